@@ -1,0 +1,140 @@
+#include "calc/decimal.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace talvo::calc {
+namespace {
+
+constexpr int kDigits = 15;
+
+// A finite nonzero real as 15 significant digits: value = 0.d1..d15 x 10^(exponent + 1).
+struct Digits15 {
+    bool negative;
+    char digit[kDigits];  // '0'..'9', digit[0] != '0'
+    int exponent;         // of the first digit
+};
+
+Digits15 digits15(double value) noexcept {
+    char text[32];
+    const auto result =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, kDigits - 1);
+    // "-d.dddddddddddddde+XX"
+    const char* p = text;
+    Digits15 d{};
+    d.negative = (*p == '-');
+    if (d.negative) ++p;
+    d.digit[0] = *p++;
+    ++p;  // the decimal point
+    std::memcpy(d.digit + 1, p, kDigits - 1);
+    p += kDigits - 1;
+    ++p;  // 'e'
+    std::from_chars(*p == '+' ? p + 1 : p, result.ptr, d.exponent);
+    return d;
+}
+
+// A decimal as an integer mantissa and a power of ten.
+struct Scaled {
+    bool negative;
+    std::uint64_t mantissa;
+    int exponent;
+};
+
+// The 15-digit form rounded half away from zero at 10^-places; when the form
+// has no digit below that place it is returned whole.
+Scaled round_scaled(const Digits15& d, int places) noexcept {
+    const int kept = d.exponent + 1 + places;  // digits at or above 10^-places
+    if (kept >= kDigits) {
+        std::uint64_t m = 0;
+        for (char c : d.digit) m = m * 10 + static_cast<unsigned>(c - '0');
+        return {d.negative, m, d.exponent - (kDigits - 1)};
+    }
+    if (kept < 0) return {d.negative, 0, -places};
+    std::uint64_t m = 0;
+    for (int i = 0; i < kept; ++i) m = m * 10 + static_cast<unsigned>(d.digit[i] - '0');
+    if (d.digit[kept] >= '5') ++m;
+    return {d.negative, m, -places};
+}
+
+double to_real(const Scaled& s) noexcept {
+    if (s.mantissa == 0) return 0.0;
+    char text[48];
+    char* p = text;
+    if (s.negative) *p++ = '-';
+    p = std::to_chars(p, text + sizeof text, s.mantissa).ptr;
+    *p++ = 'e';
+    p = std::to_chars(p, text + sizeof text, s.exponent).ptr;
+    double value = 0;
+    std::from_chars(text, p, value);
+    return value;
+}
+
+std::size_t copy(const char* text, char* out) noexcept {
+    const std::size_t n = std::strlen(text);
+    std::memcpy(out, text, n);
+    return n;
+}
+
+}  // namespace
+
+std::size_t real_text(double value, char* out) noexcept {
+    if (std::isnan(value)) return copy("nan", out);
+    if (std::isinf(value)) return copy(value < 0 ? "-inf" : "inf", out);
+    if (value == 0) return copy("0", out);
+
+    const Digits15 d = digits15(value);
+    int significant = kDigits;
+    while (significant > 1 && d.digit[significant - 1] == '0') --significant;
+
+    char* p = out;
+    if (d.negative) *p++ = '-';
+    if (d.exponent < 0) {
+        *p++ = '0';
+        *p++ = '.';
+        for (int i = -1; i > d.exponent; --i) *p++ = '0';
+        std::memcpy(p, d.digit, static_cast<std::size_t>(significant));
+        p += significant;
+    } else {
+        const int integer_digits = d.exponent + 1;
+        for (int i = 0; i < integer_digits; ++i) *p++ = i < significant ? d.digit[i] : '0';
+        if (significant > integer_digits) {
+            *p++ = '.';
+            std::memcpy(p, d.digit + integer_digits,
+                        static_cast<std::size_t>(significant - integer_digits));
+            p += significant - integer_digits;
+        }
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+double round_to_places(double value, int places) noexcept {
+    if (!std::isfinite(value) || value == 0) return value;
+    return to_real(round_scaled(digits15(value), places));
+}
+
+PackedDecimal PackedDecimal::from_real(double value) noexcept {
+    if (std::isnan(value) || value == 0) return PackedDecimal{};
+    if (std::isinf(value)) return PackedDecimal{value < 0 ? -kMaxUnits : kMaxUnits};
+    const Scaled s = round_scaled(digits15(value), 8);
+    // Units = mantissa x 10^(exponent + 8); more than 15 digits saturates.
+    std::uint64_t units = s.mantissa;
+    for (int e = s.exponent + 8; e > 0 && units <= static_cast<std::uint64_t>(kMaxUnits); --e) {
+        units *= 10;
+    }
+    const auto held = static_cast<std::int64_t>(
+        units > static_cast<std::uint64_t>(kMaxUnits) ? kMaxUnits : units);
+    return PackedDecimal{s.negative ? -held : held};
+}
+
+double PackedDecimal::to_real() const noexcept {
+    return static_cast<double>(units_) / static_cast<double>(kScale);
+}
+
+double PackedDecimal::one_plus_to_real() const noexcept {
+    // Both operands are below 2^53, so they are exact and the quotient is the
+    // real nearest to the decimal 1 + value.
+    return static_cast<double>(kScale + units_) / static_cast<double>(kScale);
+}
+
+}  // namespace talvo::calc

@@ -1,0 +1,55 @@
+// The interest settings of the loan's interest concept, and the choice of
+// method: "N" (trailing blanks dropped, either case) is the periodic method,
+// every other code, the empty one included, the day-count method.
+#include "calc/routines.h"
+#include "calc/text_number.h"
+#include "calc/trace_text.h"
+#include "host/binding.h"
+#include "host/records.h"
+#include "host/services.h"
+
+namespace talvo::calc {
+
+using namespace records;
+
+void interest_settings(WorkArea& wa) noexcept {
+    const unsigned char* cmp = host::concept_record();
+    const host::TraceTarget trace = host::trace_target();
+    const std::string_view cpto_i = get(cmp, CMP_CPTO_I);
+
+    const host::SettingText method = host::read_system_setting(
+        "MSP:TpCalcInt", "Tipo de Calculo De Interses N-Normal , D-Dias", "Afanumerica", "N");
+    const std::string_view first4 = method.view().substr(0, sizeof wa.LOC_TpCalcInt - 1);
+    first4.copy(wa.LOC_TpCalcInt, first4.size());
+    wa.LOC_TpCalcInt[first4.size()] = '\0';
+    const std::string_view code{wa.LOC_TpCalcInt, first4.size()};
+
+    const std::string_view rate_kind = host::read_concept_setting(cpto_i, "MSP:TipInt").view();
+    wa.LOC_TIPINT = rate_kind.empty() ? ' ' : rate_kind.front();
+
+    wa.LOC_NPER = read_number(host::read_concept_setting(cpto_i, "MSP:NPer").view());
+
+    // From here on the detail trace follows the interest concept alone.
+    wa.LOC_DebugCpt = read_switch(host::read_concept_setting(cpto_i, "MSP:Debug").view());
+
+    if (wa.LOC_Debug != 0) {
+        TraceText line;
+        line.text(" PARA EL CONCEPTO DE iNTERES  CMP:CPTO_I ")
+            .text(cpto_i)
+            .text(" LOC:TpCalcInt ")
+            .text(code)
+            .text(" LOC:TIPINT ")
+            .text(wa.LOC_TIPINT)
+            .text(" LOC:NPER ")
+            .real(wa.LOC_NPER);
+        line.write_to(trace);
+    }
+
+    if (equals_trimmed_upper(code, "N")) {
+        periodic_interest(wa);
+    } else {
+        day_count_interest(wa);
+    }
+}
+
+}  // namespace talvo::calc

@@ -1,0 +1,121 @@
+// The periodic method: interest for one payroll period as a fraction of the
+// balance, by the compound rate (rate kind "A") or the simple rate over a
+// 360-day or calendar year; charged on every run, no due test.
+#include <cmath>
+
+#include "calc/routines.h"
+#include "calc/text_number.h"
+#include "calc/trace_text.h"
+#include "host/binding.h"
+#include "host/dates.h"
+#include "host/records.h"
+#include "host/services.h"
+
+namespace talvo::calc {
+
+using namespace records;
+
+namespace {
+
+// Days of the year CPR:F_Fin lies in under "J", else 360.
+double days_of_year(std::string_view tipo_ano, const unsigned char* period) noexcept {
+    if (!equals_trimmed(tipo_ano, "J")) return 360;
+    const dates::CivilDate end = dates::civil_date(dates::day_number(get(period, CPR_F_Fin)));
+    return dates::days_in_year(end.year);
+}
+
+}  // namespace
+
+void periodic_interest(WorkArea& wa) noexcept {
+    const unsigned char* period = host::period_record();
+    const unsigned char* payroll_type = host::payroll_type_record();
+    const unsigned char* loan = host::loan_record();
+    const unsigned char* cmp = host::concept_record();
+    const host::TraceTarget trace = host::trace_target();
+    const double rate = get(loan, MSP_I);
+
+    set_period_days(wa, period, payroll_type);
+    wa.DiaInt = wa.DiasPer;
+    wa.SldTtl =
+        round_to_places(host::loan_balance(get(loan, MSP_PRESTAMO), get(cmp, CMP_CONCEPTO)) -
+                            get(cmp, CMP_Vlr_I_Exc),
+                        0);
+    wa.DiaAno = days_of_year(get(loan, MSP_Tipo_Ano), period);
+
+    if (wa.LOC_DebugCpt != 0) {
+        TraceText line;
+        line.text(" SALDO ")
+            .real(wa.SldTtl)
+            .text(" DIAS ANO ")
+            .real(wa.DiaAno)
+            .text(" MSP:I ")
+            .real(rate)
+            .text(" DiaAno$ ")
+            .real(wa.DiaAno)
+            .text(" DiaInt$ ")
+            .real(wa.DiaInt);
+        line.write_to(trace);
+    }
+
+    if (equals_trimmed_upper({&wa.LOC_TIPINT, 1}, "A")) {
+        if (!(wa.LOC_NPER > 0)) wa.LOC_NPER = 2;
+        wa.WINT = PackedDecimal::from_real(rate / 100);
+        wa.PrcInt = std::pow(wa.WINT.one_plus_to_real(), 1 / wa.LOC_NPER) - 1;
+    } else {
+        wa.PrcInt = rate / 100 / wa.DiaAno * wa.DiaInt;
+    }
+
+    if (wa.LOC_DebugCpt != 0) {
+        TraceText line;
+        line.text(" SALDO ")
+            .real(wa.SldTtl)
+            .text(" PrcInt$ ")
+            .real(wa.PrcInt)
+            .text(" LOC:NPER ")
+            .real(wa.LOC_NPER)
+            .text(" WINT ")
+            .real(wa.WINT.to_real())
+            .text(" CuotaK$ ")
+            .real(wa.CuotaK);
+        line.write_to(trace);
+    }
+
+    wa.VlrInt = round_to_places(wa.SldTtl * wa.PrcInt, 0);
+    if (!(wa.VlrInt > 0)) wa.VlrInt = 0;
+
+    if (wa.SldTtl + wa.VlrInt < wa.CuotaK) wa.CuotaK = wa.SldTtl + wa.VlrInt;
+
+    if (wa.LOC_Debug != 0) {
+        TraceText line;
+        line.text(" CuotaK$ ")
+            .real(wa.CuotaK)
+            .text(" VlrInt$ ")
+            .real(wa.VlrInt)
+            .text(" PrcInt$ ")
+            .real(wa.PrcInt)
+            .text(" MSP:Pag_Interes ")
+            .text(get(loan, MSP_Pag_Interes));
+        line.write_to(trace);
+
+        TraceText totals;
+        totals.text(" SldTtl$ ")
+            .real(wa.SldTtl)
+            .text(" MSP:MONTO_T ")
+            .real(get(loan, MSP_MONTO_T))
+            .text(" MSP:ACUM_PAG ")
+            .real(get(loan, MSP_ACUM_PAG))
+            .text(" CMP:Vlr_I_Exc ")
+            .real(get(cmp, CMP_Vlr_I_Exc))
+            .text(" MSP:I ")
+            .real(rate)
+            .text(" DiaAno$ ")
+            .real(wa.DiaAno)
+            .text(" PrcInt$ ")
+            .real(wa.PrcInt)
+            .text(" VlrInt$ ")
+            .real(wa.VlrInt);
+        totals.write_to(trace);
+    }
+}
+
+}  // namespace talvo::calc

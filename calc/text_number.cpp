@@ -1,0 +1,90 @@
+#include "calc/text_number.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace talvo::calc {
+namespace {
+
+bool is_digit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
+
+char ascii_upper(char c) noexcept {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
+}  // namespace
+
+double read_number(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = (text[i++] == '-');
+
+    const std::size_t start = i;
+    bool any_digit = false;
+    bool significant = false;  // a nonzero digit before the point
+    while (i < text.size() && is_digit(text[i])) {
+        significant = significant || text[i] != '0';
+        any_digit = true;
+        ++i;
+    }
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && is_digit(text[i])) {
+            any_digit = true;
+            ++i;
+        }
+    }
+    if (!any_digit) return 0.0;
+
+    double value = 0.0;
+    const auto [ptr, ec] =
+        std::from_chars(text.data() + start, text.data() + i, value, std::chars_format::fixed);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large when digits stand before the point, else too small.
+        value = significant ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    (void)ptr;
+    return negative ? -value : value;
+}
+
+std::int32_t saturating_int32(double value) noexcept {
+    if (std::isnan(value)) return 0;
+    constexpr double kLow = -2147483648.0;
+    constexpr double kHigh = 2147483647.0;
+    if (value <= kLow) return std::numeric_limits<std::int32_t>::min();
+    if (value >= kHigh) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(value);  // in range: cut toward zero
+}
+
+std::uint8_t read_switch(std::string_view text) noexcept {
+    const std::int32_t whole = saturating_int32(read_number(text));
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(whole) & 0xFFu);
+}
+
+bool is_blank(std::string_view text) noexcept {
+    return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::string_view trim_trailing_blanks(std::string_view text) noexcept {
+    const std::size_t last = text.find_last_not_of(' ');
+    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+bool equals_trimmed(std::string_view text, std::string_view expected) noexcept {
+    return trim_trailing_blanks(text) == expected;
+}
+
+bool equals_trimmed_upper(std::string_view text, std::string_view expected_upper) noexcept {
+    const std::string_view trimmed = trim_trailing_blanks(text);
+    if (trimmed.size() != expected_upper.size()) return false;
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        if (ascii_upper(trimmed[i]) != expected_upper[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace talvo::calc

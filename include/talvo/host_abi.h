@@ -1,0 +1,134 @@
+/*
+ * The host ABI: everything a payroll host must provide for the TALVO module.
+ *
+ * The module binds to these items by their export names when it is loaded
+ * (ELF: undefined symbols with the quoted names below; Windows: import tables
+ * of KELM.dll, PRUZ.dll and HOSTRT.dll). A host that lacks one of them cannot
+ * load the module, so a missing item is found at load time, never mid-run.
+ *
+ * Three libraries:
+ *
+ *   KELM    data items   MSP$MSP:RECORD  CMP$CMP:RECORD  CPR$CPR:RECORD
+ *                        TNM$TNM:RECORD  RRU$RRU:RECORD  $RRU
+ *                        $GLO:TAB_N  TCB$GLO:TAB_N  $GLO:ANO  $GLO:MES
+ *   PRUZ    services     LEERVSV  VARCPTGEN  O_SLDMSP
+ *   HOSTRT  runtime      RT$INSTANCE  RT$ADD  RT$APPEND
+ *
+ * Per-thread items (the five records and the trace file $RRU) are descriptors:
+ * the module never touches a descriptor's bytes, it passes its address to
+ * RT$INSTANCE and gets the calling thread's instance back. The entry buffer,
+ * the queue and the two globals exist once per process and are used directly.
+ *
+ * Records are byte-packed and little-endian; reals are IEEE 754 doubles at any
+ * offset. The module reads and writes only the fields of its layout table
+ * (host/records.h), so a host's records may be larger than the sizes below;
+ * they must not be smaller.
+ *
+ * Calling convention: the C default of the platform (cdecl on 32-bit Windows).
+ * No call may throw or unwind into the module.
+ *
+ * Ownership: every pointer passed to the host is valid only during the call.
+ * Texts are NUL-terminated and passed by value: the host copies what it keeps.
+ * A service writes its text result into the caller's buffer `result` of
+ * `room` bytes, always NUL-terminated (at most room - 1 bytes of text), and
+ * returns the full length of the result, which may exceed what fitted.
+ * Optional option bytes are passed by address: NULL means omitted. Optional
+ * texts are NULL when omitted.
+ */
+#ifndef TALVO_HOST_ABI_H
+#define TALVO_HOST_ABI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Record sizes of the stand-in host; a real host's may be larger. */
+enum {
+    TALVO_MSP_RECORD_SIZE = 206,
+    TALVO_CMP_RECORD_SIZE = 90,
+    TALVO_CPR_RECORD_SIZE = 211,
+    TALVO_TNM_RECORD_SIZE = 60,
+    TALVO_RRU_RECORD_SIZE = 1500,
+    TALVO_TAB_N_ENTRY_SIZE = 21,
+    /* Room of each of the globals $GLO:ANO and $GLO:MES, NUL included. */
+    TALVO_GLO_TEXT_ROOM = 32,
+    /* The module reads a setting into a buffer of this many bytes, NUL included;
+     * a longer setting text reaches it cut. */
+    TALVO_SETTING_TEXT_ROOM = 1024
+};
+
+/* A descriptor of a per-thread item or of the queue; its contents are the host's. */
+typedef struct talvo_host_item {
+    uint32_t id;
+} talvo_host_item;
+
+/*
+ * Declarations binding a C name to an export name. On ELF the quoted asm label
+ * is the symbol itself; on Windows the import library maps the C name to the
+ * export name (see the .def files of the Windows build).
+ */
+#if defined(_WIN32)
+#  define TALVO_HOST_NAME(export_name)
+#  ifdef TALVO_BUILDING_HOST
+#    define TALVO_HOST_DECL __declspec(dllexport)
+#  else
+#    define TALVO_HOST_DECL __declspec(dllimport)
+#  endif
+#else
+#  define TALVO_HOST_NAME(export_name) __asm__("\"" export_name "\"")
+#  define TALVO_HOST_DECL __attribute__((visibility("default")))
+#endif
+
+/* ---- KELM: data items ---------------------------------------------------- */
+
+extern TALVO_HOST_DECL const talvo_host_item kelm_msp_record TALVO_HOST_NAME("MSP$MSP:RECORD");
+extern TALVO_HOST_DECL const talvo_host_item kelm_cmp_record TALVO_HOST_NAME("CMP$CMP:RECORD");
+extern TALVO_HOST_DECL const talvo_host_item kelm_cpr_record TALVO_HOST_NAME("CPR$CPR:RECORD");
+extern TALVO_HOST_DECL const talvo_host_item kelm_tnm_record TALVO_HOST_NAME("TNM$TNM:RECORD");
+extern TALVO_HOST_DECL const talvo_host_item kelm_rru_record TALVO_HOST_NAME("RRU$RRU:RECORD");
+/* The trace file RRU; its instance is what RT$ADD takes. */
+extern TALVO_HOST_DECL const talvo_host_item kelm_rru_file TALVO_HOST_NAME("$RRU");
+/* The one entry buffer of the result queue: TAB_N:Concepto at 0, TAB_N:Valor at 13. */
+extern TALVO_HOST_DECL unsigned char kelm_tab_n_entry[TALVO_TAB_N_ENTRY_SIZE] TALVO_HOST_NAME("$GLO:TAB_N");
+/* The result queue itself, for RT$APPEND. */
+extern TALVO_HOST_DECL const talvo_host_item kelm_tab_n_queue TALVO_HOST_NAME("TCB$GLO:TAB_N");
+extern TALVO_HOST_DECL char kelm_glo_ano[TALVO_GLO_TEXT_ROOM] TALVO_HOST_NAME("$GLO:ANO");
+extern TALVO_HOST_DECL char kelm_glo_mes[TALVO_GLO_TEXT_ROOM] TALVO_HOST_NAME("$GLO:MES");
+
+/* ---- HOSTRT: runtime operations ------------------------------------------ */
+
+/* The calling thread's instance of a per-thread item; never NULL for the items above. */
+TALVO_HOST_DECL void* hostrt_instance(const talvo_host_item* item) TALVO_HOST_NAME("RT$INSTANCE");
+/* Appends the calling thread's RRU:RECORD as a new record of this trace file instance. */
+TALVO_HOST_DECL void hostrt_add(void* file_instance) TALVO_HOST_NAME("RT$ADD");
+/* Appends a copy of the entry buffer $GLO:TAB_N at the end of the queue. */
+TALVO_HOST_DECL void hostrt_append(const talvo_host_item* queue) TALVO_HOST_NAME("RT$APPEND");
+
+/* ---- PRUZ: services ------------------------------------------------------ */
+
+/* A system-wide setting: name, then option, description, kind of value,
+ * default value and two further texts, all optional. */
+TALVO_HOST_DECL uint32_t pruz_leervsv(char* result, uint32_t room, const char* name,
+                                      const uint8_t* option, const char* description,
+                                      const char* kind, const char* default_value,
+                                      const char* text1, const char* text2)
+    TALVO_HOST_NAME("LEERVSV");
+
+/* A setting of one payroll concept: concept code, two selector texts, name, optional option. */
+TALVO_HOST_DECL uint32_t pruz_varcptgen(char* result, uint32_t room, const char* concept_code,
+                                        const char* selector1, const char* selector2,
+                                        const char* name, const uint8_t* option)
+    TALVO_HOST_NAME("VARCPTGEN");
+
+/* The balance of a loan under a concept; three optional option bytes. */
+TALVO_HOST_DECL double pruz_o_sldmsp(const char* loan, const char* concept_code, const uint8_t* option1,
+                                     const uint8_t* option2, const uint8_t* option3)
+    TALVO_HOST_NAME("O_SLDMSP");
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TALVO_HOST_ABI_H */

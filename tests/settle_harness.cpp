@@ -1,0 +1,59 @@
+#include "settle_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "host/records.h"
+#include "standin/run_file_reader.h"
+#include "talvo/talvo.h"
+
+namespace talvo::testing {
+
+Json base_run() {
+    return Json::parse(R"({
+      "GLO:ANO": "2024", "GLO:MES": "03",
+      "CPR:RECORD": {"CPR:F_Ini": "2024-03-01", "CPR:F_Fin": "2024-03-31"},
+      "TNM:RECORD": {"TNM:Dias": 30, "TNM:Fct_Num": 1, "TNM:Fct_Den": 30},
+      "settings": {"MSP:TpCalcInt": "N"},
+      "concept_settings": {},
+      "balances": [{"loan": "P-1", "concept": "PRES", "balance": 1000000}],
+      "concepts": [{"CMP:CONCEPTO": "PRES", "CMP:CPTO_I": "INT", "CMP:CPTO_C": ""}],
+      "loans": [{"concept": "PRES", "MSP:PRESTAMO": "P-1", "MSP:EMPLEADO": "E-1",
+                 "MSP:Pag_Interes": "A", "MSP:I": 12, "MSP:Cuota": 50000}]
+    })");
+}
+
+standin::RunResult settle_run(const Json& run, unsigned threads) {
+    std::istringstream in{run.dump()};
+    standin::RunFile file = standin::read_run_file("test.json", in);
+    standin::RunFileLoanSource loans{std::move(file.loans)};
+    return standin::settle(file.data, loans, &TALVO, threads);
+}
+
+standin::CallResult settle_one(const Json& run) {
+    standin::RunResult result = settle_run(run);
+    EXPECT_EQ(result.calls.size(), 1u);
+    return result.calls.empty() ? standin::CallResult{} : std::move(result.calls.front());
+}
+
+std::vector<Posting> postings_of(const std::vector<standin::EntryBuffer>& entries) {
+    std::vector<Posting> out;
+    for (const standin::EntryBuffer& entry : entries) {
+        out.emplace_back(std::string{records::get(entry.data(), records::TAB_N_Concepto)},
+                         records::get(entry.data(), records::TAB_N_Valor));
+    }
+    return out;
+}
+
+std::vector<std::string> service_names(const standin::CallResult& call) {
+    std::vector<std::string> names;
+    for (const standin::ServiceCall& s : call.services) {
+        names.push_back(s.service == standin::Service::LEERVSV     ? "LEERVSV"
+                        : s.service == standin::Service::VARCPTGEN ? "VARCPTGEN"
+                                                                   : "O_SLDMSP");
+    }
+    return names;
+}
+
+}  // namespace talvo::testing

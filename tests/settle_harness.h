@@ -1,0 +1,32 @@
+// Settles run documents in-process through the real module and stand-in host,
+// for tests that check what one call does.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "standin/settlement.h"
+
+namespace talvo::testing {
+
+using Json = nlohmann::ordered_json;
+
+// One loan "P-1" of employee "E-1" under concept "PRES" with interest concept
+// "INT"; period 01.03.2024 to 31.03.2024; tracing off.
+Json base_run();
+
+standin::RunResult settle_run(const Json& run, unsigned threads = 1);
+
+// The only call of a one-loan run.
+standin::CallResult settle_one(const Json& run);
+
+using Posting = std::pair<std::string, double>;
+std::vector<Posting> postings_of(const std::vector<standin::EntryBuffer>& entries);
+
+// The services called, by name, in order.
+std::vector<std::string> service_names(const standin::CallResult& call);
+
+}  // namespace talvo::testing
