@@ -59,14 +59,19 @@ Scaled round_scaled(const Digits15& d, int places) noexcept {
 
 double to_real(const Scaled& s) noexcept {
     if (s.mantissa == 0) return 0.0;
+    // "-<20 digits>e-<11 digits>" at the most.
     char text[48];
+    char* const end = text + sizeof text;
     char* p = text;
     if (s.negative) *p++ = '-';
-    p = std::to_chars(p, text + sizeof text, s.mantissa).ptr;
+    const auto mantissa = std::to_chars(p, end - 16, s.mantissa);
+    if (mantissa.ec != std::errc{}) return 0.0;
+    p = mantissa.ptr;
     *p++ = 'e';
-    p = std::to_chars(p, text + sizeof text, s.exponent).ptr;
+    const auto exponent = std::to_chars(p, end, s.exponent);
+    if (exponent.ec != std::errc{}) return 0.0;
     double value = 0;
-    std::from_chars(text, p, value);
+    std::from_chars(text, exponent.ptr, value);
     return value;
 }
 

@@ -24,8 +24,8 @@ void interest_settings(WorkArea& wa) noexcept {
     wa.LOC_TpCalcInt[first4.size()] = '\0';
     const std::string_view code{wa.LOC_TpCalcInt, first4.size()};
 
-    const std::string_view rate_kind = host::read_concept_setting(cpto_i, "MSP:TipInt").view();
-    wa.LOC_TIPINT = rate_kind.empty() ? ' ' : rate_kind.front();
+    const host::SettingText rate_kind = host::read_concept_setting(cpto_i, "MSP:TipInt");
+    wa.LOC_TIPINT = rate_kind.view().empty() ? ' ' : rate_kind.view().front();
 
     wa.LOC_NPER = read_number(host::read_concept_setting(cpto_i, "MSP:NPer").view());
 

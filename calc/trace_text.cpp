@@ -12,7 +12,8 @@ namespace talvo::calc {
 TraceText& TraceText::text(std::string_view piece) noexcept {
     const std::size_t room = kCapacity - length_;
     const std::size_t n = piece.size() < room ? piece.size() : room;
-    std::memcpy(buffer_ + length_, piece.data(), n);
+    // An empty piece may have no data at all, which memcpy must not be given.
+    if (n > 0) std::memcpy(buffer_ + length_, piece.data(), n);
     length_ += n;
     return *this;
 }

@@ -39,9 +39,9 @@ struct RunData {
     std::string glo_mes;
     PeriodBuffer period{};
     PayrollTypeBuffer payroll_type{};
-    NameMap<std::string> settings;                    // LEERVSV: name -> value
-    NameMap<NameMap<std::string>> concept_settings;   // VARCPTGEN: code -> name -> value
-    std::vector<ConceptBuffer> concepts;              // CMP:RECORD buffers
+    NameMap<std::string> settings;                   // LEERVSV: name -> value
+    NameMap<NameMap<std::string>> concept_settings;  // VARCPTGEN: code -> name -> value
+    std::vector<ConceptBuffer> concepts;             // CMP:RECORD buffers
 };
 
 struct Loan {

@@ -106,7 +106,7 @@ TEST(InterestServices, AllFourSettingsInOrderWithTheirArguments) {
                                  text("Tipo de Calculo De Interses N-Normal , D-Dias"),
                                  text("Afanumerica"), text("N"), ServiceArg{}, ServiceArg{}}));
     const char* names[] = {"MSP:TipInt", "MSP:NPer", "MSP:Debug"};
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(
             call.services[3 + i].args,
             (std::vector<ServiceArg>{text("INT"), text("No"), text("No"), text(names[i]), zero}));

@@ -1,0 +1,50 @@
+// The `talvo` command: the stand-in payroll host's command line.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/run_command.h"
+
+namespace talvo::cli {
+
+void print_error(std::string_view message) {
+    std::cerr << "talvo: " << message << '\n';
+}
+
+}  // namespace talvo::cli
+
+int main(int argc, char** argv) {
+    using namespace talvo::cli;
+    CLI::App app{"The stand-in payroll host of the TALVO loan settlement module", "talvo"};
+    app.set_version_flag("--version", "talvo " TALVO_VERSION);
+    app.require_subcommand(1);
+
+    const std::vector<Command> commands{add_run_command(app)};
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& done) {  // --help, --version
+        const int status = app.exit(done);
+        if (!std::cout.flush()) {
+            print_error("cannot write standard output");
+            return kExitFailure;
+        }
+        return status;
+    } catch (const CLI::ParseError& error) {
+        const std::vector<std::string> unknown = app.remaining();
+        const bool no_command = app.get_subcommands().empty();
+        if (no_command && !unknown.empty()) {
+            const std::string& first = unknown.front();
+            print_error((first.rfind('-', 0) == 0 ? "unknown option: " : "unknown command: ") +
+                        first);
+        } else {
+            print_error(error.what());
+        }
+        return kExitUsage;
+    }
+    for (const Command& command : commands) {
+        if (command.subcommand->parsed()) return command.run();
+    }
+    return kExitUsage;
+}

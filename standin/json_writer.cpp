@@ -1,0 +1,181 @@
+#include "standin/json_writer.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "standin/utf8_text.h"
+
+namespace talvo::standin {
+namespace {
+
+// The escape of an ASCII character that JSON does not take as it is.
+void append_escaped(std::string& out, char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto code = static_cast<unsigned char>(c);
+    switch (c) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        default:
+            out.append("\\u00");
+            out.push_back(kHex[code >> 4]);
+            out.push_back(kHex[code & 0xF]);
+    }
+}
+
+}  // namespace
+
+void append_json_number(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out.append("null");
+        return;
+    }
+    if (value == 0) {
+        out.append(std::signbit(value) ? "-0" : "0");
+        return;
+    }
+    // The shortest digits that read back as the same real, laid out as
+    // ECMAScript writes numbers (and canonical JSON with it): plain decimal
+    // from 1e-6 up to 1e21, an exponent outside that.
+    char text[32];
+    const std::to_chars_result written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const std::string_view form{text, static_cast<std::size_t>(written.ptr - text)};
+    const bool negative = form.front() == '-';
+    const std::size_t e = form.find('e');
+    std::string digits;
+    for (char c : form.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+        if (c != '.') digits.push_back(c);
+    }
+    int exponent = 0;
+    const std::string_view exponent_text = form.substr(e + 1);
+    std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
+                    exponent_text.data() + exponent_text.size(), exponent);
+
+    const int k = static_cast<int>(digits.size());
+    const int n = exponent + 1;  // position of the decimal point
+    if (negative) out.push_back('-');
+    if (k <= n && n <= 21) {
+        out.append(digits).append(static_cast<std::size_t>(n - k), '0');
+    } else if (0 < n && n <= 21) {
+        out.append(digits, 0, static_cast<std::size_t>(n)).push_back('.');
+        out.append(digits, static_cast<std::size_t>(n));
+    } else if (-6 < n && n <= 0) {
+        out.append("0.").append(static_cast<std::size_t>(-n), '0').append(digits);
+    } else {
+        out.push_back(digits.front());
+        if (k > 1) out.append(".").append(digits, 1);
+        out.push_back('e');
+        out.push_back(n - 1 < 0 ? '-' : '+');
+        char exp_text[8];
+        const int magnitude = n - 1 < 0 ? 1 - n : n - 1;
+        out.append(exp_text, std::to_chars(exp_text, exp_text + sizeof exp_text, magnitude).ptr);
+    }
+}
+
+void JsonWriter::begin_object(Layout layout) {
+    open('{', layout);
+}
+void JsonWriter::end_object() {
+    close('}');
+}
+void JsonWriter::begin_array(Layout layout) {
+    open('[', layout);
+}
+void JsonWriter::end_array() {
+    close(']');
+}
+
+void JsonWriter::key(std::string_view name) {
+    before_value();
+    quoted(name);
+    out_.append(": ");
+    after_key_ = true;
+}
+
+void JsonWriter::string(std::string_view bytes) {
+    before_value();
+    quoted(bytes);
+}
+
+void JsonWriter::quoted(std::string_view bytes) {
+    out_.push_back('"');
+    append_valid_utf8(
+        out_, bytes,
+        [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\'; },
+        append_escaped);
+    out_.push_back('"');
+}
+
+void JsonWriter::number(double value) {
+    before_value();
+    append_json_number(out_, value);
+}
+
+void JsonWriter::integer(std::int64_t value) {
+    before_value();
+    char text[24];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+    out_.append(text, written.ptr);
+}
+
+void JsonWriter::null() {
+    before_value();
+    out_.append("null");
+}
+
+void JsonWriter::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (levels_.empty()) return;
+    Level& level = levels_.back();
+    if (!level.empty) out_.push_back(',');
+    if (level.layout == Layout::Block) {
+        new_line();
+    } else if (!level.empty) {
+        out_.push_back(' ');
+    }
+    level.empty = false;
+}
+
+void JsonWriter::open(char bracket, Layout layout) {
+    before_value();
+    // A container inside an inline one stays inline.
+    if (!levels_.empty() && levels_.back().layout == Layout::Inline) layout = Layout::Inline;
+    out_.push_back(bracket);
+    levels_.push_back({layout, true});
+}
+
+void JsonWriter::close(char bracket) {
+    const Level level = levels_.back();
+    levels_.pop_back();
+    if (level.layout == Layout::Block && !level.empty) new_line();
+    out_.push_back(bracket);
+}
+
+void JsonWriter::new_line() {
+    out_.push_back('\n');
+    out_.append(2 * levels_.size(), ' ');
+}
+
+}  // namespace talvo::standin

@@ -1,0 +1,39 @@
+// Loads a build of the module and finds its procedure TALVO, as a host does.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "talvo/talvo.h"
+
+namespace talvo::standin {
+
+struct ModuleError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Module {
+public:
+    // Loads the module at `path` and binds its procedure; throws ModuleError.
+    // A path without a slash names a file in the current folder, never one
+    // found through the library search path.
+    explicit Module(const std::string& path);
+    ~Module();
+    Module(Module&& other) noexcept;
+    Module& operator=(Module&&) = delete;
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    talvo_procedure procedure() const noexcept { return procedure_; }
+    const std::string& path() const noexcept { return path_; }
+
+    // libtalvo.so in the folder of the running executable.
+    static std::string default_path();
+
+private:
+    std::string path_;
+    void* handle_ = nullptr;
+    talvo_procedure procedure_ = nullptr;
+};
+
+}  // namespace talvo::standin

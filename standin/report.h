@@ -1,0 +1,37 @@
+// The report of a run, for people (`talvo run` without --json).
+//
+// One table, a row per posting, then a summary. A loan's first row shows its
+// loan number, employee, first posting and the two loan fields as the call
+// left them; each further posting gets a row of its own below; the loan's
+// trace lines follow, each after "  trace:". A loan without postings still
+// gets its row. Columns are as wide as their widest cell and two blanks apart;
+// numbers are right-aligned. Amounts are real texts (15 significant digits,
+// plain decimal), dates DD.MM.YYYY (blank for no date).
+//
+//   Loan    Employee  Concept  Amount  MSP:F_Ult_Int  MSP:Per_I
+//   ------  --------  -------  ------  -------------  ---------
+//   P-0001  E-17      INT       18088  29.02.2024            30
+//                     PRES      50000
+//     trace: INICIA TALVO P-0001 EMPLEADO E-17 MSP:Cuota 50000 Ano 2024 Mes 03
+//
+//   Loans settled   1
+//   Entries queued  2
+//
+//   Concept  Entries  Total
+//   -------  -------  -----
+//   INT            1  18088
+//   PRES           1  50000
+//
+// The summary totals each concept code over the whole queue, codes in the
+// order of their first entry.
+#pragma once
+
+#include <ostream>
+
+#include "standin/settlement.h"
+
+namespace talvo::standin {
+
+void write_report(const RunResult& result, std::ostream& out);
+
+}  // namespace talvo::standin

@@ -1,0 +1,23 @@
+// The result document of a run (`talvo run --json`):
+//
+//   {"calls": [{"MSP:PRESTAMO", "MSP:EMPLEADO", "postings", "trace",
+//               "MSP:F_Ult_Int", "MSP:Per_I", "services"}, ...],
+//    "queue": [{"TAB_N:Concepto", "TAB_N:Valor"}, ...]}
+//
+// Calls are in loan order. A posting shows its entry's concept code as stored
+// and its amount exactly; a date shows as "YYYY-MM-DD", no date (or bytes that
+// are no calendar date) as null; a service call shows its name, its arguments
+// in parameter order (texts as strings, option bytes as numbers, omitted ones
+// as null) and its answer.
+#pragma once
+
+#include <ostream>
+
+#include "standin/settlement.h"
+
+namespace talvo::standin {
+
+// Writes the document to `out` as it goes; the caller checks the stream.
+void write_result_json(const RunResult& result, std::ostream& out);
+
+}  // namespace talvo::standin

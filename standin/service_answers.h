@@ -1,0 +1,68 @@
+// The host's services as the stand-in answers them, from the run's data and
+// the loan being settled, with every call logged into the call's result:
+//
+//   LEERVSV    the system-wide setting of that exact name; when the run gives
+//              none, the default value the caller passed (empty when omitted)
+//   VARCPTGEN  the setting of that exact name for that exact concept code;
+//              the empty text when the run gives none
+//   O_SLDMSP   the balance the run gives for that loan number and concept
+//              code among the current loan's balances; 0 when none
+//
+// A log entry holds the arguments in parameter order (texts as given, option
+// bytes by value, omitted ones empty) and the full answer, before PRUZ cuts
+// it to the caller's buffer.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "standin/libs/hostrt_control.h"
+#include "standin/run_data.h"
+
+namespace talvo::standin {
+
+class ServiceAnswers {
+public:
+    explicit ServiceAnswers(const RunData& data) noexcept : data_(data) {}
+    ServiceAnswers(const ServiceAnswers&) = delete;
+    ServiceAnswers& operator=(const ServiceAnswers&) = delete;
+
+    // Answers for `loan` and logs into `log` (none when null) until end();
+    // both must outlive it.
+    void begin(const Loan& loan, std::vector<ServiceCall>* log) noexcept;
+    void end() noexcept;
+
+    // False once a call could not be logged (no memory): the log is incomplete.
+    bool complete() const noexcept { return complete_; }
+
+    // The table to bind in HOSTRT with this object as its context.
+    static const hostrt_services* table() noexcept;
+
+    std::string_view system_setting(std::string_view name,
+                                    std::string_view default_value) const noexcept;
+    std::string_view concept_setting(std::string_view concept_code,
+                                     std::string_view name) const noexcept;
+    double balance(std::string_view loan, std::string_view concept_code) const noexcept;
+
+private:
+    static hostrt_text leervsv(void* context, const char* name, const std::uint8_t* option,
+                               const char* description, const char* kind, const char* default_value,
+                               const char* text1, const char* text2) noexcept;
+    static hostrt_text varcptgen(void* context, const char* concept_code, const char* selector1,
+                                 const char* selector2, const char* name,
+                                 const std::uint8_t* option) noexcept;
+    static double o_sldmsp(void* context, const char* loan, const char* concept_code,
+                           const std::uint8_t* option1, const std::uint8_t* option2,
+                           const std::uint8_t* option3) noexcept;
+
+    // Result: a std::string_view answer of a settings service, or a balance.
+    template <typename Result, typename... Args>
+    void log(Service service, Result result, const Args&... args) noexcept;
+
+    const RunData& data_;
+    const Loan* loan_ = nullptr;
+    std::vector<ServiceCall>* log_ = nullptr;
+    bool complete_ = true;
+};
+
+}  // namespace talvo::standin

@@ -1,0 +1,267 @@
+#include "standin/settlement.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "host/records.h"
+#include "standin/libs/hostrt_control.h"
+#include "standin/service_answers.h"
+#include "standin/ticket_gate.h"
+#include "talvo/host_abi.h"
+
+namespace talvo::standin {
+namespace {
+
+unsigned char* instance(const talvo_host_item& item) noexcept {
+    return static_cast<unsigned char*>(hostrt_instance(&item));
+}
+
+void set_global(char (&global)[TALVO_GLO_TEXT_ROOM], std::string_view text) noexcept {
+    const std::size_t length = std::min(text.size(), sizeof global - 1);
+    std::memset(global, 0, sizeof global);
+    std::memcpy(global, text.data(), length);
+}
+
+// Positions the calling thread's four data buffers on `loan`.
+void position_buffers(const RunData& data, const Loan& loan) {
+    if (loan.concept_index >= data.concepts.size()) {
+        throw SettlementError{"loan " + std::to_string(loan.index) + " names no concept"};
+    }
+    std::memcpy(instance(kelm_msp_record), loan.record.data(), loan.record.size());
+    const ConceptBuffer& concept_record = data.concepts[loan.concept_index];
+    std::memcpy(instance(kelm_cmp_record), concept_record.data(), concept_record.size());
+    std::memcpy(instance(kelm_cpr_record), data.period.data(), data.period.size());
+    std::memcpy(instance(kelm_tnm_record), data.payroll_type.data(), data.payroll_type.size());
+}
+
+// Receives the records this thread's trace file gets and keeps each as its
+// RRU:Linea text without trailing blanks.
+class TraceCollector {
+public:
+    void begin(std::vector<std::string>& lines) noexcept { lines_ = &lines; }
+    void end() noexcept { lines_ = nullptr; }
+    bool complete() const noexcept { return complete_; }
+
+    static void sink(void* context, const unsigned char* record, std::uint32_t size) noexcept {
+        auto& self = *static_cast<TraceCollector*>(context);
+        if (self.lines_ == nullptr || size < TALVO_RRU_RECORD_SIZE) return;
+        std::string_view line = records::get(record, records::RRU_Linea);
+        line = line.substr(0, line.find_last_not_of(' ') + 1);
+        try {
+            self.lines_->emplace_back(line);
+        } catch (...) {
+            self.complete_ = false;
+        }
+    }
+
+private:
+    std::vector<std::string>* lines_ = nullptr;
+    bool complete_ = true;
+};
+
+// Binds the calling thread's services and trace file for as long as it lives.
+class ThreadBinding {
+public:
+    ThreadBinding(ServiceAnswers& answers, TraceCollector& trace) noexcept {
+        hostrt_set_services(ServiceAnswers::table(), &answers);
+        hostrt_open_trace(&TraceCollector::sink, &trace);
+    }
+    ~ThreadBinding() {
+        hostrt_set_services(nullptr, nullptr);
+        hostrt_open_trace(nullptr, nullptr);
+    }
+    ThreadBinding(const ThreadBinding&) = delete;
+    ThreadBinding& operator=(const ThreadBinding&) = delete;
+};
+
+using Settled = std::vector<std::pair<std::size_t, CallResult>>;  // ticket, result
+
+class Settlement {
+public:
+    Settlement(const RunData& data, LoanSource& loans, talvo_procedure procedure,
+               ServiceLog service_log, unsigned threads)
+        : data_(data),
+          loans_(loans),
+          procedure_(procedure),
+          service_log_(service_log),
+          threads_(std::clamp(threads, 1u, kMaxThreads)),
+          gate_(threads_) {}
+
+    RunResult run();
+
+private:
+    static void queue_sink(void* context, const unsigned char* entry, std::uint32_t size) noexcept;
+
+    void work(Settled& settled) noexcept;
+    bool take(Loan& loan, std::size_t& ticket) noexcept;
+    void fail(std::exception_ptr error) noexcept;
+
+    const RunData& data_;
+    LoanSource& loans_;
+    const talvo_procedure procedure_;
+    const ServiceLog service_log_;
+    const unsigned threads_;
+
+    std::mutex loans_mutex_;
+    std::size_t next_ticket_ = 0;  // guarded by loans_mutex_
+    bool loans_done_ = false;      // guarded by loans_mutex_
+
+    TicketGate gate_;
+    // Appended by queue_sink during a call, read inside the gate only.
+    std::vector<EntryBuffer> queue_;
+
+    std::atomic<bool> failed_{false};
+    std::mutex error_mutex_;
+    std::exception_ptr error_;  // the first failure
+};
+
+void Settlement::queue_sink(void* context, const unsigned char* entry,
+                            std::uint32_t size) noexcept {
+    auto& self = *static_cast<Settlement*>(context);
+    EntryBuffer copy{};
+    std::memcpy(copy.data(), entry, std::min<std::size_t>(size, copy.size()));
+    try {
+        self.queue_.push_back(copy);
+    } catch (...) {
+        self.fail(std::current_exception());
+    }
+}
+
+void Settlement::fail(std::exception_ptr error) noexcept {
+    const std::lock_guard lock{error_mutex_};
+    if (!error_) error_ = std::move(error);
+    failed_ = true;
+}
+
+bool Settlement::take(Loan& loan, std::size_t& ticket) noexcept {
+    const std::lock_guard lock{loans_mutex_};
+    if (loans_done_ || failed_) return false;
+    try {
+        if (!loans_.next(loan)) {
+            loans_done_ = true;
+            return false;
+        }
+    } catch (...) {
+        loans_done_ = true;
+        fail(std::current_exception());
+        return false;
+    }
+    ticket = next_ticket_++;
+    return true;
+}
+
+void Settlement::work(Settled& settled) noexcept {
+    ServiceAnswers answers{data_};
+    TraceCollector trace;
+    const ThreadBinding binding{answers, trace};
+    Loan loan;
+    // The calls are logged here first, so that each result gets one block
+    // of the exact size and the growing happens once per thread.
+    std::vector<ServiceCall> services;
+    std::size_t ticket = 0;
+    while (take(loan, ticket)) {
+        CallResult result;
+        bool ready = false;
+        try {
+            result.index = loan.index;
+            result.prestamo = records::get(loan.record.data(), records::MSP_PRESTAMO);
+            result.empleado = records::get(loan.record.data(), records::MSP_EMPLEADO);
+            result.postings.reserve(3);
+            position_buffers(data_, loan);
+            services.clear();
+            answers.begin(loan, service_log_ == ServiceLog::Kept ? &services : nullptr);
+            trace.begin(result.trace);
+            ready = true;
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        // Every ticket taken passes the gate, also after a failure, so that
+        // no later ticket waits for ever.
+        gate_.pass(ticket, [&]() noexcept {
+            if (!ready || failed_) return;
+            const std::size_t first = queue_.size();
+            procedure_();
+            try {
+                result.postings.assign(queue_.begin() + static_cast<std::ptrdiff_t>(first),
+                                       queue_.end());
+            } catch (...) {
+                fail(std::current_exception());
+            }
+        });
+        answers.end();
+        trace.end();
+        if (!ready) break;
+        const unsigned char* positioned = instance(kelm_msp_record);
+        result.f_ult_int = records::get(positioned, records::MSP_F_Ult_Int);
+        result.per_i = records::get(positioned, records::MSP_Per_I);
+        try {
+            result.services.assign(std::make_move_iterator(services.begin()),
+                                   std::make_move_iterator(services.end()));
+            settled.emplace_back(ticket, std::move(result));
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+    if (!answers.complete() || !trace.complete()) {
+        fail(std::make_exception_ptr(SettlementError{"out of memory while logging a call"}));
+    }
+}
+
+RunResult Settlement::run() {
+    set_global(kelm_glo_ano, data_.glo_ano);
+    set_global(kelm_glo_mes, data_.glo_mes);
+    struct QueueBinding {
+        explicit QueueBinding(Settlement* settlement) noexcept {
+            hostrt_set_queue_sink(&queue_sink, settlement);
+        }
+        ~QueueBinding() { hostrt_set_queue_sink(nullptr, nullptr); }
+    } queue_binding{this};
+
+    std::vector<Settled> settled(threads_);
+    std::vector<std::thread> workers;
+    workers.reserve(threads_ - 1);
+    for (unsigned i = 1; i < threads_; ++i) {
+        // A thread that cannot be started leaves its loans to the others.
+        try {
+            workers.emplace_back([this, &settled, i] { work(settled[i]); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    work(settled[0]);
+    for (std::thread& worker : workers) worker.join();
+
+    if (error_) std::rethrow_exception(error_);
+    RunResult result;
+    result.calls.resize(next_ticket_);
+    for (Settled& part : settled) {
+        for (auto& [ticket, call] : part) result.calls[ticket] = std::move(call);
+    }
+    result.queue = std::move(queue_);
+    return result;
+}
+
+std::atomic<bool> g_settling{false};
+
+}  // namespace
+
+RunResult settle(const RunData& data, LoanSource& loans, talvo_procedure procedure,
+                 unsigned threads, ServiceLog service_log) {
+    if (procedure == nullptr) throw SettlementError{"no procedure to call"};
+    if (g_settling.exchange(true)) {
+        throw SettlementError{"another run is being settled in this process"};
+    }
+    struct Release {
+        ~Release() { g_settling = false; }
+    } release;
+    Settlement settlement{data, loans, procedure, service_log, threads};
+    return settlement.run();
+}
+
+}  // namespace talvo::standin

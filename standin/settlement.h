@@ -1,0 +1,42 @@
+// The settlement of a run: for each loan, in the order of its source, the
+// calling thread's buffers are positioned on the loan, its concept, the
+// period and the payroll type, the procedure is called once, and what the
+// call did is collected: its postings, its trace lines, the two loan fields
+// it may fill in, and its service calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "standin/run_data.h"
+#include "talvo/talvo.h"
+
+namespace talvo::standin {
+
+struct RunResult {
+    std::vector<CallResult> calls;   // one per loan, in loan order
+    std::vector<EntryBuffer> queue;  // every entry appended to GLO:TAB_N, in order
+};
+
+struct SettlementError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// More threads than this only wait at the gate.
+inline constexpr unsigned kMaxThreads = 256;
+
+// Whether each call's service calls are kept in CallResult::services.
+enum class ServiceLog : std::uint8_t { Kept, Dropped };
+
+// Sets GLO:ANO and GLO:MES from `data` and settles every loan of `loans` on
+// up to `threads` threads (at least one; the calling thread is one of them).
+// The entry buffer is left as it is, so its bytes 5 to 12 reach every entry
+// as the host last left them. One settlement runs at a time in a process: the
+// queue, its entry buffer and the globals exist once. Throws SettlementError
+// when the run could not be settled or its results not be kept whole.
+RunResult settle(const RunData& data, LoanSource& loans, talvo_procedure procedure,
+                 unsigned threads, ServiceLog service_log = ServiceLog::Kept);
+
+}  // namespace talvo::standin

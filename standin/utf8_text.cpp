@@ -1,0 +1,61 @@
+#include "standin/utf8_text.h"
+
+#include <cstdint>
+
+namespace talvo::standin {
+
+std::size_t detail::well_formed_length(std::string_view text, std::size_t* bad) noexcept {
+    const auto byte = [&text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byte(0);
+    std::size_t length = 0;
+    std::uint8_t second_low = 0x80;
+    std::uint8_t second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) second_low = 0xA0;   // no overlong form
+        if (lead == 0xED) second_high = 0x9F;  // no surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) second_low = 0x90;   // no overlong form
+        if (lead == 0xF4) second_high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        *bad = 1;
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const std::uint8_t low = i == 1 ? second_low : std::uint8_t{0x80};
+        const std::uint8_t high = i == 1 ? second_high : std::uint8_t{0xBF};
+        if (i >= text.size() || byte(i) < low || byte(i) > high) {
+            *bad = i;
+            return 0;
+        }
+    }
+    return length;
+}
+
+void append_valid_utf8(std::string& out, std::string_view bytes) {
+    append_valid_utf8(
+        out, bytes, [](char) { return true; }, [](std::string&, char) {});
+}
+
+void append_line_text(std::string& out, std::string_view bytes) {
+    append_valid_utf8(
+        out, bytes,
+        [](char c) {
+            const auto code = static_cast<std::uint8_t>(c);
+            return code >= 0x20 && code != 0x7F;
+        },
+        [](std::string& o, char) { o.append(detail::kReplacement); });
+}
+
+std::size_t character_count(std::string_view text) noexcept {
+    std::size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+}  // namespace talvo::standin

@@ -1,0 +1,216 @@
+// The `talvo` command end to end: the real binary, its standard output,
+// standard error and exit status.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+using talvo::test_support::ProcessResult;
+using talvo::test_support::read_file;
+using talvo::test_support::TempDir;
+using talvo::test_support::write_file;
+using Args = std::vector<std::string>;
+
+const std::string kData = TALVO_TEST_DATA_DIR "/e2e/";
+const std::string kTraced = kData + "traced-run.json";
+const std::string kFakeModule = TALVO_FAKE_MODULE_PATH;
+
+ProcessResult talvo(const Args& args, const std::string& stdin_path = "/dev/null") {
+    return talvo::test_support::run_process(TALVO_CLI_PATH, args, stdin_path);
+}
+
+ProcessResult fake_run(Args args) {
+    args.insert(args.begin(), {"run", "--module", kFakeModule});
+    return talvo(args);
+}
+
+// One line on standard error, "talvo: " first, nothing on standard output.
+void expect_failure(const ProcessResult& result, int status, const std::string& mention) {
+    EXPECT_EQ(result.exit_status, status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("talvo: ", 0), 0u) << result.err;
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_NE(result.err.find(mention), std::string::npos) << result.err;
+}
+
+TEST(CommandLine, UsageErrorsExitWith2AndOneMessage) {
+    const struct {
+        Args args;
+        const char* mention;
+    } cases[] = {
+        {{}, "subcommand"},
+        {{"frobnicate"}, "frobnicate"},
+        {{"run"}, "RUN.json"},
+        {{"run", "--threads", "0", kTraced}, "--threads"},
+        {{"run", "--threads", "two", kTraced}, "--threads"},
+        {{"run", "--threads", "-1", kTraced}, "--threads"},
+        {{"run", "--threads", "99999999999999999999", kTraced}, "--threads"},
+        {{"run", "--threads"}, "--threads"},
+        {{"run", "--bogus", kTraced}, "--bogus"},
+        {{"run", kTraced, "extra.json"}, "extra.json"},
+        {{"run", "--trace", "", kTraced}, "--trace"},
+        {{"run", "--module", "", kTraced}, "--module"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        expect_failure(talvo(c.args), 2, c.mention);
+    }
+}
+
+TEST(CommandLine, AnUnusableRunFileExitsWith2AndLeavesTheTraceFileUntouched) {
+    const TempDir dir;
+    write_file(dir.file("kept.txt"), "earlier\n");
+    const struct {
+        std::string file;
+        std::string mention;
+    } cases[] = {
+        {kData + "unknown-key.json", "unknown-key.json: setings"},
+        {kData + "syntax-error.json", "syntax-error.json: line 2"},
+        {dir.file("missing.json"), "missing.json: cannot read"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const char* trace : {"kept.txt", "new.txt"}) {
+            expect_failure(fake_run({"--trace", dir.file(trace), c.file}), 2, c.mention);
+        }
+        EXPECT_EQ(read_file(dir.file("kept.txt")), "earlier\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.file("new.txt")));
+    }
+}
+
+TEST(CommandLine, AModuleThatCannotBeLoadedExitsWith1) {
+    const std::string kelm =
+        std::filesystem::path{kFakeModule}.parent_path().string() + "/libkelm.so";
+    expect_failure(talvo({"run", "--module", "/nonexistent/libtalvo.so", kTraced}), 1,
+                   "/nonexistent/libtalvo.so");
+    expect_failure(talvo({"run", "--module", kelm, kTraced}), 1, "TALVO");
+}
+
+TEST(CommandLine, ATraceFileThatCannotBeWrittenExitsWith1AndPrintsNothing) {
+    const TempDir dir;
+    for (const std::string& trace :
+         {dir.file("missing/trace.txt"), dir.path(), std::string{"/dev/full"}}) {
+        SCOPED_TRACE(trace);
+        expect_failure(fake_run({"--trace", trace, kTraced}), 1, trace);
+        expect_failure(fake_run({"--json", "--trace", trace, kTraced}), 1, trace);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+TEST(CommandLine, StandardOutputThatCannotBeWrittenExitsWith1) {
+    for (const Args& args :
+         {Args{"run", "--module", kFakeModule, kTraced},
+          Args{"run", "--module", kFakeModule, "--json", kTraced}, Args{"--help"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult result =
+            talvo::test_support::run_process(TALVO_CLI_PATH, args, "/dev/null", "/dev/full");
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, "talvo: cannot write standard output\n");
+    }
+}
+
+TEST(CommandLine, SettlesTheLoansInOrderAndAppendsTheirTraceLines) {
+    const TempDir dir;
+    write_file(dir.file("trace.txt"), "earlier\n");
+    const ProcessResult result = fake_run({"--json", "--trace", dir.file("trace.txt"), kTraced});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    const nlohmann::json document = nlohmann::json::parse(result.out);
+    const nlohmann::json& calls = document.at("calls");
+    ASSERT_EQ(calls.size(), 12u);
+    std::string trace = "earlier\n";
+    nlohmann::json queue = nlohmann::json::array();
+    const char* codes[] = {"PRES", "VIV", "AUTO"};
+    const double cuotas[] = {50000, 0, 1250.75, -5};
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        char prestamo[32], empleado[32];
+        std::snprintf(prestamo, sizeof prestamo, "P-%04zu", i);
+        std::snprintf(empleado, sizeof empleado, "E-%02zu", i);
+        const std::string line = std::string{" FAKE "} + prestamo + " EMPLEADO " + empleado;
+        nlohmann::json postings = nlohmann::json::array();
+        if (cuotas[i % 4] > 0) {
+            postings.push_back({{"TAB_N:Concepto", codes[i % 3]}, {"TAB_N:Valor", cuotas[i % 4]}});
+            queue.push_back(postings.back());
+        }
+        const nlohmann::json& call = calls[i];
+        EXPECT_EQ(call.at("MSP:PRESTAMO"), prestamo);
+        EXPECT_EQ(call.at("MSP:EMPLEADO"), empleado);
+        EXPECT_EQ(call.at("postings"), postings) << i;
+        EXPECT_EQ(call.at("trace"), nlohmann::json::array({line}));
+        EXPECT_EQ(call.at("MSP:Per_I"), i % 2 == 0 ? 30 : 15);
+        EXPECT_EQ(call.at("MSP:F_Ult_Int"), nullptr);
+        EXPECT_EQ(call.at("services").at(1).at("result"), i == 0 ? 1000.5 : 0.0);
+        trace += line + "\n";
+    }
+    EXPECT_EQ(document.at("queue"), queue);
+    EXPECT_EQ(read_file(dir.file("trace.txt")), trace);
+}
+
+TEST(CommandLine, GivesTheSameOutputForEveryThreadCount) {
+    const ProcessResult one = fake_run({"--json", kTraced});
+    ASSERT_EQ(one.exit_status, 0) << one.err;
+    const ProcessResult report = fake_run({kTraced});
+    ASSERT_EQ(report.exit_status, 0) << report.err;
+    for (const char* threads : {"2", "5", "12", "100"}) {
+        EXPECT_EQ(fake_run({"--json", "--threads", threads, kTraced}).out, one.out) << threads;
+        EXPECT_EQ(fake_run({"--threads", threads, kTraced}).out, report.out) << threads;
+    }
+}
+
+TEST(CommandLine, ReadsTheRunFileFromStandardInput) {
+    const ProcessResult from_file = fake_run({"--json", kTraced});
+    const ProcessResult from_stdin =
+        talvo({"run", "--module", kFakeModule, "--json", "-"}, kTraced);
+    ASSERT_EQ(from_stdin.exit_status, 0) << from_stdin.err;
+    EXPECT_EQ(from_stdin.out, from_file.out);
+}
+
+TEST(CommandLine, PrintsHelpAndVersionOnStandardOutput) {
+    for (const Args& args : {Args{"--help"}, Args{"run", "--help"}, Args{"--version"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult result = talvo(args);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_FALSE(result.out.empty());
+    }
+    EXPECT_NE(talvo({"run", "--help"}).out.find("--threads"), std::string::npos);
+    EXPECT_EQ(talvo({"--version"}).out.rfind("talvo ", 0), 0u);
+}
+
+TEST(CommandLine, SettlesTheDocumentedExampleWithTheModule) {
+    const ProcessResult result = talvo({"run", "--json", kData + "example-run.json"});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const nlohmann::json document = nlohmann::json::parse(result.out);
+    const nlohmann::json postings = nlohmann::json::parse(R"([
+        {"TAB_N:Concepto": "INT", "TAB_N:Valor": 18088},
+        {"TAB_N:Concepto": "PRES", "TAB_N:Valor": 50000}])");
+    ASSERT_EQ(document.at("calls").size(), 1u);
+    const nlohmann::json& call = document.at("calls").at(0);
+    EXPECT_EQ(call.at("MSP:PRESTAMO"), "P-0001");
+    EXPECT_EQ(call.at("MSP:EMPLEADO"), "E-17");
+    EXPECT_EQ(call.at("postings"), postings);
+    EXPECT_EQ(call.at("trace"), nlohmann::json::array());
+    EXPECT_EQ(call.at("MSP:F_Ult_Int"), "2024-02-29");
+    EXPECT_EQ(call.at("MSP:Per_I"), 30);
+    EXPECT_EQ(document.at("queue"), postings);
+    const nlohmann::json& services = call.at("services");
+    ASSERT_GE(services.size(), 3u);
+    EXPECT_EQ(services.at(0), nlohmann::json::parse(R"(
+        {"service": "LEERVSV", "args": ["MSP:DEBUGTALVO", 0, "Visualiza proceso TALVO",
+                                        "Numerica", "0", null, null], "result": "0"})"));
+    EXPECT_EQ(services.at(1), nlohmann::json::parse(R"(
+        {"service": "VARCPTGEN", "args": ["PRES", "No", "No", "Msp:DEBUG", 0], "result": ""})"));
+    EXPECT_EQ(services.back(), nlohmann::json::parse(R"(
+        {"service": "O_SLDMSP", "args": ["P-0001", "PRES", 0, 0, null], "result": 1000000.4})"));
+}
+
+}  // namespace

@@ -1,0 +1,48 @@
+// A stand-in for the module in the command-line tests: a TALVO that uses the
+// host ABI as the module does, with a rule simple enough to check by hand.
+// It reads MSP:DEBUGTALVO and traces one line when it is "1", asks the loan's
+// balance, posts MSP:Cuota under CMP:CONCEPTO when it is above 0, and fills
+// in MSP:Per_I with 30 when it is 0.
+#include <cstring>
+#include <string>
+
+#include "host/records.h"
+#include "talvo/host_abi.h"
+#include "talvo/talvo.h"
+
+namespace {
+
+unsigned char* instance(const talvo_host_item& item) {
+    return static_cast<unsigned char*>(hostrt_instance(&item));
+}
+
+}  // namespace
+
+extern "C" TALVO_API void TALVO(void) {
+    using namespace talvo::records;
+    unsigned char* msp = instance(kelm_msp_record);
+    const unsigned char* cmp = instance(kelm_cmp_record);
+    const std::string prestamo{get(msp, MSP_PRESTAMO)};
+    const std::string code{get(cmp, CMP_CONCEPTO)};
+
+    const std::uint8_t zero = 0;
+    char debug[8];
+    pruz_leervsv(debug, sizeof debug, "MSP:DEBUGTALVO", &zero, "Visualiza proceso TALVO",
+                 "Numerica", "0", nullptr, nullptr);
+    if (std::string{debug} == "1") {
+        const std::string line =
+            " FAKE " + prestamo + " EMPLEADO " + std::string{get(msp, MSP_EMPLEADO)};
+        unsigned char* record = instance(kelm_rru_record);
+        std::memset(record, ' ', TALVO_RRU_RECORD_SIZE);
+        std::memcpy(record, line.data(), std::min<std::size_t>(line.size(), TALVO_RRU_RECORD_SIZE));
+        hostrt_add(hostrt_instance(&kelm_rru_file));
+    }
+    pruz_o_sldmsp(prestamo.c_str(), code.c_str(), &zero, &zero, nullptr);
+    const double cuota = get(msp, MSP_Cuota);
+    if (!code.empty() && cuota > 0) {
+        set(kelm_tab_n_entry, TAB_N_Concepto, std::string_view{code}.substr(0, 4));
+        set(kelm_tab_n_entry, TAB_N_Valor, cuota);
+        hostrt_append(&kelm_tab_n_queue);
+    }
+    if (get(msp, MSP_Per_I) == 0) set(msp, MSP_Per_I, 30);
+}

@@ -1,0 +1,146 @@
+// The outputs of a settled run: the JSON result document, the report and
+// the text of the --trace file.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "host/dates.h"
+#include "host/records.h"
+#include "standin/report.h"
+#include "standin/result_json.h"
+#include "standin/trace_output.h"
+
+namespace {
+
+using namespace talvo;
+using standin::Service;
+
+standin::EntryBuffer entry(std::string_view code, double amount) {
+    standin::EntryBuffer buffer{};
+    records::set(buffer.data(), records::TAB_N_Concepto, code);
+    records::set(buffer.data(), records::TAB_N_Valor, amount);
+    return buffer;
+}
+
+records::StoredDate date(int year, unsigned month, unsigned day) {
+    return dates::stored_date(static_cast<std::int32_t>(dates::day_number_of(year, month, day)));
+}
+
+// Two loans: one with two postings, a trace line and every kind of service
+// argument; one with none, a date that is no calendar date and bytes that
+// are no UTF-8.
+standin::RunResult sample_result() {
+    standin::RunResult result;
+    standin::CallResult first;
+    first.index = 0;
+    first.prestamo = "P-0001";
+    first.empleado = "E-17";
+    first.postings = {entry("INT", 18088), entry("PRES", 50000)};
+    first.trace = {" INICIA TALVO P-0001 EMPLEADO E-17"};
+    first.f_ult_int = date(2024, 2, 29);
+    first.per_i = 30;
+    first.services = {
+        {Service::LEERVSV,
+         {std::string{"MSP:DEBUGTALVO"}, std::uint8_t{0}, std::string{"Visualiza proceso TALVO"},
+          std::string{"Numerica"}, std::string{"0"}, std::monostate{}, std::monostate{}},
+         std::string{"1"}},
+        {Service::O_SLDMSP,
+         {std::string{"P-0001"}, std::string{"PRES"}, std::uint8_t{0}, std::uint8_t{0},
+          std::monostate{}},
+         1000000.4},
+    };
+    standin::CallResult second;
+    second.index = 1;
+    second.prestamo = "P-\xC3\xB1\xC3";  // a two-byte character cut at its room
+    second.empleado = "E\"1\\8\n";
+    second.f_ult_int.bytes = {31, 2, 0xE8, 0x07};  // 31.02.2024
+    second.per_i = -2147483647 - 1;
+    second.trace = {"cut \xE2\x82", "tab\there"};
+    result.calls = {first, second};
+    result.queue = {entry("INT", 18088), entry("PRES", 50000), entry("CARG", 1e-7),
+                    entry("VIV", -0.0)};
+    return result;
+}
+
+TEST(ResultDocument, HoldsEveryCallInOrderAsValidJson) {
+    std::ostringstream out;
+    standin::write_result_json(sample_result(), out);
+    const std::string text = out.str();
+
+    const nlohmann::json document = nlohmann::json::parse(text);  // throws on invalid UTF-8 too
+    const nlohmann::json expected = nlohmann::json::parse(R"({
+      "calls": [
+        {"MSP:PRESTAMO": "P-0001", "MSP:EMPLEADO": "E-17",
+         "postings": [{"TAB_N:Concepto": "INT", "TAB_N:Valor": 18088},
+                      {"TAB_N:Concepto": "PRES", "TAB_N:Valor": 50000}],
+         "trace": [" INICIA TALVO P-0001 EMPLEADO E-17"],
+         "MSP:F_Ult_Int": "2024-02-29", "MSP:Per_I": 30,
+         "services": [
+           {"service": "LEERVSV", "args": ["MSP:DEBUGTALVO", 0, "Visualiza proceso TALVO",
+                                           "Numerica", "0", null, null], "result": "1"},
+           {"service": "O_SLDMSP", "args": ["P-0001", "PRES", 0, 0, null], "result": 1000000.4}]},
+        {"MSP:PRESTAMO": "P-\u00f1\ufffd", "MSP:EMPLEADO": "E\"1\\8\n",
+         "postings": [], "trace": ["cut \ufffd", "tab\there"],
+         "MSP:F_Ult_Int": null, "MSP:Per_I": -2147483648, "services": []}
+      ],
+      "queue": [{"TAB_N:Concepto": "INT", "TAB_N:Valor": 18088},
+                {"TAB_N:Concepto": "PRES", "TAB_N:Valor": 50000},
+                {"TAB_N:Concepto": "CARG", "TAB_N:Valor": 1e-7},
+                {"TAB_N:Concepto": "VIV", "TAB_N:Valor": -0.0}]
+    })");
+    EXPECT_EQ(document, expected);
+    // Numbers as the shortest text, not as nlohmann or printf would write them.
+    EXPECT_NE(text.find(R"("TAB_N:Valor": 18088})"), std::string::npos);
+    EXPECT_NE(text.find(R"("TAB_N:Valor": 1e-7})"), std::string::npos);
+    EXPECT_NE(text.find(R"("result": 1000000.4})"), std::string::npos);
+}
+
+TEST(ResultDocument, OfAnEmptyRunHasNoCallsAndAnEmptyQueue) {
+    std::ostringstream out;
+    standin::write_result_json({}, out);
+    EXPECT_EQ(out.str(), "{\n  \"calls\": [],\n  \"queue\": []\n}\n");
+}
+
+TEST(Report, ShowsEachLoanInAlignedColumnsThenTheSummary) {
+    std::ostringstream out;
+    standin::write_report(sample_result(), out);
+    const std::string bad = "\xEF\xBF\xBD";
+    // Widths in characters: Loan 6, Employee 8 (E"1\\8 and a U+FFFD are 6), Concept 7, Amount 6,
+    // MSP:F_Ult_Int 13, MSP:Per_I 11 ("-2147483648"); Total 9 ("0.0000001").
+    EXPECT_EQ(out.str(),
+              "Loan    Employee  Concept  Amount  MSP:F_Ult_Int    MSP:Per_I\n"
+              "----    --------  -------  ------  -------------    ---------\n"
+              "P-0001  E-17      INT       18088  29.02.2024              30\n"
+              "                  PRES      50000\n"
+              "  trace: INICIA TALVO P-0001 EMPLEADO E-17\n"
+              "P-\xC3\xB1" +
+                  bad + "    E\"1\\8" + bad + std::string(4 + 9 + 8 + 15, ' ') +
+                  "-2147483648\n"
+                  "  trace:cut " +
+                  bad +
+                  "\n"
+                  "  trace:tab" +
+                  bad +
+                  "here\n"
+                  "\n"
+                  "Loans settled   2\n"
+                  "Entries queued  4\n"
+                  "\n"
+                  "Concept  Entries      Total\n"
+                  "-------  -------      -----\n"
+                  "INT            1      18088\n"
+                  "PRES           1      50000\n"
+                  "CARG           1  0.0000001\n"
+                  "VIV            1          0\n");
+}
+
+TEST(TraceFileText, IsEveryLineInLoanOrderOnALineOfItsOwn) {
+    EXPECT_EQ(standin::trace_file_text(sample_result()),
+              " INICIA TALVO P-0001 EMPLEADO E-17\n"
+              "cut \xEF\xBF\xBD\n"
+              "tab\xEF\xBF\xBDhere\n");
+}
+
+}  // namespace

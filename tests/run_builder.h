@@ -1,0 +1,54 @@
+// Small runs built in code for the tests of the settlement and its outputs.
+#pragma once
+
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/records.h"
+#include "standin/run_data.h"
+
+namespace talvo::test_support {
+
+inline standin::ConceptBuffer concept_buffer(std::string_view code, std::string_view interest = "",
+                                             std::string_view charge = "") {
+    standin::ConceptBuffer buffer{};
+    records::set(buffer.data(), records::CMP_CONCEPTO, code);
+    records::set(buffer.data(), records::CMP_CPTO_I, interest);
+    records::set(buffer.data(), records::CMP_CPTO_C, charge);
+    return buffer;
+}
+
+inline standin::Loan loan(std::size_t index, std::string_view prestamo, double cuota = 0,
+                          std::size_t concept_index = 0) {
+    standin::Loan loan;
+    loan.index = index;
+    loan.concept_index = concept_index;
+    records::set(loan.record.data(), records::MSP_PRESTAMO, prestamo);
+    records::set(loan.record.data(), records::MSP_EMPLEADO, "E-" + std::to_string(index));
+    records::set(loan.record.data(), records::MSP_Cuota, cuota);
+    return loan;
+}
+
+// Hands out loans in order, as the run-file source does.
+class VectorSource final : public standin::LoanSource {
+public:
+    explicit VectorSource(std::vector<standin::Loan> loans) : loans_(std::move(loans)) {}
+    bool next(standin::Loan& loan) override {
+        if (next_ == loans_.size()) return false;
+        loan = loans_[next_++];
+        return true;
+    }
+
+private:
+    std::vector<standin::Loan> loans_;
+    std::size_t next_ = 0;
+};
+
+// The concept code and amount of a queue entry.
+inline std::pair<std::string, double> entry_of(const standin::EntryBuffer& entry) {
+    return {std::string{records::get(entry.data(), records::TAB_N_Concepto)},
+            records::get(entry.data(), records::TAB_N_Valor)};
+}
+
+}  // namespace talvo::test_support

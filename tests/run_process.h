@@ -1,0 +1,38 @@
+// Runs a program with arguments (no shell), standard input from a file, and
+// captures its standard output (unless it is sent to `stdout_path`),
+// standard error and exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace talvo::test_support {
+
+struct ProcessResult {
+    int exit_status = -1;  // -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const std::string& stdin_path = "/dev/null",
+                          const std::string& stdout_path = "");
+
+// A fresh folder under the system's temporary folder, removed on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+
+}  // namespace talvo::test_support

@@ -1,0 +1,313 @@
+// The settlement with fake procedures that use the host ABI as the module
+// does: postings, positioned buffers, loan fields, trace records, the gate.
+#include "standin/settlement.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/dates.h"
+#include "run_builder.h"
+#include "standin/libs/hostrt_control.h"
+#include "talvo/host_abi.h"
+
+namespace {
+
+using namespace talvo;
+using test_support::concept_buffer;
+using test_support::entry_of;
+using test_support::loan;
+using test_support::VectorSource;
+using Entries = std::vector<std::pair<std::string, double>>;
+
+unsigned char* instance(const talvo_host_item& item) {
+    return static_cast<unsigned char*>(hostrt_instance(&item));
+}
+
+// The posting rule: concept code, amount, append; nothing else of the buffer.
+void post(std::string_view code, double amount) {
+    records::set(kelm_tab_n_entry, records::TAB_N_Concepto, code.substr(0, 4));
+    records::set(kelm_tab_n_entry, records::TAB_N_Valor, amount);
+    hostrt_append(&kelm_tab_n_queue);
+}
+
+// The trace-line rule: cut at 1500 or padded with blanks to 1500, then appended.
+void trace(std::string_view message) {
+    unsigned char* record = instance(kelm_rru_record);
+    const std::size_t n = std::min<std::size_t>(message.size(), TALVO_RRU_RECORD_SIZE);
+    std::memcpy(record, message.data(), n);
+    std::memset(record + n, ' ', TALVO_RRU_RECORD_SIZE - n);
+    hostrt_add(hostrt_instance(&kelm_rru_file));
+}
+
+Entries entries(const std::vector<standin::EntryBuffer>& buffers) {
+    Entries result;
+    for (const standin::EntryBuffer& buffer : buffers) result.push_back(entry_of(buffer));
+    return result;
+}
+
+standin::RunResult settle(const standin::RunData& data, std::vector<standin::Loan> loans,
+                          talvo_procedure procedure, unsigned threads = 1) {
+    VectorSource source{std::move(loans)};
+    return standin::settle(data, source, procedure, threads);
+}
+
+// Posts MSP:Cuota under CMP:CONCEPTO and MSP:I under CMP:CPTO_I, each when > 0.
+void post_instalment_and_rate() {
+    const unsigned char* msp = instance(kelm_msp_record);
+    const unsigned char* cmp = instance(kelm_cmp_record);
+    if (records::get(msp, records::MSP_Cuota) > 0) {
+        post(records::get(cmp, records::CMP_CONCEPTO), records::get(msp, records::MSP_Cuota));
+    }
+    if (records::get(msp, records::MSP_I) > 0) {
+        post(records::get(cmp, records::CMP_CPTO_I), records::get(msp, records::MSP_I));
+    }
+}
+
+TEST(Settlement, CollectsEachCallsPostingsBehindThoseAlreadyQueued) {
+    struct Case {
+        double cuota;
+        double rate;
+        std::size_t concept_index;
+        Entries postings;
+    };
+    const Case cases[] = {
+        {50000, 0, 0, {{"PRES", 50000}}},
+        {0, 0, 0, {}},
+        {6.25, 24, 1, {{"0123", 6.25}, {"INT", 24}}},  // a code of 5 is stored as its first 4
+        {-1, 1.5, 0, {{"INT", 1.5}}},
+    };
+    standin::RunData data;
+    data.concepts = {concept_buffer("PRES", "INT"), concept_buffer("01234", "INT")};
+    std::vector<standin::Loan> loans;
+    Entries queue;
+    for (const Case& c : cases) {
+        loans.push_back(
+            loan(loans.size(), "P-" + std::to_string(loans.size()), c.cuota, c.concept_index));
+        records::set(loans.back().record.data(), records::MSP_I, c.rate);
+        queue.insert(queue.end(), c.postings.begin(), c.postings.end());
+    }
+
+    const standin::RunResult result = settle(data, loans, &post_instalment_and_rate);
+
+    ASSERT_EQ(result.calls.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(result.calls[i].index, i);
+        EXPECT_EQ(result.calls[i].prestamo, "P-" + std::to_string(i));
+        EXPECT_EQ(result.calls[i].empleado, "E-" + std::to_string(i));
+        EXPECT_EQ(entries(result.calls[i].postings), cases[i].postings) << "loan " << i;
+    }
+    EXPECT_EQ(entries(result.queue), queue);
+}
+
+void post_three() {
+    post("INT", 1);
+    post("PRES", 2);
+    post("CARG", 3);
+}
+
+TEST(Settlement, EntriesCarryBytes5To12AsTheEntryBufferHeldThem) {
+    const unsigned char host_bytes[8] = {0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01, 0x7F, 0xFF};
+    std::memcpy(kelm_tab_n_entry + 5, host_bytes, sizeof host_bytes);
+    standin::RunData data;
+    data.concepts = {concept_buffer("PRES")};
+
+    const standin::RunResult result = settle(data, {loan(0, "P-0")}, &post_three);
+    std::memset(kelm_tab_n_entry, 0, sizeof kelm_tab_n_entry);
+
+    ASSERT_EQ(result.queue.size(), 3u);
+    EXPECT_EQ(entries(result.queue), (Entries{{"INT", 1}, {"PRES", 2}, {"CARG", 3}}));
+    for (const standin::EntryBuffer& entry : result.queue) {
+        EXPECT_EQ(std::memcmp(entry.data() + 5, host_bytes, sizeof host_bytes), 0);
+    }
+    EXPECT_EQ(result.calls[0].postings, result.queue);
+}
+
+// What the fake procedure saw of the host's data on its call.
+struct Seen {
+    std::string prestamo, concept_code, ano, mes;
+    std::int32_t period_start = 0, period_end = 0;
+    double days = 0;
+    bool operator==(const Seen&) const = default;
+};
+std::vector<Seen> g_seen;
+
+void look_at_the_buffers() {
+    const unsigned char* cpr = instance(kelm_cpr_record);
+    g_seen.push_back({std::string{records::get(instance(kelm_msp_record), records::MSP_PRESTAMO)},
+                      std::string{records::get(instance(kelm_cmp_record), records::CMP_CONCEPTO)},
+                      kelm_glo_ano, kelm_glo_mes,
+                      dates::day_number(records::get(cpr, records::CPR_F_Ini)),
+                      dates::day_number(records::get(cpr, records::CPR_F_Fin)),
+                      records::get(instance(kelm_tnm_record), records::TNM_Dias)});
+}
+
+TEST(Settlement, PositionsTheBuffersOnEachLoanItsConceptThePeriodAndThePayrollType) {
+    standin::RunData data;
+    data.glo_ano = "2024";
+    data.glo_mes = "03";
+    const std::int32_t march_1 = static_cast<std::int32_t>(dates::day_number_of(2024, 3, 1));
+    records::set(data.period.data(), records::CPR_F_Ini, dates::stored_date(march_1));
+    records::set(data.period.data(), records::CPR_F_Fin, dates::stored_date(march_1 + 30));
+    records::set(data.payroll_type.data(), records::TNM_Dias, 30.0);
+    data.concepts = {concept_buffer("PRES"), concept_buffer("VIV"), concept_buffer("")};
+    g_seen.clear();
+
+    settle(data, {loan(0, "P-0", 1, 1), loan(1, "P-1", 1, 0), loan(2, "P-2", 1, 2)},
+           &look_at_the_buffers);
+
+    const auto seen = [&](std::string prestamo, std::string code) {
+        return Seen{prestamo, code, "2024", "03", march_1, march_1 + 30, 30.0};
+    };
+    EXPECT_EQ(g_seen,
+              (std::vector<Seen>{seen("P-0", "VIV"), seen("P-1", "PRES"), seen("P-2", "")}));
+}
+
+// Fills in MSP:Per_I and MSP:F_Ult_Int when empty, as the day-count method does.
+void fill_in_the_loan_fields() {
+    unsigned char* msp = instance(kelm_msp_record);
+    if (records::get(msp, records::MSP_Per_I) == 0) records::set(msp, records::MSP_Per_I, 30);
+    if (records::get(msp, records::MSP_F_Ult_Int) == records::StoredDate{}) {
+        records::set(msp, records::MSP_F_Ult_Int, records::get(msp, records::MSP_F_Prestamo));
+    }
+}
+
+TEST(Settlement, ReadsTheTwoLoanFieldsBackAsTheCallLeftThem) {
+    const auto date = [](int y, unsigned m, unsigned d) {
+        return dates::stored_date(static_cast<std::int32_t>(dates::day_number_of(y, m, d)));
+    };
+    struct Case {
+        std::int32_t per_i;
+        records::StoredDate f_prestamo, f_ult_int;
+        std::int32_t per_i_after;
+        records::StoredDate f_ult_int_after;
+    };
+    const Case cases[] = {
+        {0, date(2024, 1, 15), {}, 30, date(2024, 1, 15)},
+        {15, date(2024, 1, 15), date(2024, 2, 29), 15, date(2024, 2, 29)},
+        {-7, {}, {}, -7, {}},
+    };
+    standin::RunData data;
+    data.concepts = {concept_buffer("PRES")};
+    std::vector<standin::Loan> loans;
+    for (const Case& c : cases) {
+        loans.push_back(loan(loans.size(), "P"));
+        records::set(loans.back().record.data(), records::MSP_Per_I, c.per_i);
+        records::set(loans.back().record.data(), records::MSP_F_Prestamo, c.f_prestamo);
+        records::set(loans.back().record.data(), records::MSP_F_Ult_Int, c.f_ult_int);
+    }
+
+    const standin::RunResult result = settle(data, loans, &fill_in_the_loan_fields);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(result.calls[i].per_i, cases[i].per_i_after) << i;
+        EXPECT_EQ(result.calls[i].f_ult_int, cases[i].f_ult_int_after) << i;
+    }
+}
+
+std::vector<std::string> g_messages;
+
+void trace_the_messages() {
+    for (const std::string& message : g_messages) trace(message);
+}
+
+TEST(Settlement, KeepsEachTraceRecordAsItsLineWithoutTrailingBlanks) {
+    const std::string long_message = "L" + std::string(1598, 'a') + "Z";  // 1600 characters
+    g_messages = {long_message, std::string(20, 'b'), " INICIA TALVO P-0  ", "", "   "};
+    standin::RunData data;
+    data.concepts = {concept_buffer("PRES")};
+
+    const standin::RunResult result = settle(data, {loan(0, "P-0")}, &trace_the_messages);
+
+    EXPECT_EQ(result.calls[0].trace,
+              (std::vector<std::string>{long_message.substr(0, 1500), std::string(20, 'b'),
+                                        " INICIA TALVO P-0", "", ""}));
+}
+
+// The gate: a call that finds another inside, or that sees the entry buffer
+// change under it, would break a posting.
+std::atomic<int> g_inside{0};
+std::atomic<bool> g_overlap{false};
+
+void post_slowly_and_trace() {
+    if (g_inside.fetch_add(1) != 0) g_overlap = true;
+    const unsigned char* msp = instance(kelm_msp_record);
+    const std::string_view prestamo = records::get(msp, records::MSP_PRESTAMO);
+    const double cuota = records::get(msp, records::MSP_Cuota);
+    char switch_text[4];
+    pruz_leervsv(switch_text, sizeof switch_text, "MSP:DEBUGTALVO", nullptr, nullptr, nullptr, "0",
+                 nullptr, nullptr);
+    trace(prestamo);
+    for (double amount : {cuota, cuota + 0.5}) {
+        records::set(kelm_tab_n_entry, records::TAB_N_Concepto, prestamo.substr(0, 4));
+        records::set(kelm_tab_n_entry, records::TAB_N_Valor, amount);
+        std::this_thread::yield();
+        if (records::get(kelm_tab_n_entry, records::TAB_N_Valor) != amount) g_overlap = true;
+        hostrt_append(&kelm_tab_n_queue);
+    }
+    g_inside.fetch_sub(1);
+}
+
+TEST(Settlement, AdmitsOneCallAtATimeInLoanOrderWhateverTheThreadCount) {
+    constexpr std::size_t kLoans = 200;
+    standin::RunData data;
+    data.concepts = {concept_buffer("PRES")};
+    std::vector<standin::Loan> loans;
+    Entries queue;
+    for (std::size_t i = 0; i < kLoans; ++i) {
+        const std::string code = std::to_string(1000 + i % 9000);
+        loans.push_back(loan(i, code, static_cast<double>(i)));
+        queue.push_back({code, static_cast<double>(i)});
+        queue.push_back({code, static_cast<double>(i) + 0.5});
+    }
+    for (int run = 0; run < 30; ++run) {
+        const standin::RunResult result = settle(data, loans, &post_slowly_and_trace, 8);
+        ASSERT_FALSE(g_overlap) << "two calls were inside the procedure at once, run " << run;
+        ASSERT_EQ(entries(result.queue), queue) << "run " << run;
+        ASSERT_EQ(result.calls.size(), kLoans);
+        for (std::size_t i = 0; i < kLoans; ++i) {
+            const standin::CallResult& call = result.calls[i];
+            ASSERT_EQ(call.index, i);
+            ASSERT_EQ(entries(call.postings),
+                      Entries(queue.begin() + 2 * static_cast<long>(i),
+                              queue.begin() + 2 * static_cast<long>(i) + 2));
+            ASSERT_EQ(call.trace, std::vector<std::string>{call.prestamo});
+            ASSERT_EQ(call.services.size(), 1u);
+        }
+    }
+}
+
+class FailingSource final : public standin::LoanSource {
+public:
+    bool next(standin::Loan& next) override {
+        if (handed_ == 3) throw std::runtime_error{"the database went away"};
+        next = loan(handed_++, "P");
+        return true;
+    }
+
+private:
+    std::size_t handed_ = 0;
+};
+
+TEST(Settlement, ReportsAFailingLoanSourceInsteadOfAShortRun) {
+    standin::RunData data;
+    data.concepts = {concept_buffer("PRES")};
+    for (unsigned threads : {1u, 4u}) {
+        FailingSource source;
+        EXPECT_THROW(standin::settle(data, source, &post_three, threads), std::runtime_error);
+    }
+}
+
+TEST(Settlement, RefusesALoanWhoseConceptIsMissing) {
+    standin::RunData data;
+    data.concepts = {concept_buffer("PRES")};
+    EXPECT_THROW(settle(data, {loan(0, "P", 1, 0), loan(1, "P", 1, 5)}, &post_three, 2),
+                 standin::SettlementError);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The --trace file is complete or untouched.
+#include "standin/trace_output.h"
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "run_process.h"
+
+namespace {
+
+using talvo::standin::TraceOutput;
+using talvo::standin::TraceOutputError;
+using talvo::test_support::read_file;
+using talvo::test_support::TempDir;
+using talvo::test_support::write_file;
+
+TEST(TraceFile, AppendsToAFileThatExistsAndCreatesOneThatDoesNot) {
+    const TempDir dir;
+    write_file(dir.file("old.txt"), "earlier run\n");
+    TraceOutput{dir.file("old.txt")}.append("line 1\nline 2\n");
+    TraceOutput{dir.file("new.txt")}.append("line 1\n");
+    EXPECT_EQ(read_file(dir.file("old.txt")), "earlier run\nline 1\nline 2\n");
+    EXPECT_EQ(read_file(dir.file("new.txt")), "line 1\n");
+}
+
+TEST(TraceFile, IsLeftAsItWasWhenTheRunEndsBeforeTheAppend) {
+    const TempDir dir;
+    write_file(dir.file("old.txt"), "earlier run\n");
+    { const TraceOutput old_file{dir.file("old.txt")}; }
+    { const TraceOutput new_file{dir.file("new.txt")}; }
+    EXPECT_EQ(read_file(dir.file("old.txt")), "earlier run\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.txt")));
+}
+
+TEST(TraceFile, CannotBeOpenedInAMissingFolderOrOnAFolder) {
+    const TempDir dir;
+    EXPECT_THROW(TraceOutput{dir.file("missing/trace.txt")}, TraceOutputError);
+    EXPECT_THROW(TraceOutput{dir.path()}, TraceOutputError);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("missing")));
+}
+
+TEST(TraceFile, ReportsAWriteThatFails) {
+    TraceOutput full{"/dev/full"};
+    EXPECT_THROW(full.append("line\n"), TraceOutputError);
+}
+
+// A file size limit makes a write fail after part of the text went in.
+class SizeLimit {
+public:
+    explicit SizeLimit(rlim_t bytes) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~SizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(TraceFile, IsCutBackOrRemovedWhenAnAppendFailsHalfway) {
+    const TempDir dir;
+    write_file(dir.file("old.txt"), "earlier run\n");
+    const std::string lines(300, 'x');
+    {
+        const SizeLimit limit{100};
+        TraceOutput old_file{dir.file("old.txt")};
+        EXPECT_THROW(old_file.append(lines), TraceOutputError);
+        TraceOutput new_file{dir.file("new.txt")};
+        EXPECT_THROW(new_file.append(lines), TraceOutputError);
+    }
+    EXPECT_EQ(read_file(dir.file("old.txt")), "earlier run\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.txt")));
+}
+
+}  // namespace

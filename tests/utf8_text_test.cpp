@@ -1,0 +1,69 @@
+// Texts from the host's buffers are repaired to valid UTF-8 for every output.
+#include "standin/utf8_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using talvo::standin::append_line_text;
+using talvo::standin::append_valid_utf8;
+using talvo::standin::character_count;
+
+const std::string kBad = "\xEF\xBF\xBD";  // U+FFFD
+
+std::string valid(const std::string& bytes) {
+    std::string out;
+    append_valid_utf8(out, bytes);
+    return out;
+}
+
+TEST(Utf8Text, ReplacesEachMaximalIllFormedPartByOneReplacementCharacter) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"ASCII", "P-0001 E-17", "P-0001 E-17"},
+        {"two-, three- and four-byte characters", "a\xC3\xB1o \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "a\xC3\xB1o \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a two-byte character cut at the end", "A\xC3", "A" + kBad},
+        {"a three-byte character cut after two bytes", "\xE2\x82", kBad},
+        {"a four-byte character cut after three bytes", "x\xF0\x9F\x98", "x" + kBad},
+        {"a cut character followed by text", "\xE2\x82z", kBad + "z"},
+        {"a lone continuation byte",
+         "a\x80"
+         "b",
+         "a" + kBad + "b"},
+        {"two lone continuation bytes", "\x80\xBF", kBad + kBad},
+        {"an overlong NUL", "\xC0\x80", kBad + kBad},
+        {"an overlong three-byte form", "\xE0\x80\x80", kBad + kBad + kBad},
+        {"a surrogate", "\xED\xA0\x80", kBad + kBad + kBad},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},
+        {"a byte that never occurs", "\xFF", kBad},
+        {"the largest character", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"a Latin-1 text",
+         "Pe\xF1"
+         "a",
+         "Pe" + kBad + "a"},
+        {"an empty text", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(valid(c.bytes), c.text) << c.what;
+}
+
+TEST(Utf8Text, LineTextsAlsoReplaceControlCharacters) {
+    std::string out;
+    append_line_text(out, std::string{"a\tb\nc\rd\x7F"
+                                      "e\x01\xC3",
+                                      11});
+    EXPECT_EQ(out, "a" + kBad + "b" + kBad + "c" + kBad + "d" + kBad + "e" + kBad + kBad);
+}
+
+TEST(Utf8Text, CountsCharactersNotBytes) {
+    EXPECT_EQ(character_count("a\xC3\xB1o"), 3u);
+    EXPECT_EQ(character_count(kBad + "x"), 2u);
+    EXPECT_EQ(character_count(""), 0u);
+}
+
+}  // namespace
