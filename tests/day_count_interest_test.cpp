@@ -8,6 +8,10 @@
 namespace talvo::testing {
 namespace {
 
+double interest(const standin::CallResult& call) {
+    return posted_under(call, "INT");
+}
+
 // Day-count method; balance 1,000,000 at 36% a year so that one day is 1,000
 // on a 360-day year. Last interest 29.02.2024, every 30 days.
 Json day_count_run() {
@@ -17,13 +21,6 @@ Json day_count_run() {
     run["loans"][0]["MSP:F_Ult_Int"] = "2024-02-29";
     run["loans"][0]["MSP:Per_I"] = 30;
     return run;
-}
-
-double interest_of(const standin::CallResult& call) {
-    for (const Posting& p : postings_of(call.postings)) {
-        if (p.first == "INT") return p.second;
-    }
-    return 0;
 }
 
 std::string date_of(const standin::CallResult& call) {
@@ -54,7 +51,7 @@ TEST(DayCountInterest, SpanAndYearBasis) {
         run["CPR:RECORD"] = {{"CPR:F_Ini", c.start}, {"CPR:F_Fin", c.end}};
         run["TNM:RECORD"]["TNM:Dias"] = c.most_days;
         run["loans"][0]["MSP:Tipo_Ano"] = c.year_basis;
-        EXPECT_EQ(interest_of(settle_one(run)), c.interest) << c.name;
+        EXPECT_EQ(interest(settle_one(run)), c.interest) << c.name;
     }
 }
 
@@ -64,7 +61,7 @@ TEST(DayCountInterest, CalendarYearOf2023Has365Days) {
     run["loans"][0]["MSP:F_Ult_Int"] = "2023-02-28";
     run["loans"][0]["MSP:Tipo_Ano"] = "J";
     // 30 calendar days to 30.03.2023: 1,000,000 x 0.36 / 365 x 30.
-    EXPECT_EQ(interest_of(settle_one(run)), 29589);
+    EXPECT_EQ(interest(settle_one(run)), 29589);
 }
 
 TEST(DayCountInterest, InstalmentComesOffTheBalanceUnderV) {
@@ -102,7 +99,7 @@ TEST(DueTest, FebruaryAllowanceAndTheNotDueLine) {
         run["CPR:RECORD"] = {{"CPR:F_Ini", start}, {"CPR:F_Fin", c.period_end}};
         run["loans"][0]["MSP:F_Ult_Int"] = c.last_interest;
         const standin::CallResult quiet = settle_one(run);
-        EXPECT_EQ(interest_of(quiet) > 0, c.due) << c.period_end << " " << c.last_interest;
+        EXPECT_EQ(interest(quiet) > 0, c.due) << c.period_end << " " << c.last_interest;
         EXPECT_TRUE(quiet.trace.empty());
 
         run["concept_settings"]["INT"]["MSP:Debug"] = "1";
@@ -144,7 +141,7 @@ TEST(FillIn, EmptyLastInterestDateAndZeroPeriodAreFilledDueOrNot) {
         const standin::CallResult call = settle_one(run);
         EXPECT_EQ(date_of(call), c.expected_date);
         EXPECT_EQ(call.per_i, c.expected_period);
-        EXPECT_EQ(interest_of(call) > 0, c.due) << c.expected_date;
+        EXPECT_EQ(interest(call) > 0, c.due) << c.expected_date;
     }
 }
 

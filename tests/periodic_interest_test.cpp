@@ -7,16 +7,13 @@
 namespace talvo::testing {
 namespace {
 
+double interest(const standin::CallResult& call) {
+    return posted_under(call, "INT");
+}
+
 // Periodic method, balance 1,000,000, 12% a year, instalment 50,000.
 Json periodic_run() {
     return base_run();
-}
-
-double interest_of(const standin::CallResult& call) {
-    for (const Posting& p : postings_of(call.postings)) {
-        if (p.first == "INT") return p.second;
-    }
-    return 0;
 }
 
 TEST(PeriodicInterest, DaysAndYearBasisOfTheSimpleRate) {
@@ -46,7 +43,7 @@ TEST(PeriodicInterest, DaysAndYearBasisOfTheSimpleRate) {
         run["CPR:RECORD"] = {{"CPR:F_Ini", c.start}, {"CPR:F_Fin", c.end}};
         run["TNM:RECORD"]["TNM:Dias"] = c.most_days;
         run["loans"][0]["MSP:Tipo_Ano"] = c.year_basis;
-        EXPECT_EQ(interest_of(settle_one(run)), c.interest) << c.name;
+        EXPECT_EQ(interest(settle_one(run)), c.interest) << c.name;
     }
 }
 
@@ -69,7 +66,7 @@ TEST(PeriodicInterest, CompoundRateIgnoresDaysAndDefaultsThePeriods) {
         Json run = periodic_run();
         run["concept_settings"]["INT"] = {{"MSP:TipInt", c.rate_kind}, {"MSP:NPer", c.periods}};
         run["TNM:RECORD"]["TNM:Dias"] = c.most_days;
-        EXPECT_EQ(interest_of(settle_one(run)), c.interest) << c.rate_kind << " " << c.periods;
+        EXPECT_EQ(interest(settle_one(run)), c.interest) << c.rate_kind << " " << c.periods;
     }
 }
 

@@ -46,6 +46,13 @@ std::vector<Posting> postings_of(const std::vector<standin::EntryBuffer>& entrie
     return out;
 }
 
+double posted_under(const standin::CallResult& call, const std::string& code) {
+    for (const Posting& p : postings_of(call.postings)) {
+        if (p.first == code) return p.second;
+    }
+    return 0;
+}
+
 std::vector<std::string> service_names(const standin::CallResult& call) {
     std::vector<std::string> names;
     for (const standin::ServiceCall& s : call.services) {

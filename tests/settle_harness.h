@@ -26,6 +26,9 @@ standin::CallResult settle_one(const Json& run);
 using Posting = std::pair<std::string, double>;
 std::vector<Posting> postings_of(const std::vector<standin::EntryBuffer>& entries);
 
+// The amount posted under `code`, 0 when none was.
+double posted_under(const standin::CallResult& call, const std::string& code);
+
 // The services called, by name, in order.
 std::vector<std::string> service_names(const standin::CallResult& call);
 
