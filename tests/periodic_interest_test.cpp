@@ -119,5 +119,22 @@ TEST(PeriodicInterest, AllFourTraceLines) {
     EXPECT_EQ(postings_of(call.postings), (std::vector<Posting>{{"INT", 168}, {"PRES", 30168}}));
 }
 
+TEST(PeriodicInterest, ALineLongerThanATraceRecordIsCutAndAnInfiniteInterestNotPosted) {
+    Json run = periodic_run();
+    run["settings"]["MSP:DEBUGTALVO"] = "1";
+    run["balances"][0]["balance"] = 1e300;
+    run["concepts"][0]["CMP:Vlr_I_Exc"] = -1e300;
+    run["loans"][0]["MSP:I"] = 1e300;
+    run["loans"][0]["MSP:MONTO_T"] = 1e300;
+    run["loans"][0]["MSP:ACUM_PAG"] = 1e300;
+    const standin::CallResult call = settle_one(run);
+    ASSERT_EQ(call.trace.size(), 4u);
+    const std::string& totals = call.trace[3];
+    ASSERT_EQ(totals.size(), 1500u);
+    EXPECT_EQ(totals.substr(0, 12), " SldTtl$ 200");
+    // SldTtl x PrcInt overflows: the interest is infinite and never reaches the queue.
+    EXPECT_EQ(postings_of(call.postings), (std::vector<Posting>{{"PRES", 50000}}));
+}
+
 }  // namespace
 }  // namespace talvo::testing
