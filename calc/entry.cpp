@@ -38,10 +38,9 @@ void settle_loan() noexcept {
     wa.CuotaK = get(loan, MSP_Cuota);
 
     wa.LOC_Debug = read_switch(
-        host::read_system_setting("MSP:DEBUGTALVO", "Visualiza proceso TALVO", "Numerica", "0")
-            .view());
+        wa.settings.system_setting("MSP:DEBUGTALVO", "Visualiza proceso TALVO", "Numerica", "0"));
     const std::string_view concepto = get(cmp, CMP_CONCEPTO);
-    wa.LOC_DebugCpt = read_switch(host::read_concept_setting(concepto, "Msp:DEBUG").view());
+    wa.LOC_DebugCpt = read_switch(wa.settings.concept_setting(concepto, "Msp:DEBUG"));
     if (wa.LOC_DebugCpt != 0) wa.LOC_Debug = 1;
 
     if (wa.LOC_Debug != 0) {

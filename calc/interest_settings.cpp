@@ -17,20 +17,20 @@ void interest_settings(WorkArea& wa) noexcept {
     const host::TraceTarget trace = host::trace_target();
     const std::string_view cpto_i = get(cmp, CMP_CPTO_I);
 
-    const host::SettingText method = host::read_system_setting(
+    const std::string_view method = wa.settings.system_setting(
         "MSP:TpCalcInt", "Tipo de Calculo De Interses N-Normal , D-Dias", "Afanumerica", "N");
-    const std::string_view first4 = method.view().substr(0, sizeof wa.LOC_TpCalcInt - 1);
+    const std::string_view first4 = method.substr(0, sizeof wa.LOC_TpCalcInt - 1);
     first4.copy(wa.LOC_TpCalcInt, first4.size());
     wa.LOC_TpCalcInt[first4.size()] = '\0';
     const std::string_view code{wa.LOC_TpCalcInt, first4.size()};
 
-    const host::SettingText rate_kind = host::read_concept_setting(cpto_i, "MSP:TipInt");
-    wa.LOC_TIPINT = rate_kind.view().empty() ? ' ' : rate_kind.view().front();
+    const std::string_view rate_kind = wa.settings.concept_setting(cpto_i, "MSP:TipInt");
+    wa.LOC_TIPINT = rate_kind.empty() ? ' ' : rate_kind.front();
 
-    wa.LOC_NPER = read_number(host::read_concept_setting(cpto_i, "MSP:NPer").view());
+    wa.LOC_NPER = read_number(wa.settings.concept_setting(cpto_i, "MSP:NPer"));
 
     // From here on the detail trace follows the interest concept alone.
-    wa.LOC_DebugCpt = read_switch(host::read_concept_setting(cpto_i, "MSP:Debug").view());
+    wa.LOC_DebugCpt = read_switch(wa.settings.concept_setting(cpto_i, "MSP:Debug"));
 
     if (wa.LOC_Debug != 0) {
         TraceText line;

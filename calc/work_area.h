@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "calc/decimal.h"
+#include "host/services.h"
 
 namespace talvo::calc {
 
@@ -32,6 +33,8 @@ struct WorkArea {
     double PrcInt = 0;              // fraction of the balance owed as interest
     std::int32_t DiasExc = 0;       // days added to a February period's end
     double FFinInt = 0;             // day number of the last day of interest
+
+    host::SettingReader settings;  // where every setting of the call is read into
 };
 
 // DiasPer# = days from CPR:F_Ini to CPR:F_Fin, both counted, cut to TNM:Dias

@@ -6,6 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "standin/db/database_reader.h"
+#include "standin/db/progress_bar.h"
+#include "standin/db/results_writer.h"
+#include "standin/db/schema.h"
+#include "standin/db/sqlite.h"
 #include "standin/module_loader.h"
 #include "standin/report.h"
 #include "standin/result_json.h"
@@ -22,22 +27,33 @@ struct RunOptions {
     unsigned threads = 1;
     std::string trace_file;
     std::string module;
+    // A database only.
+    standin::db::RunChoice choice;
+    bool save = false;
 };
 
-// Settles a run that has been read. Everything that can fail, the trace
-// file included, happens before the first byte goes to standard output.
-int settle_and_show(const RunOptions& options, standin::RunFile run) {
-    const standin::Module module{options.module.empty() ? standin::Module::default_path()
-                                                        : options.module};
+standin::Module load_module(const RunOptions& options) {
+    return standin::Module{options.module.empty() ? standin::Module::default_path()
+                                                  : options.module};
+}
+
+unsigned thread_count(const RunOptions& options, std::int64_t loans) {
+    const auto most = static_cast<std::uint64_t>(std::max<std::int64_t>(loans, 1));
+    return static_cast<unsigned>(std::min<std::uint64_t>(options.threads, most));
+}
+
+// Settles a run that has been read and shows it. Everything that can fail,
+// the trace file included, happens before the first byte goes to standard
+// output.
+int settle_and_show(const RunOptions& options, const standin::RunData& data,
+                    standin::LoanSource& source, std::int64_t loans) {
+    const standin::Module module = load_module(options);
     std::optional<standin::TraceOutput> trace;
     if (!options.trace_file.empty()) trace.emplace(options.trace_file);
 
-    const auto loans = std::max<std::size_t>(run.loans.size(), 1);
-    const auto threads = static_cast<unsigned>(std::min<std::size_t>(options.threads, loans));
-    standin::RunFileLoanSource source{std::move(run.loans)};
     // Only the result document shows the service calls.
     const standin::RunResult result =
-        standin::settle(run.data, source, module.procedure(), threads,
+        standin::settle(data, source, module.procedure(), thread_count(options, loans),
                         options.json ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped);
 
     if (trace) trace->append(standin::trace_file_text(result));
@@ -54,7 +70,7 @@ int settle_and_show(const RunOptions& options, standin::RunFile run) {
     return kExitSuccess;
 }
 
-int run(const RunOptions& options) {
+int settle_run_file(const RunOptions& options) {
     std::optional<standin::RunFile> run;
     try {
         run = standin::read_run_file(options.run_file);
@@ -63,11 +79,82 @@ int run(const RunOptions& options) {
         return kExitUsage;
     }
     try {
-        return settle_and_show(options, std::move(*run));
+        standin::RunFileLoanSource source{std::move(run->loans)};
+        return settle_and_show(options, run->data, source,
+                               static_cast<std::int64_t>(run->loans.size()));
     } catch (const std::exception& error) {
         print_error(error.what());
         return kExitFailure;
     }
+}
+
+#if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build
+// --save: the results go into the database as they come, in one
+// transaction; only a summary is shown.
+int settle_and_save(const RunOptions& options, standin::db::Connection& connection) {
+    namespace db = standin::db;
+    const standin::Module module = load_module(options);
+    db::Transaction transaction{connection};
+    const db::DatabaseRun run = db::read_database_run(connection, options.choice);
+    db::DatabaseLoanSource source{connection, run.data};
+    const unsigned threads = thread_count(options, run.loan_count);
+    db::ResultsWriter writer{connection,
+                             {run.period, run.payroll_type, module.path(),
+                              db::module_fingerprint(module.path()), TALVO_VERSION, threads}};
+    {
+        db::ProgressBar progress{run.loan_count};
+        standin::settle_each(
+            run.data, source, module.procedure(), threads,
+            [&](standin::CallResult&& call) {
+                writer.add(call, source.position_of(call.index));
+                progress.step();
+            },
+            standin::ServiceLog::Dropped);
+    }
+    writer.finish();
+    transaction.commit();
+    std::cout << "run " << writer.run_id() << " saved in " << connection.path() << ": "
+              << run.loan_count << " loans, " << writer.postings() << " postings\n";
+    return kExitSuccess;
+}
+
+int settle_database(const RunOptions& options) {
+    namespace db = standin::db;
+    if (options.save && (options.json || !options.trace_file.empty())) {
+        print_error("--save keeps the results in the database; it takes no --json or --trace");
+        return kExitUsage;
+    }
+    try {
+        const auto connection = db::open_payroll_database(
+            options.run_file,
+            options.save ? db::Connection::Mode::ReadWrite : db::Connection::Mode::ReadOnly);
+        if (options.save) return settle_and_save(options, *connection);
+        const db::DatabaseRun run = db::read_database_run(*connection, options.choice);
+        db::DatabaseLoanSource source{*connection, run.data};
+        return settle_and_show(options, run.data, source, run.loan_count);
+    } catch (const db::BadDatabase& error) {
+        print_error(error.what());
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        print_error(error.what());
+        return kExitFailure;
+    }
+}
+#endif  // TALVO_WITH_DATABASE
+
+int run(const RunOptions& options) {
+#if TALVO_WITH_DATABASE
+    // A database is known by its content, whatever its name.
+    if (options.run_file != "-" && standin::db::has_sqlite_header(options.run_file)) {
+        return settle_database(options);
+    }
+#endif
+    if (options.save || !options.choice.period.empty() || !options.choice.payroll_type.empty()) {
+        print_error(options.run_file +
+                    ": not a database; --save, --period and --payroll-type need one");
+        return kExitUsage;
+    }
+    return settle_run_file(options);
 }
 
 const CLI::Validator kAtLeastOne{
@@ -87,6 +174,14 @@ const CLI::Validator kNotEmpty{[](const std::string& value) {
 
 }  // namespace
 
+const CLI::Validator& at_least_one() {
+    return kAtLeastOne;
+}
+
+const CLI::Validator& not_empty() {
+    return kNotEmpty;
+}
+
 Command add_run_command(CLI::App& app) {
     auto options = std::make_shared<RunOptions>();
     CLI::App* sub = app.add_subcommand("run", "Settle a payroll run file, one call per loan");
@@ -101,7 +196,18 @@ Command add_run_command(CLI::App& app) {
                     "The module to load (default: libtalvo.so beside this program)")
         ->type_name("PATH")
         ->check(kNotEmpty);
-    sub->add_option("RUN.json", options->run_file, "The payroll run file; - reads standard input")
+    sub->add_option("--period", options->choice.period,
+                    "The period to settle (a database with more than one)")
+        ->type_name("CODE")
+        ->check(kNotEmpty);
+    sub->add_option("--payroll-type", options->choice.payroll_type,
+                    "The payroll type to settle (a database with more than one)")
+        ->type_name("CODE")
+        ->check(kNotEmpty);
+    sub->add_flag("--save", options->save,
+                  "Store the results in the database as a new run (one transaction)");
+    sub->add_option("RUN.json", options->run_file,
+                    "The payroll run file or database; - reads a run file from standard input")
         ->required();
     return {sub, [options] { return run(*options); }};
 }

@@ -30,27 +30,35 @@ private:
 
 }  // namespace
 
-std::string_view SettingText::view() const noexcept {
-    const void* nul = std::memchr(buffer.data(), '\0', buffer.size());
-    return {buffer.data(),
-            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer.data())
-                : buffer.size()};
+char* SettingReader::cleared() noexcept {
+    std::memset(buffer_.data(), 0, used_);
+    used_ = 0;
+    return buffer_.data();
 }
 
-SettingText read_system_setting(const char* name, const char* description, const char* kind,
-                                const char* default_value) noexcept {
-    SettingText text;
-    pruz_leervsv(text.buffer.data(), static_cast<std::uint32_t>(text.buffer.size()), name,
-                 &kOptionZero, description, kind, default_value, nullptr, nullptr);
-    return text;
+std::string_view SettingReader::answer() noexcept {
+    const void* nul = std::memchr(buffer_.data(), '\0', buffer_.size());
+    const std::size_t length =
+        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data())
+            : buffer_.size();
+    used_ = length < buffer_.size() ? length + 1 : length;
+    return {buffer_.data(), length};
 }
 
-SettingText read_concept_setting(std::string_view concept_code, const char* name) noexcept {
-    SettingText text;
+std::string_view SettingReader::system_setting(const char* name, const char* description,
+                                               const char* kind,
+                                               const char* default_value) noexcept {
+    pruz_leervsv(cleared(), static_cast<std::uint32_t>(buffer_.size()), name, &kOptionZero,
+                 description, kind, default_value, nullptr, nullptr);
+    return answer();
+}
+
+std::string_view SettingReader::concept_setting(std::string_view concept_code,
+                                                const char* name) noexcept {
     const FieldText code{concept_code};
-    pruz_varcptgen(text.buffer.data(), static_cast<std::uint32_t>(text.buffer.size()), code.c_str(),
-                   kNo, kNo, name, &kOptionZero);
-    return text;
+    pruz_varcptgen(cleared(), static_cast<std::uint32_t>(buffer_.size()), code.c_str(), kNo, kNo,
+                   name, &kOptionZero);
+    return answer();
 }
 
 double loan_balance(std::string_view loan, std::string_view concept_code) noexcept {

@@ -13,19 +13,28 @@
 
 namespace talvo::host {
 
-// A setting as the service returned it, cut to the buffer.
-struct SettingText {
-    std::array<char, TALVO_SETTING_TEXT_ROOM> buffer{};
-    // Up to the first NUL; never past the buffer, whatever the host wrote.
-    std::string_view view() const noexcept;
+// The buffer the settings services write their answers into, one for every
+// setting of a call. Zeroing a whole room for each answer would cost more than
+// the answer itself, so it is zeroed once and after each answer only the bytes
+// up to that answer's NUL are cleared again: every byte is zero or written by
+// the host, and an answer that lacks its NUL still ends at the end of the room.
+class SettingReader {
+public:
+    // LEERVSV(name, 0, description, kind, default_value, omitted, omitted).
+    // The answer, up to its first NUL, is valid until the next read.
+    std::string_view system_setting(const char* name, const char* description, const char* kind,
+                                    const char* default_value) noexcept;
+
+    // VARCPTGEN(concept, "No", "No", name, 0); valid until the next read.
+    std::string_view concept_setting(std::string_view concept_code, const char* name) noexcept;
+
+private:
+    char* cleared() noexcept;
+    std::string_view answer() noexcept;
+
+    std::array<char, TALVO_SETTING_TEXT_ROOM> buffer_{};
+    std::size_t used_ = 0;  // bytes of the last answer, its NUL included
 };
-
-// LEERVSV(name, 0, description, kind, default_value, omitted, omitted).
-SettingText read_system_setting(const char* name, const char* description, const char* kind,
-                                const char* default_value) noexcept;
-
-// VARCPTGEN(concept, "No", "No", name, 0).
-SettingText read_concept_setting(std::string_view concept_code, const char* name) noexcept;
 
 // O_SLDMSP(loan, concept, 0, 0, omitted).
 double loan_balance(std::string_view loan, std::string_view concept_code) noexcept;

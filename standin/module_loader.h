@@ -15,7 +15,7 @@ struct ModuleError : std::runtime_error {
 class Module {
 public:
     // Loads the module at `path` and binds its procedure; throws ModuleError.
-    // A path without a slash names a file in the current folder, never one
+    // A path without a folder names a file in the current folder, never one
     // found through the library search path.
     explicit Module(const std::string& path);
     ~Module();
@@ -27,7 +27,7 @@ public:
     talvo_procedure procedure() const noexcept { return procedure_; }
     const std::string& path() const noexcept { return path_; }
 
-    // libtalvo.so in the folder of the running executable.
+    // The module (libtalvo.so; TALVO.dll on Windows) in the folder of the running executable.
     static std::string default_path();
 
 private:

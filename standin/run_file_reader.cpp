@@ -27,7 +27,9 @@ std::string reason_of(int error) {
 
 }  // namespace
 
-RunFile read_run_file(std::string_view display_name, std::istream& in) {
+namespace {
+
+ParsedRunFile read_parsed(std::string_view display_name, std::istream& in) {
     RunFileInput input{in};
     ParsedRunFile parsed;
     std::optional<RunFileProblem> problem = parse_run_document(input, parsed);
@@ -38,17 +40,32 @@ RunFile read_run_file(std::string_view display_name, std::istream& in) {
         throw RunFileError(std::string{display_name} + ": " + problem->place + ": " +
                            problem->what);
     }
-    return std::move(parsed.run);
+    return parsed;
 }
 
-RunFile read_run_file(const std::string& path) {
-    if (path == "-") return read_run_file(kStandardInputName, std::cin);
+ParsedRunFile read_parsed(const std::string& path) {
+    if (path == "-") return read_parsed(kStandardInputName, std::cin);
     std::error_code status_error;
     if (std::filesystem::is_directory(path, status_error)) cannot_read(path, reason_of(EISDIR));
     errno = 0;
     std::ifstream file{path, std::ios::binary};
     if (!file) cannot_read(path, reason_of(errno));
-    return read_run_file(path, file);
+    return read_parsed(path, file);
+}
+
+}  // namespace
+
+RunFile read_run_file(std::string_view display_name, std::istream& in) {
+    return std::move(read_parsed(display_name, in).run);
+}
+
+RunFile read_run_file(const std::string& path) {
+    return std::move(read_parsed(path).run);
+}
+
+RunFileCopy read_run_file_copy(const std::string& path) {
+    ParsedRunFile parsed = read_parsed(path);
+    return {std::move(parsed.run), std::move(parsed.balances)};
 }
 
 bool RunFileLoanSource::next(Loan& loan) {

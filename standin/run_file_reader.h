@@ -46,6 +46,16 @@ RunFile read_run_file(std::string_view display_name, std::istream& in);
 // Reads the run file at `path`, or standard input when `path` is "-".
 RunFile read_run_file(const std::string& path);
 
+// A run file with every balance as given, in file order: RunFile keeps only
+// those of its loans, and a copy of the file needs them all.
+struct RunFileCopy {
+    RunFile run;
+    std::vector<Balance> balances;
+};
+
+// As read_run_file(path), keeping every balance.
+RunFileCopy read_run_file_copy(const std::string& path);
+
 // Hands out the loans of a run file in their order, moving each one out.
 // Not safe for concurrent calls of next().
 class RunFileLoanSource final : public LoanSource {

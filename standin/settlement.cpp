@@ -80,25 +80,26 @@ public:
     ThreadBinding& operator=(const ThreadBinding&) = delete;
 };
 
-using Settled = std::vector<std::pair<std::size_t, CallResult>>;  // ticket, result
-
 class Settlement {
 public:
     Settlement(const RunData& data, LoanSource& loans, talvo_procedure procedure,
-               ServiceLog service_log, unsigned threads)
+               ServiceLog service_log, unsigned threads, const CallSink& sink)
         : data_(data),
           loans_(loans),
           procedure_(procedure),
           service_log_(service_log),
           threads_(std::clamp(threads, 1u, kMaxThreads)),
-          gate_(threads_) {}
+          sink_(sink),
+          gate_(threads_),
+          delivery_(threads_) {}
 
-    RunResult run();
+    void run();
 
 private:
     static void queue_sink(void* context, const unsigned char* entry, std::uint32_t size) noexcept;
 
-    void work(Settled& settled) noexcept;
+    void work() noexcept;
+    void deliver(std::size_t ticket, CallResult& result) noexcept;
     bool take(Loan& loan, std::size_t& ticket) noexcept;
     void fail(std::exception_ptr error) noexcept;
 
@@ -107,14 +108,20 @@ private:
     const talvo_procedure procedure_;
     const ServiceLog service_log_;
     const unsigned threads_;
+    const CallSink& sink_;
 
     std::mutex loans_mutex_;
     std::size_t next_ticket_ = 0;  // guarded by loans_mutex_
     bool loans_done_ = false;      // guarded by loans_mutex_
 
     TicketGate gate_;
-    // Appended by queue_sink during a call, read inside the gate only.
+    // What the current call appends, written by queue_sink and read inside
+    // the gate only.
     std::vector<EntryBuffer> queue_;
+    // Hands the results to the sink in loan order. A ticket reaches it only
+    // after passing `gate_`, and lower tickets pass both gates first, so
+    // neither gate can wait on the other.
+    TicketGate delivery_;
 
     std::atomic<bool> failed_{false};
     std::mutex error_mutex_;
@@ -156,7 +163,19 @@ bool Settlement::take(Loan& loan, std::size_t& ticket) noexcept {
     return true;
 }
 
-void Settlement::work(Settled& settled) noexcept {
+// Every ticket taken passes here, also after a failure, as at `gate_`.
+void Settlement::deliver(std::size_t ticket, CallResult& result) noexcept {
+    delivery_.pass(ticket, [&]() noexcept {
+        if (failed_) return;
+        try {
+            sink_(std::move(result));
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    });
+}
+
+void Settlement::work() noexcept {
     ServiceAnswers answers{data_};
     TraceCollector trace;
     const ThreadBinding binding{answers, trace};
@@ -185,35 +204,37 @@ void Settlement::work(Settled& settled) noexcept {
         // no later ticket waits for ever.
         gate_.pass(ticket, [&]() noexcept {
             if (!ready || failed_) return;
-            const std::size_t first = queue_.size();
+            queue_.clear();
             procedure_();
             try {
-                result.postings.assign(queue_.begin() + static_cast<std::ptrdiff_t>(first),
-                                       queue_.end());
+                result.postings.assign(queue_.begin(), queue_.end());
             } catch (...) {
                 fail(std::current_exception());
             }
         });
         answers.end();
         trace.end();
-        if (!ready) break;
+        if (!ready) {
+            deliver(ticket, result);
+            break;
+        }
         const unsigned char* positioned = instance(kelm_msp_record);
         result.f_ult_int = records::get(positioned, records::MSP_F_Ult_Int);
         result.per_i = records::get(positioned, records::MSP_Per_I);
         try {
             result.services.assign(std::make_move_iterator(services.begin()),
                                    std::make_move_iterator(services.end()));
-            settled.emplace_back(ticket, std::move(result));
         } catch (...) {
             fail(std::current_exception());
         }
+        deliver(ticket, result);
     }
     if (!answers.complete() || !trace.complete()) {
         fail(std::make_exception_ptr(SettlementError{"out of memory while logging a call"}));
     }
 }
 
-RunResult Settlement::run() {
+void Settlement::run() {
     set_global(kelm_glo_ano, data_.glo_ano);
     set_global(kelm_glo_mes, data_.glo_mes);
     struct QueueBinding {
@@ -223,36 +244,28 @@ RunResult Settlement::run() {
         ~QueueBinding() { hostrt_set_queue_sink(nullptr, nullptr); }
     } queue_binding{this};
 
-    std::vector<Settled> settled(threads_);
     std::vector<std::thread> workers;
     workers.reserve(threads_ - 1);
     for (unsigned i = 1; i < threads_; ++i) {
         // A thread that cannot be started leaves its loans to the others.
         try {
-            workers.emplace_back([this, &settled, i] { work(settled[i]); });
+            workers.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
             break;
         }
     }
-    work(settled[0]);
+    work();
     for (std::thread& worker : workers) worker.join();
 
     if (error_) std::rethrow_exception(error_);
-    RunResult result;
-    result.calls.resize(next_ticket_);
-    for (Settled& part : settled) {
-        for (auto& [ticket, call] : part) result.calls[ticket] = std::move(call);
-    }
-    result.queue = std::move(queue_);
-    return result;
 }
 
 std::atomic<bool> g_settling{false};
 
 }  // namespace
 
-RunResult settle(const RunData& data, LoanSource& loans, talvo_procedure procedure,
-                 unsigned threads, ServiceLog service_log) {
+void settle_each(const RunData& data, LoanSource& loans, talvo_procedure procedure,
+                 unsigned threads, const CallSink& sink, ServiceLog service_log) {
     if (procedure == nullptr) throw SettlementError{"no procedure to call"};
     if (g_settling.exchange(true)) {
         throw SettlementError{"another run is being settled in this process"};
@@ -260,8 +273,21 @@ RunResult settle(const RunData& data, LoanSource& loans, talvo_procedure procedu
     struct Release {
         ~Release() { g_settling = false; }
     } release;
-    Settlement settlement{data, loans, procedure, service_log, threads};
-    return settlement.run();
+    Settlement settlement{data, loans, procedure, service_log, threads, sink};
+    settlement.run();
+}
+
+RunResult settle(const RunData& data, LoanSource& loans, talvo_procedure procedure,
+                 unsigned threads, ServiceLog service_log) {
+    RunResult result;
+    settle_each(
+        data, loans, procedure, threads,
+        [&](CallResult&& call) {
+            result.queue.insert(result.queue.end(), call.postings.begin(), call.postings.end());
+            result.calls.push_back(std::move(call));
+        },
+        service_log);
+    return result;
 }
 
 }  // namespace talvo::standin

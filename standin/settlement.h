@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -30,12 +31,24 @@ inline constexpr unsigned kMaxThreads = 256;
 // Whether each call's service calls are kept in CallResult::services.
 enum class ServiceLog : std::uint8_t { Kept, Dropped };
 
+// Receives each call's result in loan order, one call at a time, as soon as
+// that call and every call before it are done. At most one result per thread
+// is in flight, so a run of any size holds no more than that. A sink that
+// throws fails the run with its exception; no later result reaches it.
+using CallSink = std::function<void(CallResult&& call)>;
+
 // Sets GLO:ANO and GLO:MES from `data` and settles every loan of `loans` on
-// up to `threads` threads (at least one; the calling thread is one of them).
+// up to `threads` threads (at least one; the calling thread is one of them),
+// handing each result to `sink`.
 // The entry buffer is left as it is, so its bytes 5 to 12 reach every entry
 // as the host last left them. One settlement runs at a time in a process: the
 // queue, its entry buffer and the globals exist once. Throws SettlementError
 // when the run could not be settled or its results not be kept whole.
+void settle_each(const RunData& data, LoanSource& loans, talvo_procedure procedure,
+                 unsigned threads, const CallSink& sink, ServiceLog service_log = ServiceLog::Kept);
+
+// The same, keeping every result: the calls, and the queue as their postings
+// in order (the module appends nothing to it outside its calls).
 RunResult settle(const RunData& data, LoanSource& loans, talvo_procedure procedure,
                  unsigned threads, ServiceLog service_log = ServiceLog::Kept);
 

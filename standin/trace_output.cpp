@@ -2,9 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "standin/utf8_text.h"
@@ -15,6 +21,85 @@ namespace {
 std::string system_error_text(int error) {
     return std::strerror(error);
 }
+
+// The few file operations the append needs, on a file descriptor. Each sets
+// errno when it fails.
+#if defined(_WIN32)
+
+// Binary, so that each line ends in "\n" alone, as on Linux.
+int open_for_append(const std::string& path, bool create_new) {
+    constexpr int kFlags = _O_WRONLY | _O_APPEND | _O_BINARY | _O_NOINHERIT;
+    return create_new ? ::_open(path.c_str(), kFlags | _O_CREAT | _O_EXCL, _S_IREAD | _S_IWRITE)
+                      : ::_open(path.c_str(), kFlags);
+}
+
+bool file_size(int fd, long long& size) {
+    struct _stati64 status {};
+    if (::_fstati64(fd, &status) != 0) return false;
+    size = status.st_size;
+    return true;
+}
+
+long long write_some(int fd, const char* data, std::size_t size) {
+    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(size, INT_MAX));
+    return ::_write(fd, data, chunk);
+}
+
+int close_file(int fd) {
+    return ::_close(fd);
+}
+
+void remove_file(const std::string& path) {
+    ::_unlink(path.c_str());
+}
+
+void cut_back(int fd, long long size) {
+    ::_chsize_s(fd, size);
+}
+
+void cut_back(const std::string& path, long long size) {
+    const int fd = ::_open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) return;
+    cut_back(fd, size);
+    ::_close(fd);
+}
+
+#else
+
+int open_for_append(const std::string& path, bool create_new) {
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC;
+    return create_new ? ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666)
+                      : ::open(path.c_str(), kFlags);
+}
+
+bool file_size(int fd, long long& size) {
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return false;
+    size = static_cast<long long>(status.st_size);
+    return true;
+}
+
+long long write_some(int fd, const char* data, std::size_t size) {
+    return ::write(fd, data, size);
+}
+
+int close_file(int fd) {
+    return ::close(fd);
+}
+
+void remove_file(const std::string& path) {
+    ::unlink(path.c_str());
+}
+
+void cut_back(int fd, long long size) {
+    [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(size));
+}
+
+void cut_back(const std::string& path, long long size) {
+    [[maybe_unused]] const int cut = ::truncate(path.c_str(), static_cast<off_t>(size));
+}
+
+#endif
 
 }  // namespace
 
@@ -30,23 +115,20 @@ std::string trace_file_text(const RunResult& result) {
 }
 
 TraceOutput::TraceOutput(std::string path) : path_(std::move(path)) {
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC;
-    fd_ = ::open(path_.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    fd_ = open_for_append(path_, true);
     if (fd_ >= 0) {
         created_ = true;
     } else if (errno == EEXIST) {
-        fd_ = ::open(path_.c_str(), kFlags);
+        fd_ = open_for_append(path_, false);
     }
     if (fd_ < 0) {
         throw TraceOutputError{"cannot open trace file " + path_ + ": " + system_error_text(errno)};
     }
-    struct stat status {};
-    if (::fstat(fd_, &status) != 0) {
+    if (!file_size(fd_, old_size_)) {
         const int error = errno;
         discard();
         throw TraceOutputError{"cannot open trace file " + path_ + ": " + system_error_text(error)};
     }
-    old_size_ = static_cast<long long>(status.st_size);
 }
 
 TraceOutput::~TraceOutput() {
@@ -55,15 +137,15 @@ TraceOutput::~TraceOutput() {
 
 void TraceOutput::discard() noexcept {
     if (fd_ < 0) return;
-    ::close(fd_);
+    close_file(fd_);
     fd_ = -1;
-    if (created_) ::unlink(path_.c_str());
+    if (created_) remove_file(path_);
 }
 
 void TraceOutput::append(std::string_view text) {
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t n = ::write(fd_, text.data() + written, text.size() - written);
+        const long long n = write_some(fd_, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;
@@ -75,14 +157,13 @@ void TraceOutput::append(std::string_view text) {
     }
     // Where a file system reports a failed write only when the file is
     // closed, this is still a failed append.
-    if (::close(fd_) != 0 && errno != EINTR) {
+    if (close_file(fd_) != 0 && errno != EINTR) {
         const int error = errno;
         fd_ = -1;
         if (created_) {
-            ::unlink(path_.c_str());
+            remove_file(path_);
         } else {
-            [[maybe_unused]] const int cut =
-                ::truncate(path_.c_str(), static_cast<off_t>(old_size_));
+            cut_back(path_, old_size_);
         }
         throw TraceOutputError{"cannot write trace file " + path_ + ": " +
                                system_error_text(error)};
@@ -90,15 +171,13 @@ void TraceOutput::append(std::string_view text) {
     fd_ = -1;
 }
 
+// Closed before it is removed: Windows removes no open file.
 void TraceOutput::restore() noexcept {
-    if (created_) {
-        ::unlink(path_.c_str());
-    } else {
-        // A file that cannot be cut (a device) keeps what it took.
-        [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(old_size_));
-    }
-    ::close(fd_);
+    // A file that cannot be cut (a device) keeps what it took.
+    if (!created_) cut_back(fd_, old_size_);
+    close_file(fd_);
     fd_ = -1;
+    if (created_) remove_file(path_);
 }
 
 }  // namespace talvo::standin

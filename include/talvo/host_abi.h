@@ -66,64 +66,83 @@ typedef struct talvo_host_item {
 
 /*
  * Declarations binding a C name to an export name. On ELF the quoted asm label
- * is the symbol itself; on Windows the import library maps the C name to the
- * export name (see the .def files of the Windows build).
+ * is the symbol itself. On Windows the import library of each host library
+ * maps the C name to the export name, and the host library's .def file exports
+ * the item under that name only (see the .def files of the Windows build).
+ *
+ * A host library defines TALVO_BUILDING_KELM, TALVO_BUILDING_PRUZ or
+ * TALVO_BUILDING_HOSTRT while it is built: its own items are then declared
+ * without dllexport, which would add a second export under the C name, and
+ * the other libraries' items stay imports (HOSTRT reads KELM's entry buffer).
  */
 #if defined(_WIN32)
 #  define TALVO_HOST_NAME(export_name)
-#  ifdef TALVO_BUILDING_HOST
-#    define TALVO_HOST_DECL __declspec(dllexport)
+#  define TALVO_HOST_IMPORT __declspec(dllimport)
+#  ifdef TALVO_BUILDING_KELM
+#    define TALVO_KELM_DECL
 #  else
-#    define TALVO_HOST_DECL __declspec(dllimport)
+#    define TALVO_KELM_DECL TALVO_HOST_IMPORT
+#  endif
+#  ifdef TALVO_BUILDING_PRUZ
+#    define TALVO_PRUZ_DECL
+#  else
+#    define TALVO_PRUZ_DECL TALVO_HOST_IMPORT
+#  endif
+#  ifdef TALVO_BUILDING_HOSTRT
+#    define TALVO_HOSTRT_DECL
+#  else
+#    define TALVO_HOSTRT_DECL TALVO_HOST_IMPORT
 #  endif
 #else
 #  define TALVO_HOST_NAME(export_name) __asm__("\"" export_name "\"")
-#  define TALVO_HOST_DECL __attribute__((visibility("default")))
+#  define TALVO_KELM_DECL __attribute__((visibility("default")))
+#  define TALVO_PRUZ_DECL __attribute__((visibility("default")))
+#  define TALVO_HOSTRT_DECL __attribute__((visibility("default")))
 #endif
 
 /* ---- KELM: data items ---------------------------------------------------- */
 
-extern TALVO_HOST_DECL const talvo_host_item kelm_msp_record TALVO_HOST_NAME("MSP$MSP:RECORD");
-extern TALVO_HOST_DECL const talvo_host_item kelm_cmp_record TALVO_HOST_NAME("CMP$CMP:RECORD");
-extern TALVO_HOST_DECL const talvo_host_item kelm_cpr_record TALVO_HOST_NAME("CPR$CPR:RECORD");
-extern TALVO_HOST_DECL const talvo_host_item kelm_tnm_record TALVO_HOST_NAME("TNM$TNM:RECORD");
-extern TALVO_HOST_DECL const talvo_host_item kelm_rru_record TALVO_HOST_NAME("RRU$RRU:RECORD");
+extern TALVO_KELM_DECL const talvo_host_item kelm_msp_record TALVO_HOST_NAME("MSP$MSP:RECORD");
+extern TALVO_KELM_DECL const talvo_host_item kelm_cmp_record TALVO_HOST_NAME("CMP$CMP:RECORD");
+extern TALVO_KELM_DECL const talvo_host_item kelm_cpr_record TALVO_HOST_NAME("CPR$CPR:RECORD");
+extern TALVO_KELM_DECL const talvo_host_item kelm_tnm_record TALVO_HOST_NAME("TNM$TNM:RECORD");
+extern TALVO_KELM_DECL const talvo_host_item kelm_rru_record TALVO_HOST_NAME("RRU$RRU:RECORD");
 /* The trace file RRU; its instance is what RT$ADD takes. */
-extern TALVO_HOST_DECL const talvo_host_item kelm_rru_file TALVO_HOST_NAME("$RRU");
+extern TALVO_KELM_DECL const talvo_host_item kelm_rru_file TALVO_HOST_NAME("$RRU");
 /* The one entry buffer of the result queue: TAB_N:Concepto at 0, TAB_N:Valor at 13. */
-extern TALVO_HOST_DECL unsigned char kelm_tab_n_entry[TALVO_TAB_N_ENTRY_SIZE] TALVO_HOST_NAME("$GLO:TAB_N");
+extern TALVO_KELM_DECL unsigned char kelm_tab_n_entry[TALVO_TAB_N_ENTRY_SIZE] TALVO_HOST_NAME("$GLO:TAB_N");
 /* The result queue itself, for RT$APPEND. */
-extern TALVO_HOST_DECL const talvo_host_item kelm_tab_n_queue TALVO_HOST_NAME("TCB$GLO:TAB_N");
-extern TALVO_HOST_DECL char kelm_glo_ano[TALVO_GLO_TEXT_ROOM] TALVO_HOST_NAME("$GLO:ANO");
-extern TALVO_HOST_DECL char kelm_glo_mes[TALVO_GLO_TEXT_ROOM] TALVO_HOST_NAME("$GLO:MES");
+extern TALVO_KELM_DECL const talvo_host_item kelm_tab_n_queue TALVO_HOST_NAME("TCB$GLO:TAB_N");
+extern TALVO_KELM_DECL char kelm_glo_ano[TALVO_GLO_TEXT_ROOM] TALVO_HOST_NAME("$GLO:ANO");
+extern TALVO_KELM_DECL char kelm_glo_mes[TALVO_GLO_TEXT_ROOM] TALVO_HOST_NAME("$GLO:MES");
 
 /* ---- HOSTRT: runtime operations ------------------------------------------ */
 
 /* The calling thread's instance of a per-thread item; never NULL for the items above. */
-TALVO_HOST_DECL void* hostrt_instance(const talvo_host_item* item) TALVO_HOST_NAME("RT$INSTANCE");
+TALVO_HOSTRT_DECL void* hostrt_instance(const talvo_host_item* item) TALVO_HOST_NAME("RT$INSTANCE");
 /* Appends the calling thread's RRU:RECORD as a new record of this trace file instance. */
-TALVO_HOST_DECL void hostrt_add(void* file_instance) TALVO_HOST_NAME("RT$ADD");
+TALVO_HOSTRT_DECL void hostrt_add(void* file_instance) TALVO_HOST_NAME("RT$ADD");
 /* Appends a copy of the entry buffer $GLO:TAB_N at the end of the queue. */
-TALVO_HOST_DECL void hostrt_append(const talvo_host_item* queue) TALVO_HOST_NAME("RT$APPEND");
+TALVO_HOSTRT_DECL void hostrt_append(const talvo_host_item* queue) TALVO_HOST_NAME("RT$APPEND");
 
 /* ---- PRUZ: services ------------------------------------------------------ */
 
 /* A system-wide setting: name, then option, description, kind of value,
  * default value and two further texts, all optional. */
-TALVO_HOST_DECL uint32_t pruz_leervsv(char* result, uint32_t room, const char* name,
+TALVO_PRUZ_DECL uint32_t pruz_leervsv(char* result, uint32_t room, const char* name,
                                       const uint8_t* option, const char* description,
                                       const char* kind, const char* default_value,
                                       const char* text1, const char* text2)
     TALVO_HOST_NAME("LEERVSV");
 
 /* A setting of one payroll concept: concept code, two selector texts, name, optional option. */
-TALVO_HOST_DECL uint32_t pruz_varcptgen(char* result, uint32_t room, const char* concept_code,
+TALVO_PRUZ_DECL uint32_t pruz_varcptgen(char* result, uint32_t room, const char* concept_code,
                                         const char* selector1, const char* selector2,
                                         const char* name, const uint8_t* option)
     TALVO_HOST_NAME("VARCPTGEN");
 
 /* The balance of a loan under a concept; three optional option bytes. */
-TALVO_HOST_DECL double pruz_o_sldmsp(const char* loan, const char* concept_code, const uint8_t* option1,
+TALVO_PRUZ_DECL double pruz_o_sldmsp(const char* loan, const char* concept_code, const uint8_t* option1,
                                      const uint8_t* option2, const uint8_t* option3)
     TALVO_HOST_NAME("O_SLDMSP");
 

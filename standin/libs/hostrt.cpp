@@ -27,7 +27,10 @@ struct ThreadItems {
     void* services_context;
 };
 
-thread_local ThreadItems t_items;
+// Every host program links this library, so it is loaded with the program and
+// its thread data can live in the static TLS block: reached at a fixed offset
+// instead of through __tls_get_addr on each of the many lookups of a call.
+thread_local ThreadItems t_items __attribute__((tls_model("initial-exec")));
 
 struct Queue {
     std::mutex mutex;

@@ -12,9 +12,10 @@
 
 #include <stdint.h>
 
+/* On Windows HOSTRT.dll exports these by its .def file, under their C names. */
 #if defined(_WIN32)
-#ifdef HOSTRT_BUILDING
-#define HOSTRT_CONTROL_API __declspec(dllexport)
+#ifdef TALVO_BUILDING_HOSTRT
+#define HOSTRT_CONTROL_API
 #else
 #define HOSTRT_CONTROL_API __declspec(dllimport)
 #endif

@@ -1,0 +1,474 @@
+// Correctly rounded x^y in two stages.
+//
+// Fast stage: exp(y * log x) in double-double arithmetic (about 106 bits).
+// log x = k*ln2 + 2*atanh(s), s = (m-1)/(m+1), m in [sqrt(1/2), sqrt(2));
+// exp t = 2^j * exp(r), r scaled by 2^-10, a Taylor series for exp(r)-1 and
+// ten squarings of 1+e kept as e -> 2e + e^2. The relative error of the
+// unscaled result is below 2^-93 (it is dominated by the absolute error of
+// t = y*log x, at most about 2^-104 * |t| with |t| < 746), so rounding hi+lo
+// is right unless it lies within 2^-88 of a rounding midpoint.
+//
+// Settling stage, for those rare cases (about one call in 2^34): the result
+// is compared with the midpoint exactly. A result that is the midpoint itself
+// needs y = c/2^k and x a perfect 2^k-th power, which is tested on integers;
+// any other result is placed by the sign of y*log x - log(midpoint), worked
+// out in 384-bit fixed point with an error below 2^-300. A difference below
+// 2^-288 that is not an exact midpoint is not known to occur for doubles and
+// is taken as a tie.
+#include "calc/power.h"
+
+#include <array>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+// The error-free sums and products are exact only when every operation rounds
+// once to double: no x87 excess precision, and no contraction of a*b+c into a
+// fused multiply-add (GCC contracts by default, even in ISO C++ mode, wherever
+// the target has fma).
+#if FLT_EVAL_METHOD != 0
+#error "correctly_rounded_pow needs doubles evaluated in SSE2 registers (-msse2 -mfpmath=sse)"
+#endif
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
+namespace talvo::calc {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// ---- double-double arithmetic ----------------------------------------------
+
+struct DD {
+    double hi;
+    double lo;
+};
+
+// |a| >= |b| or a == 0.
+constexpr DD fast_two_sum(double a, double b) {
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+
+constexpr DD two_sum(double a, double b) {
+    const double s = a + b;
+    const double bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// Veltkamp: a = hi + lo with 26-bit halves, so their products are exact.
+constexpr DD split(double a) {
+    constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+    const double t = kSplitter * a;
+    const double hi = t - (t - a);
+    return {hi, a - hi};
+}
+
+// Dekker: a * b = hi + lo exactly.
+constexpr DD two_prod(double a, double b) {
+    const double p = a * b;
+    const DD as = split(a);
+    const DD bs = split(b);
+    const double err = ((as.hi * bs.hi - p) + as.hi * bs.lo + as.lo * bs.hi) + as.lo * bs.lo;
+    return {p, err};
+}
+
+constexpr DD add(DD a, DD b) {
+    const DD s = two_sum(a.hi, b.hi);
+    const DD t = two_sum(a.lo, b.lo);
+    const DD u = fast_two_sum(s.hi, s.lo + t.hi);
+    return fast_two_sum(u.hi, u.lo + t.lo);
+}
+
+constexpr DD add(DD a, double b) {
+    const DD s = two_sum(a.hi, b);
+    return fast_two_sum(s.hi, s.lo + a.lo);
+}
+
+constexpr DD mul(DD a, DD b) {
+    const DD p = two_prod(a.hi, b.hi);
+    return fast_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
+constexpr DD mul(DD a, double b) {
+    const DD p = two_prod(a.hi, b);
+    return fast_two_sum(p.hi, p.lo + a.lo * b);
+}
+
+// n / d for an exact numerator.
+constexpr DD div(double n, DD d) {
+    const double q1 = n / d.hi;
+    const DD p = two_prod(q1, d.hi);
+    const double r = ((n - p.hi) - p.lo) - q1 * d.lo;
+    return fast_two_sum(q1, r / d.hi);
+}
+
+constexpr DD reciprocal(int n) {
+    const double d = n;
+    const double hi = 1.0 / d;
+    const DD p = two_prod(d, hi);
+    return {hi, ((1.0 - p.hi) - p.lo) / d};
+}
+
+// ln 2 in three parts; the first two have 42 bits, so j * part is exact for |j| < 2^11.
+constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
+constexpr double kLn2Mid = 0x1.ef35793c76800p-45;
+constexpr double kLn2Lo = -0x1.9ff0342542fc3p-90;
+constexpr double kInvLn2 = 0x1.71547652b82fep+0;
+
+DD times_ln2(int k) {
+    const double dk = k;
+    return add(two_sum(dk * kLn2Hi, dk * kLn2Mid), dk * kLn2Lo);
+}
+
+// atanh series in w = s^2 <= 0.0295: terms from w^11 on are below 2^-56 of
+// the sum and need double precision only; w^21/43 is below 2^-108.
+constexpr int kAtanhTerms = 21;
+constexpr int kAtanhDoubleTerms = 11;
+constexpr auto kOddReciprocals = [] {
+    std::array<DD, kAtanhTerms> c{};
+    for (int i = 0; i < kAtanhTerms; ++i) c[static_cast<std::size_t>(i)] = reciprocal(2 * i + 1);
+    return c;
+}();
+
+// log x for finite x > 0.
+DD log_dd(double x) {
+    int e = 0;
+    double m = std::frexp(x, &e);  // x = m * 2^e, m in [0.5, 1)
+    if (m < 0x1.6a09e667f3bcdp-1) {
+        m *= 2;
+        --e;
+    }
+    // atanh series in w = s^2 <= 0.0295: terms from w^11 on are below 2^-56
+    // of the sum and need double precision only; w^21/43 is below 2^-108.
+    constexpr int kTerms = 21;
+    constexpr int kDoubleTerms = 11;
+    const DD s = div(m - 1, two_sum(m, 1.0));
+    const DD w = mul(s, s);
+    double tail = 1.0 / (2 * kTerms - 1);
+    for (int i = kTerms - 2; i >= kDoubleTerms; --i) tail = tail * w.hi + 1.0 / (2 * i + 1);
+    DD series{tail, 0};
+    for (int i = kDoubleTerms - 1; i >= 1; --i) series = add(mul(series, w), reciprocal(2 * i + 1));
+    series = add(mul(series, w), 1.0);
+    const DD log_m = mul(s, series);
+    return add(times_ln2(e), DD{2 * log_m.hi, 2 * log_m.lo});
+}
+
+// exp r for |r| <= 0.35.
+DD exp_dd(DD r) {
+    constexpr int kSquarings = 10;
+    const DD a{r.hi * 0x1p-10, r.lo * 0x1p-10};  // |a| < 2^-11.5
+    // exp(a) - 1 = a(1 + a/2 + a^2/6 + ...); terms from a^6/720 on are below
+    // 2^-67 of the sum, and those past a^9/9! below 2^-125.
+    constexpr DD kInv6 = reciprocal(6);
+    constexpr DD kInv24 = reciprocal(24);
+    constexpr DD kInv120 = reciprocal(120);
+    const double tail =
+        1.0 / 720 + a.hi * (1.0 / 5040 + a.hi * (1.0 / 40320 + a.hi * (1.0 / 362880)));
+    DD q = add(mul(a, tail), kInv120);
+    q = add(mul(a, q), kInv24);
+    q = add(mul(a, q), kInv6);
+    q = add(mul(a, q), 0.5);
+    q = add(mul(a, q), 1.0);
+    DD e = mul(a, q);
+    for (int i = 0; i < kSquarings; ++i) e = add(mul(e, e), DD{2 * e.hi, 2 * e.lo});
+    return add(e, 1.0);
+}
+
+// ---- exact settling ----------------------------------------------------------
+
+// An odd integer times a power of two, as the significand and exponent.
+struct Dyadic {
+    std::uint64_t odd;
+    int exp;
+};
+
+Dyadic dyadic_of(double v) {  // finite v != 0; sign dropped
+    int e = 0;
+    const double f = std::frexp(std::fabs(v), &e);
+    std::uint64_t n = static_cast<std::uint64_t>(std::ldexp(f, 53));
+    const int tz = std::countr_zero(n);
+    return {n >> tz, e - 53 + tz};
+}
+
+// Whether x^y is exactly odd * 2^exp (odd an odd integer below 2^56).
+bool power_is_exactly(double x, double y, Dyadic target) {
+    Dyadic base = dyadic_of(x);
+    const Dyadic ey = dyadic_of(y);
+    constexpr std::uint64_t kMaxExponent = 4096;  // past it no result stays in range
+    if (ey.odd > kMaxExponent) return false;
+    std::int64_t n = 0;
+    if (ey.exp >= 0) {
+        if (ey.exp > 12) return false;
+        n = static_cast<std::int64_t>(ey.odd << ey.exp);
+    } else {
+        // y = c / 2^k: x must be a perfect 2^k-th power, its exponent a multiple of 2^k.
+        const int k = -ey.exp;
+        if (k > 11 || base.exp % (1 << k) != 0) return false;
+        base.exp /= 1 << k;
+        for (int i = 0; i < k; ++i) {
+            const auto root = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(base.odd)));
+            if (root * root != base.odd) return false;
+            base.odd = root;
+        }
+        n = static_cast<std::int64_t>(ey.odd);
+    }
+    if (y < 0) n = -n;
+    if (n > static_cast<std::int64_t>(kMaxExponent) || -n > static_cast<std::int64_t>(kMaxExponent))
+        return false;
+    // x^y = base.odd^n * 2^(base.exp * n)
+    if (static_cast<std::int64_t>(base.exp) * n != target.exp) return false;
+    if (n < 0) return base.odd == 1 && target.odd == 1;
+    std::uint64_t p = 1;
+    for (std::int64_t i = 0; i < n; ++i) {
+        if (p > target.odd / base.odd) return false;
+        p *= base.odd;
+    }
+    return p == target.odd;
+}
+
+// Signed fixed point: 96 integer and 384 fraction bits in 32-bit limbs.
+constexpr int kFracLimbs = 12;
+constexpr int kLimbs = 15;
+
+struct Fixed {
+    std::array<std::uint32_t, kLimbs> mag{};  // little-endian, value = mag / 2^384
+    bool negative = false;
+};
+
+int compare_magnitude(const Fixed& a, const Fixed& b) {
+    for (int i = kLimbs - 1; i >= 0; --i) {
+        if (a.mag[i] != b.mag[i]) return a.mag[i] < b.mag[i] ? -1 : 1;
+    }
+    return 0;
+}
+
+bool is_zero(const Fixed& a) {
+    for (const std::uint32_t limb : a.mag)
+        if (limb != 0) return false;
+    return true;
+}
+
+Fixed operator-(Fixed a) {
+    a.negative = !a.negative;
+    return a;
+}
+
+Fixed operator+(const Fixed& a, const Fixed& b) {
+    Fixed r;
+    if (a.negative == b.negative) {
+        std::uint64_t carry = 0;
+        for (int i = 0; i < kLimbs; ++i) {
+            const std::uint64_t t = std::uint64_t{a.mag[i]} + b.mag[i] + carry;
+            r.mag[i] = static_cast<std::uint32_t>(t);
+            carry = t >> 32;
+        }
+        r.negative = a.negative;
+        return r;
+    }
+    const bool a_larger = compare_magnitude(a, b) >= 0;
+    const Fixed& larger = a_larger ? a : b;
+    const Fixed& lesser = a_larger ? b : a;
+    std::uint64_t borrow = 0;
+    for (int i = 0; i < kLimbs; ++i) {
+        const std::uint64_t t = std::uint64_t{larger.mag[i]} - lesser.mag[i] - borrow;
+        r.mag[i] = static_cast<std::uint32_t>(t);
+        borrow = (t >> 32) & 1;
+    }
+    r.negative = larger.negative && !is_zero(r);
+    return r;
+}
+
+Fixed operator-(const Fixed& a, const Fixed& b) { return a + -b; }
+
+// Truncated product; the operands here never overflow the integer part.
+Fixed operator*(const Fixed& a, const Fixed& b) {
+    std::array<std::uint32_t, 2 * kLimbs> p{};
+    for (int i = 0; i < kLimbs; ++i) {
+        if (a.mag[i] == 0) continue;
+        std::uint64_t carry = 0;
+        for (int j = 0; j < kLimbs; ++j) {
+            const std::uint64_t t = std::uint64_t{a.mag[i]} * b.mag[j] + p[i + j] + carry;
+            p[i + j] = static_cast<std::uint32_t>(t);
+            carry = t >> 32;
+        }
+        p[i + kLimbs] = static_cast<std::uint32_t>(carry);
+    }
+    Fixed r;
+    for (int i = 0; i < kLimbs; ++i) r.mag[i] = p[i + kFracLimbs];
+    r.negative = a.negative != b.negative && !is_zero(r);
+    return r;
+}
+
+Fixed divided_by(Fixed a, std::uint32_t d) {
+    std::uint64_t rem = 0;
+    for (int i = kLimbs - 1; i >= 0; --i) {
+        const std::uint64_t cur = (rem << 32) | a.mag[i];
+        a.mag[i] = static_cast<std::uint32_t>(cur / d);
+        rem = cur % d;
+    }
+    return a;
+}
+
+// An unsigned value below 2^64 placed at a bit offset from 2^-384 (offsets
+// below zero drop bits), for exact conversions.
+Fixed placed(std::uint64_t v, int offset) {
+    Fixed r;
+    if (offset < 0) {
+        if (offset <= -64) return r;
+        v >>= -offset;
+        offset = 0;
+    }
+    const int limb = offset / 32;
+    const int bit = offset % 32;
+    const std::array<std::uint32_t, 3> parts{
+        static_cast<std::uint32_t>(v << bit),
+        static_cast<std::uint32_t>(v >> (32 - bit)),
+        static_cast<std::uint32_t>(bit == 0 ? 0 : v >> (64 - bit)),
+    };
+    for (int i = 0; i < 3 && limb + i < kLimbs; ++i) r.mag[limb + i] = parts[i];
+    return r;
+}
+
+Fixed fixed_of(double v) {  // |v| < 2^64
+    int e = 0;
+    const double f = std::frexp(std::fabs(v), &e);
+    Fixed r = placed(static_cast<std::uint64_t>(std::ldexp(f, 53)), e - 53 + 32 * kFracLimbs);
+    r.negative = v < 0;
+    return r;
+}
+
+Fixed fixed_of(int v) {
+    Fixed r = placed(static_cast<std::uint64_t>(v < 0 ? -static_cast<std::int64_t>(v) : v),
+                     32 * kFracLimbs);
+    r.negative = v < 0;
+    return r;
+}
+
+// ln(n / d) = 2 atanh((n-d)/(n+d)) for 0 < n, d < 2^56.
+Fixed log_ratio(std::uint64_t n, std::uint64_t d) {
+    const std::uint64_t num = n > d ? n - d : d - n;
+    const std::uint64_t den = n + d;
+    Fixed s;  // num / den by long division, bit by bit
+    std::uint64_t rem = num;
+    for (int bit = 32 * kFracLimbs - 1; bit >= 0; --bit) {
+        rem <<= 1;
+        if (rem >= den) {
+            rem -= den;
+            s.mag[bit / 32] |= std::uint32_t{1} << (bit % 32);
+        }
+    }
+    const Fixed w = s * s;
+    Fixed sum;
+    Fixed term = s;
+    for (std::uint32_t k = 1; !is_zero(term); k += 2) {
+        sum = sum + divided_by(term, k);
+        term = term * w;
+    }
+    sum = sum + sum;
+    sum.negative = n < d && !is_zero(sum);
+    return sum;
+}
+
+// ln(v.odd * 2^v.exp).
+Fixed log_of(Dyadic v, const Fixed& ln2) {
+    int d = static_cast<int>(std::bit_width(v.odd));  // v.odd / 2^d in [0.5, 1); move it to [0.7, 1.4)
+    if (static_cast<double>(v.odd) < 0x1.6a09e667f3bcdp-1 * std::ldexp(1.0, d)) --d;
+    return log_ratio(v.odd, std::uint64_t{1} << d) + ln2 * fixed_of(v.exp + d);
+}
+
+// Sign of x^y - target; 0 for a tie.
+int compare_with(double x, double y, Dyadic target) {
+    if (power_is_exactly(x, y, target)) return 0;
+    const Fixed ln2 = log_ratio(2, 1);
+    const Fixed diff = fixed_of(y) * log_of(dyadic_of(x), ln2) - log_of(target, ln2);
+    for (int i = 3; i < kLimbs; ++i) {  // |diff| >= 2^-288
+        if (diff.mag[i] != 0) return diff.negative ? -1 : 1;
+    }
+    return 0;
+}
+
+bool is_even(double v) { return (std::bit_cast<std::uint64_t>(v) & 1) == 0; }
+
+// ---- rounding ------------------------------------------------------------
+
+// Bound on the fast stage's error in the unscaled result, which lies in [0.7, 1.42].
+constexpr double kErrorBound = 0x1p-88;
+
+// Result e * 2^j at or above 2^-1021, where doubles are spaced by 53 bits.
+double round_normal(double x, double y, DD e, int j) {
+    if (e.lo == 0) return std::ldexp(e.hi, j);
+    const double other = std::nextafter(e.hi, e.lo > 0 ? kInf : 0.0);
+    const double half_gap = std::fabs(other - e.hi) / 2;
+    const double margin = half_gap - std::fabs(e.lo);
+    if (margin > kErrorBound) return std::ldexp(e.hi, j);
+    if (margin < -kErrorBound) return std::ldexp(other, j);
+    const double lower = std::fmin(e.hi, other);
+    const double upper = std::fmax(e.hi, other);
+    const double gap = upper - lower;  // a power of two
+    const Dyadic mid{2 * static_cast<std::uint64_t>(lower / gap) + 1, std::ilogb(gap) - 1 + j};
+    const int sign = compare_with(x, y, mid);
+    const double pick = sign > 0 ? upper : sign < 0 ? lower : is_even(lower) ? lower : upper;
+    return std::ldexp(pick, j);
+}
+
+// Result e * 2^j below 2^-1021, on the grid of 2^-1074.
+double round_on_subnormal_grid(double x, double y, DD e, int j) {
+    constexpr int kGridExp = -1074;
+    const double units_hi = std::ldexp(e.hi, j - kGridExp);  // j >= -1076: no bits lost
+    const double units_lo = std::ldexp(e.lo, j - kGridExp);
+    double n = std::floor(units_hi);
+    DD frac = two_sum(units_hi - n, units_lo);
+    if (frac.hi < 0) {
+        n -= 1;
+        frac = add(frac, 1.0);
+    } else if (frac.hi >= 1) {
+        n += 1;
+        frac = add(frac, -1.0);
+    }
+    const double margin = (frac.hi - 0.5) + frac.lo;
+    const double bound = kErrorBound * units_hi + 0x1p-100;
+    int sign = margin > bound ? 1 : margin < -bound ? -1 : 0;
+    if (sign == 0) {
+        const auto units = static_cast<std::uint64_t>(n);
+        sign = compare_with(x, y, Dyadic{2 * units + 1, kGridExp - 1});
+        if (sign == 0) sign = units % 2 == 0 ? -1 : 1;
+    }
+    return std::ldexp(sign > 0 ? n + 1 : n, kGridExp);
+}
+
+// Finite x > 0, finite y != 0.
+double positive_pow(double x, double y) {
+    if (x == 1) return 1;
+    // |log x| >= 2^-53, so past 2^64 the result is far out of range either way.
+    if (std::fabs(y) > 0x1p64) return (x > 1) == (y > 0) ? kInf : 0.0;
+    const DD t = mul(log_dd(x), y);
+    if (t.hi > 710) return kInf;  // e^710 > 2^1024
+    if (t.hi < -746) return 0.0;  // e^-746 < 2^-1076
+    const int j = static_cast<int>(std::floor(t.hi * kInvLn2 + 0.5));
+    const double dj = j;
+    const DD r = add(two_sum(t.hi - dj * kLn2Hi, -dj * kLn2Mid), t.lo - dj * kLn2Lo);
+    const DD e = exp_dd(r);
+    if (j < -1021 || (j == -1021 && e.hi < 1)) return round_on_subnormal_grid(x, y, e, j);
+    return round_normal(x, y, e, j);
+}
+
+}  // namespace
+
+double correctly_rounded_pow(double x, double y) noexcept {
+    if (!std::isfinite(x) || !std::isfinite(y) || x == 0 || y == 0 || x == 1) return std::pow(x, y);
+    if (x < 0) {
+        if (std::trunc(y) != y) return std::pow(x, y);  // NaN
+        const double magnitude = positive_pow(-x, y);
+        return std::fmod(y, 2.0) != 0 ? -magnitude : magnitude;
+    }
+    return positive_pow(x, y);
+}
+
+}  // namespace talvo::calc

@@ -1,0 +1,56 @@
+// `talvo import`: a run file into a new payroll database.
+#include <memory>
+#include <string>
+
+#include "cli/database_commands.h"
+#include "cli/run_command.h"
+#include "standin/db/run_file_import.h"
+#include "standin/db/sqlite.h"
+
+namespace talvo::cli {
+namespace {
+
+struct ImportOptions {
+    std::string run_file;
+    std::string database;
+    standin::db::ImportCodes codes;
+};
+
+int import_run(const ImportOptions& options) {
+    try {
+        standin::db::import_run_file(standin::read_run_file_copy(options.run_file),
+                                     options.database, options.codes);
+        return kExitSuccess;
+    } catch (const standin::RunFileError& error) {
+        print_error(error.what());
+        return kExitUsage;
+    } catch (const standin::db::BadDatabase& error) {
+        print_error(error.what());
+        return kExitUsage;
+    } catch (const std::exception& error) {
+        print_error(error.what());
+        return kExitFailure;
+    }
+}
+
+}  // namespace
+
+Command add_import_command(CLI::App& app) {
+    auto options = std::make_shared<ImportOptions>();
+    CLI::App* sub = app.add_subcommand("import", "Copy a payroll run file into a new database");
+    sub->add_option("--period", options->codes.period, "Code of the run's period (default: default)")
+        ->type_name("CODE")
+        ->check(not_empty());
+    sub->add_option("--payroll-type", options->codes.payroll_type,
+                    "Code of the run's payroll type (default: default)")
+        ->type_name("CODE")
+        ->check(not_empty());
+    sub->add_option("RUN.json", options->run_file, "The payroll run file; - reads standard input")
+        ->required();
+    sub->add_option("DB", options->database, "The database to create; it must not exist")
+        ->required()
+        ->check(not_empty());
+    return {sub, [options] { return import_run(*options); }};
+}
+
+}  // namespace talvo::cli

@@ -1,0 +1,163 @@
+#include "standin/db/database_reader.h"
+
+#include "host/records.h"
+#include "standin/db/record_columns.h"
+#include "standin/run_file_values.h"
+
+namespace talvo::standin::db {
+namespace {
+
+// Texts that are not record fields (codes, names, setting values): any
+// length, but TEXT.
+std::string any_text(const Statement& row, int column, const RowPlace& place,
+                     std::string_view name) {
+    return read_text(row, column, std::string::npos, place, name);
+}
+
+// The code given, or the only one in `table`.
+std::string chosen(Connection& connection, std::string_view table, std::string_view option,
+                   const std::string& wanted) {
+    const std::string& path = connection.path();
+    // `table` is one of two fixed names, never outside input.
+    Statement rows =
+        connection.prepare("SELECT code FROM " + std::string{table} + " ORDER BY code LIMIT 2");
+    if (!wanted.empty()) {
+        Statement one = connection.prepare("SELECT 1 FROM " + std::string{table} +
+                                           " WHERE code = ?1");
+        one.bind(1, wanted);
+        if (!one.step()) {
+            throw BadDatabase{path + ": no " + std::string{option} + " " + quoted_text(wanted) +
+                              " in " + std::string{table}};
+        }
+        return wanted;
+    }
+    std::vector<std::string> codes;
+    while (rows.step()) codes.emplace_back(rows.text(0));
+    if (codes.empty()) throw BadDatabase{path + ": table " + std::string{table} + " is empty"};
+    if (codes.size() > 1) {
+        throw BadDatabase{path + ": " + std::string{table} + " holds more than one row; choose one with --" +
+                          std::string{option}};
+    }
+    return codes.front();
+}
+
+void read_period(Connection& connection, DatabaseRun& run) {
+    Statement row = connection.prepare("SELECT rowid, glo_ano, glo_mes, " +
+                                       column_list(records::kPeriodRecord) +
+                                       " FROM periods WHERE code = ?1");
+    row.bind(1, run.period);
+    row.step();
+    const RowPlace place{connection.path(), "periods", row.integer(0)};
+    run.data.glo_ano = any_text(row, 1, place, "glo_ano");
+    run.data.glo_mes = any_text(row, 2, place, "glo_mes");
+    read_record(row, 3, records::kPeriodRecord, run.data.period.data(), place);
+}
+
+void read_payroll_type(Connection& connection, DatabaseRun& run) {
+    Statement row = connection.prepare("SELECT rowid, " +
+                                       column_list(records::kPayrollTypeRecord) +
+                                       " FROM payroll_types WHERE code = ?1");
+    row.bind(1, run.payroll_type);
+    row.step();
+    const RowPlace place{connection.path(), "payroll_types", row.integer(0)};
+    read_record(row, 1, records::kPayrollTypeRecord, run.data.payroll_type.data(), place);
+}
+
+void read_settings(Connection& connection, RunData& data) {
+    Statement rows = connection.prepare("SELECT rowid, name, value FROM settings");
+    while (rows.step()) {
+        const RowPlace place{connection.path(), "settings", rows.integer(0)};
+        data.settings[any_text(rows, 1, place, "name")] = any_text(rows, 2, place, "value");
+    }
+    Statement of_concepts =
+        connection.prepare("SELECT rowid, concept, name, value FROM concept_settings");
+    while (of_concepts.step()) {
+        const RowPlace place{connection.path(), "concept_settings", of_concepts.integer(0)};
+        data.concept_settings[any_text(of_concepts, 1, place, "concept")]
+                             [any_text(of_concepts, 2, place, "name")] =
+            any_text(of_concepts, 3, place, "value");
+    }
+}
+
+void read_concepts(Connection& connection, RunData& data) {
+    Statement rows = connection.prepare("SELECT position, " +
+                                        column_list(records::kConceptRecord) +
+                                        " FROM concepts ORDER BY position");
+    while (rows.step()) {
+        const RowPlace place{connection.path(), "concepts", rows.integer(0)};
+        ConceptBuffer& concept_record = data.concepts.emplace_back();
+        read_record(rows, 1, records::kConceptRecord, concept_record.data(), place);
+    }
+}
+
+}  // namespace
+
+DatabaseRun read_database_run(Connection& connection, const RunChoice& choice) {
+    DatabaseRun run;
+    run.period = chosen(connection, "periods", "period", choice.period);
+    run.payroll_type = chosen(connection, "payroll_types", "payroll-type", choice.payroll_type);
+    read_period(connection, run);
+    read_payroll_type(connection, run);
+    read_settings(connection, run.data);
+    read_concepts(connection, run.data);
+    Statement count = connection.prepare("SELECT count(*) FROM loans");
+    run.loan_count = count.step() ? count.integer(0) : 0;
+    return run;
+}
+
+DatabaseLoanSource::DatabaseLoanSource(Connection& connection, const RunData& data)
+    : connection_(connection),
+      loans_(connection.prepare("SELECT position, concept, " +
+                                column_list(records::kLoanRecord) +
+                                " FROM loans ORDER BY position")),
+      balances_(connection.prepare(
+          "SELECT concept, balance, position FROM balances WHERE loan = ?1 "
+          "ORDER BY concept, position")) {
+    for (std::size_t i = 0; i < data.concepts.size(); ++i) {
+        const std::string_view code = records::get(data.concepts[i].data(), records::CMP_CONCEPTO);
+        if (!concept_index_.emplace(code, i).second) {
+            Statement position = connection.prepare(
+                "SELECT position FROM concepts ORDER BY position LIMIT 1 OFFSET ?1");
+            position.bind(1, static_cast<std::int64_t>(i));
+            position.step();
+            bad_value({connection.path(), "concepts", position.integer(0)}, "concepto",
+                      quoted_text(code) + " is the code of another concept too");
+        }
+    }
+}
+
+bool DatabaseLoanSource::next(Loan& loan) {
+    if (!loans_.step()) return false;
+    const RowPlace place{connection_.path(), "loans", loans_.integer(0)};
+    loan.index = next_index_++;
+    positions_[loan.index % positions_.size()] = place.position;
+    loan.record = {};
+    if (loans_.type(1) != Statement::Type::Text) {
+        bad_value(place, "concept", "expected the concepto of a concept");
+    }
+    const auto found = concept_index_.find(loans_.text(1));
+    if (found == concept_index_.end()) {
+        bad_value(place, "concept", quoted_text(loans_.text(1)) + " matches no concepto of concepts");
+    }
+    loan.concept_index = found->second;
+    read_record(loans_, 2, records::kLoanRecord, loan.record.data(), place);
+
+    loan.balances.clear();
+    const std::string_view number = records::get(loan.record.data(), records::MSP_PRESTAMO);
+    balances_.reset();
+    balances_.bind(1, number);
+    while (balances_.step()) {
+        const RowPlace at{connection_.path(), "balances", balances_.integer(2)};
+        Balance& balance = loan.balances.emplace_back();
+        balance.loan = number;
+        balance.concept_code = any_text(balances_, 0, at, "concept");
+        const Statement::Type type = balances_.type(1);
+        if (type != Statement::Type::Real && type != Statement::Type::Integer) {
+            bad_value(at, "balance", "expected a number");
+        }
+        balance.balance = balances_.real(1);
+    }
+    return true;
+}
+
+}  // namespace talvo::standin::db

@@ -1,0 +1,173 @@
+#include "standin/db/record_columns.h"
+
+#include <cctype>
+#include <cstdio>
+#include <limits>
+
+#include "host/dates.h"
+#include "standin/run_file_values.h"
+
+namespace talvo::standin::db {
+namespace {
+
+using records::FieldKind;
+
+std::string_view found(Statement::Type type) noexcept {
+    switch (type) {
+        case Statement::Type::Integer:
+            return "found an integer";
+        case Statement::Type::Real:
+            return "found a real";
+        case Statement::Type::Text:
+            return "found a text";
+        case Statement::Type::Blob:
+            return "found a blob";
+        case Statement::Type::Null:
+            return "found NULL";
+    }
+    return "";
+}
+
+void read_field(const Statement& row, int column, const records::FieldSpec& field,
+                unsigned char* buffer, const RowPlace& place) {
+    const Statement::Type type = row.type(column);
+    const auto wrong = [&](std::string_view expected) {
+        bad_value(place, column_name(field), std::string{expected} + ", " +
+                                                 std::string{found(type)});
+    };
+    if (type == Statement::Type::Null) return;  // left out: zero bytes
+    switch (field.kind) {
+        case FieldKind::Text: {
+            const std::string text = read_text(row, column, field.width, place, column_name(field));
+            records::set(buffer, records::TextField{field.offset, field.width}, text);
+            return;
+        }
+        case FieldKind::Real:
+            if (type != Statement::Type::Real && type != Statement::Type::Integer) {
+                wrong("expected a number");
+            }
+            records::set(buffer, records::RealField{field.offset}, row.real(column));
+            return;
+        case FieldKind::Integer: {
+            if (type != Statement::Type::Integer) wrong("expected an integer");
+            const std::int64_t value = row.integer(column);
+            if (value < std::numeric_limits<std::int32_t>::min() ||
+                value > std::numeric_limits<std::int32_t>::max()) {
+                bad_value(place, column_name(field),
+                          std::to_string(value) + " is outside the 32-bit signed range");
+            }
+            records::set(buffer, records::IntegerField{field.offset},
+                         static_cast<std::int32_t>(value));
+            return;
+        }
+        case FieldKind::Date: {
+            if (type != Statement::Type::Text) wrong("expected a date text");
+            const std::string_view text = row.text(column);
+            const auto date = parse_date(text);
+            if (!date) {
+                bad_value(place, column_name(field),
+                          quoted_text(text) + " is not a calendar date YYYY-MM-DD");
+            }
+            records::set(buffer, records::DateField{field.offset}, *date);
+            return;
+        }
+    }
+}
+
+void bind_field(Statement& statement, int index, const records::FieldSpec& field,
+                const unsigned char* buffer) {
+    switch (field.kind) {
+        case FieldKind::Text:
+            statement.bind(index, records::get(buffer, records::TextField{field.offset, field.width}));
+            return;
+        case FieldKind::Real:
+            statement.bind(index, records::get(buffer, records::RealField{field.offset}));
+            return;
+        case FieldKind::Integer:
+            statement.bind(index, std::int64_t{records::get(buffer, records::IntegerField{field.offset})});
+            return;
+        case FieldKind::Date: {
+            const auto text = iso_date(records::get(buffer, records::DateField{field.offset}));
+            if (text) {
+                statement.bind(index, *text);
+            } else {
+                statement.bind_null(index);
+            }
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string column_name(const records::FieldSpec& field) {
+    std::string name{field.name.substr(field.name.find(':') + 1)};
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+std::string column_list(const records::RecordSpec& record) {
+    std::string list;
+    for (const records::FieldSpec& field : record.fields) {
+        if (!list.empty()) list += ", ";
+        list += column_name(field);
+    }
+    return list;
+}
+
+std::string parameter_list(const records::RecordSpec& record, int first) {
+    std::string list;
+    for (std::size_t i = 0; i < record.fields.size(); ++i) {
+        if (!list.empty()) list += ", ";
+        list += "?" + std::to_string(first + static_cast<int>(i));
+    }
+    return list;
+}
+
+void bad_value(const RowPlace& place, std::string_view column, std::string_view what) {
+    throw BadDatabase{std::string{place.database} + ": " + std::string{place.table} +
+                      ", position " + std::to_string(place.position) + ", " +
+                      std::string{column} + ": " + std::string{what}};
+}
+
+std::string read_text(const Statement& row, int column, std::size_t room, const RowPlace& place,
+                      std::string_view name) {
+    const Statement::Type type = row.type(column);
+    if (type == Statement::Type::Null) return {};
+    if (type != Statement::Type::Text) {
+        bad_value(place, name, "expected a text, " + std::string{found(type)});
+    }
+    const std::string_view text = before_nul(row.text(column));
+    if (auto problem = misfit(text, room)) bad_value(place, name, *problem);
+    return std::string{text};
+}
+
+void read_record(const Statement& row, int first, const records::RecordSpec& record,
+                 unsigned char* buffer, const RowPlace& place) {
+    int column = first;
+    for (const records::FieldSpec& field : record.fields) {
+        read_field(row, column++, field, buffer, place);
+    }
+}
+
+void bind_record(Statement& statement, int first, const records::RecordSpec& record,
+                 const unsigned char* buffer) {
+    int index = first;
+    for (const records::FieldSpec& field : record.fields) {
+        bind_field(statement, index++, field, buffer);
+    }
+}
+
+std::optional<std::string> iso_date(records::StoredDate stored) {
+    const std::int32_t day_number = dates::day_number(stored);
+    if (day_number == dates::kNoDate || dates::stored_date(day_number) != stored) {
+        return std::nullopt;
+    }
+    const dates::CivilDate date = dates::civil_date(day_number);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(date.year),
+                  date.month, date.day);
+    return std::string{text};
+}
+
+}  // namespace talvo::standin::db

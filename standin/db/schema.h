@@ -1,0 +1,26 @@
+// The payroll database's schema (schema.sql) and the check that a database
+// has it: the version in PRAGMA user_version, then every table and column
+// the host reads or writes. Extra tables and columns are the user's.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "standin/db/sqlite.h"
+
+namespace talvo::standin::db {
+
+inline constexpr int kSchemaVersion = 1;
+
+// The text of schema.sql, to create a database.
+const char* schema_sql() noexcept;
+
+// Throws BadDatabase naming what is missing or different.
+void check_schema(Connection& connection);
+
+// Opens the payroll database at `path` and checks its schema. A file that
+// does not start with the SQLite header is not opened at all.
+std::unique_ptr<Connection> open_payroll_database(const std::string& path, Connection::Mode mode,
+                                                  int lock_wait_ms = kDefaultLockWaitMs);
+
+}  // namespace talvo::standin::db

@@ -1,0 +1,117 @@
+// A thin layer over the SQLite C API: a connection and its prepared
+// statements as owning objects, values bound by position only, and every
+// failure as an exception that names the database.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace talvo::standin::db {
+
+// A database that cannot be used as it is: not SQLite, another schema, a
+// missing table or column, a value that does not fit, locked too long. The
+// message is complete and names the file.
+struct BadDatabase : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Any other failure of the database (a full disk, an I/O error).
+struct DatabaseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// How long a connection waits for another writer's lock before it gives up.
+inline constexpr int kDefaultLockWaitMs = 5000;
+
+class Statement;
+
+class Connection {
+public:
+    enum class Mode : std::uint8_t { ReadOnly, ReadWrite, Create };
+
+    // Opens `path` (never a URI); throws BadDatabase when it cannot be opened.
+    Connection(const std::string& path, Mode mode, int lock_wait_ms = kDefaultLockWaitMs);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    const std::string& path() const noexcept { return path_; }
+
+    // Runs SQL that takes no values (schema, pragmas, transaction control).
+    void exec(const char* sql);
+    Statement prepare(std::string_view sql);
+
+    // Throws for a result code that is not OK, ROW or DONE.
+    void check(int code, std::string_view doing) const;
+
+private:
+    friend class Statement;
+    std::string path_;
+    sqlite3* handle_ = nullptr;
+};
+
+class Statement {
+public:
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    // Parameters count from 1.
+    Statement& bind(int index, std::string_view text);
+    Statement& bind(int index, double value);
+    Statement& bind(int index, std::int64_t value);
+    Statement& bind_null(int index);
+
+    // True while there is a row to read.
+    bool step();
+    // Ready to run again with new values.
+    void reset();
+
+    // Columns of the rows it gives.
+    int columns() const;
+
+    enum class Type : std::uint8_t { Integer, Real, Text, Blob, Null };
+    Type type(int column) const;
+    // Columns count from 0.
+    std::string_view text(int column) const;
+    double real(int column) const;
+    std::int64_t integer(int column) const;
+    bool is_null(int column) const { return type(column) == Type::Null; }
+
+private:
+    friend class Connection;
+    Statement(const Connection& connection, sqlite3_stmt* handle) noexcept
+        : connection_(&connection), handle_(handle) {}
+    const Connection* connection_;
+    sqlite3_stmt* handle_;
+};
+
+// A write transaction that is rolled back unless committed. It takes the
+// write lock when it begins, so that a locked database fails before any
+// work is done.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& connection_;
+    bool open_ = true;
+};
+
+// Whether the file at `path` starts with the SQLite header; false also when
+// it cannot be read.
+bool has_sqlite_header(const std::string& path);
+
+}  // namespace talvo::standin::db

@@ -1,0 +1,128 @@
+// A database that cannot be settled as it is: one clear message, exit 2,
+// nothing on standard output and nothing written to the database, whether
+// the run reads, saves or exports it.
+#include <gtest/gtest.h>
+
+#include "database_support.h"
+#include "run_process.h"
+#include "standin/db/sqlite.h"
+
+namespace talvo::testing {
+namespace {
+
+using test_support::ProcessResult;
+using test_support::TempDir;
+using Args = std::vector<std::string>;
+
+const std::string kRunFile = TALVO_EXAMPLES_DIR "/payroll.json";  // 12 loans
+
+ProcessResult talvo(const Args& args) {
+    return test_support::run_process(TALVO_CLI_PATH, args);
+}
+
+void expect_one_message(const ProcessResult& result, const std::string& mention) {
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("talvo: ", 0), 0u) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_NE(result.err.find(mention), std::string::npos) << result.err;
+}
+
+std::string imported(const TempDir& dir) {
+    const std::string database = dir.file("pay.db");
+    EXPECT_EQ(talvo({"import", kRunFile, database}).exit_status, 0);
+    return database;
+}
+
+TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
+    const struct {
+        const char* fault;  // SQL that breaks the database
+        Args options;
+        const char* mention;
+        bool results_tables = true;  // still there to check
+    } cases[] = {
+        {"PRAGMA user_version = 2", {}, "schema version 2; this program reads version 1"},
+        {"PRAGMA user_version = 0", {}, "not a payroll database (no schema version)"},
+        {"DROP TABLE balances", {}, "missing table balances"},
+        {"DROP TABLE postings", {}, "missing table postings", false},
+        {"ALTER TABLE loans DROP COLUMN cuota", {}, "table loans has no column cuota"},
+        {"UPDATE loans SET concept = 'NOPE' WHERE position = 12", {},
+         "loans, position 12, concept: \"NOPE\" matches no concepto of concepts"},
+        {"", {"--period", "1999-01"}, "no period \"1999-01\" in periods"},
+        {"", {"--payroll-type", "weekly"}, "no payroll-type \"weekly\" in payroll_types"},
+        {"INSERT INTO periods (code) VALUES ('other')", {},
+         "periods holds more than one row; choose one with --period"},
+        {"DELETE FROM payroll_types", {}, "table payroll_types is empty"},
+        {"UPDATE loans SET prestamo = printf('%.60c', 'x') WHERE position = 11", {},
+         "loans, position 11, prestamo: text of 60 bytes does not fit its room of 56"},
+        {"UPDATE loans SET per_i = 4294967296 WHERE position = 10", {},
+         "loans, position 10, per_i: 4294967296 is outside the 32-bit signed range"},
+        {"UPDATE loans SET cuota = 'much' WHERE position = 9", {},
+         "loans, position 9, cuota: expected a number, found a text"},
+        {"UPDATE loans SET f_ult_int = '2023-02-29' WHERE position = 8", {},
+         "loans, position 8, f_ult_int: \"2023-02-29\" is not a calendar date"},
+        // A user's table without the schema's UNIQUE.
+        {"CREATE TABLE copy AS SELECT * FROM concepts; DROP TABLE concepts; "
+         "ALTER TABLE copy RENAME TO concepts; "
+         "UPDATE concepts SET concepto = 'PRES' WHERE position = 2",
+         {},
+         "concepts, position 2, concepto: \"PRES\" is the code of another concept too"},
+        {"UPDATE balances SET balance = 'x' WHERE position = 12", {},
+         "balances, position 12, balance: expected a number"},
+        {"UPDATE settings SET value = x'00' WHERE name = 'MSP:TpCalcInt'", {},
+         "settings, position 2, value: expected a text, found a blob"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const TempDir dir;
+        const std::string database = imported(dir);
+        if (*c.fault != '\0') execute(database, c.fault);
+        const std::string before = test_support::read_file(database);
+        for (const Args& command : {Args{"run"}, Args{"run", "--save", "--threads", "4"},
+                                    Args{"export"}}) {
+            SCOPED_TRACE(command.back());
+            Args args = command;
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.push_back(database);
+            expect_one_message(talvo(args), c.mention);
+        }
+        if (c.results_tables) {
+            EXPECT_EQ(query_integer(database, "SELECT (SELECT count(*) FROM runs) + "
+                                              "(SELECT count(*) FROM postings) + "
+                                              "(SELECT count(*) FROM loan_results)"),
+                      0);
+        }
+        EXPECT_EQ(test_support::read_file(database), before);
+    }
+}
+
+TEST(DatabaseErrors, AFileThatIsNoDatabaseIsNeverOpenedAsOne) {
+    const TempDir dir;
+    const std::string text = dir.file("pay.db");
+    test_support::write_file(text, "SQLite format 2\nnot really\n");
+    expect_one_message(talvo({"export", text}), "pay.db: not an SQLite database");
+    // `run` takes it for what its content is: a run file, which it is not.
+    expect_one_message(talvo({"run", text}), "pay.db: line 1");
+    expect_one_message(talvo({"run", "--save", kRunFile}),
+                       "payroll.json: not a database; --save, --period and --payroll-type need one");
+    expect_one_message(talvo({"export", dir.file("missing.db")}), "missing.db: cannot open");
+    EXPECT_EQ(test_support::read_file(text), "SQLite format 2\nnot really\n");
+}
+
+TEST(DatabaseErrors, ALockedDatabaseIsWaitedForAndThenGivenUp) {
+    const TempDir dir;
+    const std::string database = imported(dir);
+    {
+        standin::db::Connection writer{database, standin::db::Connection::Mode::ReadWrite};
+        const standin::db::Transaction held{writer};
+        expect_one_message(talvo({"run", "--save", database}),
+                           "pay.db: the database is locked by another writer; gave up waiting");
+        // Reading needs no write lock.
+        EXPECT_EQ(talvo({"run", database}).exit_status, 0);
+    }
+    EXPECT_EQ(query_integer(database, "SELECT count(*) FROM runs"), 0);
+    EXPECT_EQ(talvo({"run", "--save", database}).exit_status, 0);
+}
+
+}  // namespace
+}  // namespace talvo::testing

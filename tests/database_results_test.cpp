@@ -1,0 +1,130 @@
+// The same host answers for a run file and for a database holding it: the
+// report, the result document, and the rows --save stores are the same
+// postings, trace lines and loan fields, whatever the thread count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "database_support.h"
+#include "run_process.h"
+
+namespace talvo::testing {
+namespace {
+
+using Json = nlohmann::json;
+using test_support::ProcessResult;
+using test_support::TempDir;
+using Args = std::vector<std::string>;
+
+ProcessResult talvo(const Args& args) {
+    return test_support::run_process(TALVO_CLI_PATH, args);
+}
+
+std::string settled(const Args& args) {
+    const ProcessResult result = talvo(args);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    return result.out;
+}
+
+std::string imported(const TempDir& dir, const std::string& run_file) {
+    const std::string database = dir.file("run.db");
+    const ProcessResult result = talvo({"import", run_file, database});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return database;
+}
+
+TEST(DatabaseResults, ReportAndDocumentAreTheSameFromEitherSource) {
+    for (const std::string& run_file : run_files()) {
+        SCOPED_TRACE(run_file);
+        const TempDir dir;
+        const std::string database = imported(dir, run_file);
+        EXPECT_EQ(settled({"run", database}), settled({"run", run_file}));
+        const std::string document = settled({"run", "--json", run_file});
+        for (const char* threads : {"1", "4"}) {
+            EXPECT_EQ(settled({"run", "--json", "--threads", threads, database}), document)
+                << threads << " threads";
+        }
+    }
+}
+
+TEST(DatabaseResults, SavedRowsAreTheCallsOfTheDocument) {
+    for (const std::string& run_file : run_files()) {
+        SCOPED_TRACE(run_file);
+        const TempDir dir;
+        const std::string database = imported(dir, run_file);
+        const Json document = Json::parse(settled({"run", "--json", run_file}));
+        const std::string saved = settled({"run", "--save", "--threads", "3", database});
+        EXPECT_EQ(saved.rfind("run 1 saved", 0), 0u) << saved;
+
+        std::vector<std::string> postings, trace, loans;
+        std::size_t position = 0;
+        for (const Json& call : document.at("calls")) {
+            const std::string at = std::to_string(++position) + "|";
+            const std::string loan = call.at("MSP:PRESTAMO").get<std::string>() + "|" +
+                                     call.at("MSP:EMPLEADO").get<std::string>();
+            for (const Json& entry : call.at("postings")) {
+                postings.push_back(at + loan + "|" + entry.at("TAB_N:Concepto").get<std::string>() +
+                                   "|" + real_text(entry.at("TAB_N:Valor").get<double>()));
+            }
+            for (const Json& line : call.at("trace")) trace.push_back(at + line.get<std::string>());
+            const Json& date = call.at("MSP:F_Ult_Int");
+            loans.push_back(at + loan + "|" + (date.is_null() ? "NULL" : date.get<std::string>()) +
+                            "|" + std::to_string(call.at("MSP:Per_I").get<int>()));
+        }
+        EXPECT_EQ(query_rows(database,
+                             "SELECT loan_position, prestamo, empleado, concepto, valor "
+                             "FROM postings WHERE run_id = 1 ORDER BY seq"),
+                  postings);
+        EXPECT_EQ(query_rows(database, "SELECT loan_position, line FROM trace_lines "
+                                       "WHERE run_id = 1 ORDER BY seq"),
+                  trace);
+        EXPECT_EQ(query_rows(database,
+                             "SELECT loan_position, prestamo, empleado, f_ult_int, per_i "
+                             "FROM loan_results WHERE run_id = 1 ORDER BY loan_position"),
+                  loans);
+        EXPECT_EQ(query_rows(database, "SELECT period, payroll_type, threads, loans FROM runs"),
+                  (std::vector<std::string>{"default|default|" +
+                                            std::to_string(std::min<std::size_t>(3, position)) +
+                                            "|" + std::to_string(position)}));
+    }
+}
+
+TEST(DatabaseResults, EachSaveIsANewRunAndTheLoansStayAsTheyWere) {
+    const TempDir dir;
+    const std::string database = imported(dir, TALVO_TEST_DATA_DIR "/db/edge_run.json");
+    const auto loans = query_rows(database, "SELECT * FROM loans ORDER BY position");
+    settled({"run", "--save", database});
+    settled({"run", "--save", "--threads", "2", database});
+    EXPECT_EQ(query_rows(database, "SELECT run_id, loans FROM runs ORDER BY run_id"),
+              (std::vector<std::string>{"1|3", "2|3"}));
+    EXPECT_EQ(query_rows(database, "SELECT seq, loan_position, concepto, valor FROM postings "
+                                   "WHERE run_id = 1 EXCEPT SELECT seq, loan_position, concepto, "
+                                   "valor FROM postings WHERE run_id = 2"),
+              std::vector<std::string>{});
+    EXPECT_EQ(query_rows(database, "SELECT * FROM loans ORDER BY position"), loans);
+}
+
+TEST(DatabaseResults, AGeneratedPayrollIsTheSameForTheSameSeed) {
+    const TempDir dir;
+    for (const char* name : {"a.db", "b.db", "c.db"}) {
+        const std::string seed = std::string{name} == "c.db" ? "8" : "7";
+        settled({"generate", "--loans", "300", "--seed", seed, dir.file(name)});
+    }
+    const std::string everything =
+        "SELECT * FROM loans ORDER BY position";
+    const auto a = query_rows(dir.file("a.db"), everything);
+    EXPECT_EQ(a.size(), 300u);
+    EXPECT_EQ(query_rows(dir.file("b.db"), everything), a);
+    EXPECT_NE(query_rows(dir.file("c.db"), everything), a);
+    EXPECT_EQ(query_rows(dir.file("a.db"), "SELECT * FROM balances ORDER BY position"),
+              query_rows(dir.file("b.db"), "SELECT * FROM balances ORDER BY position"));
+    // Every generated loan settles, and some of them post each kind of entry.
+    settled({"run", "--save", dir.file("a.db")});
+    EXPECT_EQ(query_integer(dir.file("a.db"), "SELECT count(DISTINCT concepto) FROM postings"), 8);
+}
+
+}  // namespace
+}  // namespace talvo::testing

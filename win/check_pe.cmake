@@ -1,0 +1,86 @@
+# Checks a PE image's export or import names against a list, exactly:
+#   cmake -DOBJDUMP=... -DMODE=exports|imports -DIMAGE=x.dll -DEXPECTED_FILE=f -P check_pe.cmake
+#
+# exports: the file lists every exported name, one a line.
+# imports: the file lists "dll NAME.dll" for every DLL imported, and
+#          "NAME.dll symbol" for every name imported from a DLL whose names it
+#          lists at all (the C runtime's and KERNEL32's are not listed).
+# Lines starting with # are comments. Names may hold $ and :, never blanks.
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var OBJDUMP MODE IMAGE EXPECTED_FILE)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "check_pe: ${var} is not set")
+  endif()
+endforeach()
+
+execute_process(COMMAND "${OBJDUMP}" -p "${IMAGE}" RESULT_VARIABLE result
+                OUTPUT_VARIABLE dump ERROR_VARIABLE errors)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "objdump -p ${IMAGE} failed: ${errors}")
+endif()
+# Keep ; out of CMake's list splitting.
+string(REPLACE ";" "<semicolon>" dump "${dump}")
+string(REPLACE "\n" ";" lines "${dump}")
+
+set(actual "")
+set(section "")
+set(dll "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+    set(section exports)
+  elseif(line MATCHES "^\tDLL Name: (.+)$")
+    set(section imports)
+    set(dll "${CMAKE_MATCH_1}")
+    list(APPEND imported_dlls "${dll}")
+  elseif(line STREQUAL "")
+    set(section "")
+  elseif(section STREQUAL "exports" AND line MATCHES "^\t\\[ *[0-9]+\\] (.+)$")
+    list(APPEND actual "${CMAKE_MATCH_1}")
+  elseif(section STREQUAL "imports" AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+  (.+)$")
+    list(APPEND imported_names "${dll} ${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+
+file(STRINGS "${EXPECTED_FILE}" expected_lines REGEX "^[^#]")
+set(expected "")
+if(MODE STREQUAL "exports")
+  set(expected ${expected_lines})
+elseif(MODE STREQUAL "imports")
+  set(actual "")
+  set(listed_dlls "")
+  foreach(line IN LISTS expected_lines)
+    if(line MATCHES "^dll (.+)$")
+      list(APPEND expected "${line}")
+    elseif(line MATCHES "^([^ ]+) ")
+      list(APPEND listed_dlls "${CMAKE_MATCH_1}")
+      list(APPEND expected "${line}")
+    endif()
+  endforeach()
+  foreach(name IN LISTS imported_dlls)
+    list(APPEND actual "dll ${name}")
+  endforeach()
+  foreach(entry IN LISTS imported_names)
+    string(REGEX MATCH "^[^ ]+" entry_dll "${entry}")
+    if(entry_dll IN_LIST listed_dlls)
+      list(APPEND actual "${entry}")
+    endif()
+  endforeach()
+else()
+  message(FATAL_ERROR "check_pe: MODE must be exports or imports, not ${MODE}")
+endif()
+
+list(SORT actual)
+list(SORT expected)
+if(NOT actual STREQUAL expected)
+  set(missing ${expected})
+  list(REMOVE_ITEM missing ${actual})
+  set(extra ${actual})
+  list(REMOVE_ITEM extra ${expected})
+  string(REPLACE ";" "\n  " missing "${missing}")
+  string(REPLACE ";" "\n  " extra "${extra}")
+  message(FATAL_ERROR "${IMAGE}: ${MODE} differ from ${EXPECTED_FILE}\n"
+                      "missing:\n  ${missing}\nunexpected:\n  ${extra}")
+endif()
+list(LENGTH actual count)
+message(STATUS "${IMAGE}: ${count} ${MODE} lines as listed")

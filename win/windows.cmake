@@ -1,0 +1,61 @@
+# The 32-bit Windows build: DLLs whose exports are exactly those of their
+# .def files, import libraries that map the ABI's C names to the host's export
+# names, and the header-only libraries of the build machine made visible to
+# the cross compiler one by one.
+
+set(TALVO_WIN_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+# An import library made by dlltool from `def` (C name == export name), as an
+# interface target `name` that also carries the include folders of the ABI and
+# builds `dll` first. Linking `name` binds to the DLL by its export names.
+function(talvo_import_library name def dll)
+  set(output ${CMAKE_BINARY_DIR}/implib/lib${name}.a)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DDLLTOOL=${CMAKE_DLLTOOL} -DDEF=${def} -DOUT=${output}
+            -P ${TALVO_WIN_DIR}/strict_dlltool.cmake
+    DEPENDS ${def} ${TALVO_WIN_DIR}/strict_dlltool.cmake
+    COMMENT "dlltool ${def}" VERBATIM)
+  add_custom_target(${name}_import_library DEPENDS ${output})
+  add_library(${name} INTERFACE)
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} INTERFACE ${output})
+  add_dependencies(${name} ${name}_import_library ${dll})
+endfunction()
+
+# Makes `target` the DLL NAME.dll exporting what win/NAME.def lists, and
+# nothing else. CMake's own import library names the export names, which no
+# C declaration can: it goes aside, and nothing links it.
+function(talvo_windows_dll target dll_name)
+  target_sources(${target} PRIVATE ${TALVO_WIN_DIR}/${dll_name}.def)
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${dll_name}
+                        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unused-implib)
+endfunction()
+
+# nlohmann-json and CLI11 are header-only: their folders under /usr/include
+# are linked into a staging folder, so the cross compiler sees them and no
+# other header of the build machine. find_package() finds them through its
+# redirect folder, which it searches before anything else.
+function(talvo_stage_header_only package version_file)
+  set(staged ${CMAKE_BINARY_DIR}/header-only/include)
+  file(MAKE_DIRECTORY ${staged})
+  foreach(folder IN LISTS ARGN)
+    if(NOT IS_DIRECTORY /usr/include/${folder})
+      message(FATAL_ERROR "/usr/include/${folder} is missing: install the package of ${package}")
+    endif()
+    file(CREATE_LINK /usr/include/${folder} ${staged}/${folder} SYMBOLIC)
+  endforeach()
+  string(TOLOWER ${package} lower)
+  file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/${lower}-config.cmake
+       "if(NOT TARGET ${package}::${package})\n"
+       "  add_library(${package}::${package} INTERFACE IMPORTED)\n"
+       "  set_target_properties(${package}::${package} PROPERTIES\n"
+       "                        INTERFACE_INCLUDE_DIRECTORIES \"${staged}\")\n"
+       "endif()\n")
+  file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/${lower}-config-version.cmake
+       "include(\"${version_file}\")\n")
+endfunction()
+
+talvo_stage_header_only(nlohmann_json /usr/share/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake
+                        nlohmann)
+talvo_stage_header_only(CLI11 /usr/share/cmake/CLI11/CLI11ConfigVersion.cmake CLI)
