@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace talvo::calc {
 namespace {
@@ -16,22 +17,36 @@ struct Digits15 {
     int exponent;         // of the first digit
 };
 
-Digits15 digits15(double value) noexcept {
-    char text[32];
-    const auto result =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, kDigits - 1);
-    // "-d.dddddddddddddde+XX"
-    const char* p = text;
+// Reads "-d.ddde+XX" (any number of digits up to 17) into the 15-digit form,
+// padding with zeros.
+Digits15 parse_scientific(const char* p, const char* end) noexcept {
     Digits15 d{};
     d.negative = (*p == '-');
     if (d.negative) ++p;
-    d.digit[0] = *p++;
-    ++p;  // the decimal point
-    std::memcpy(d.digit + 1, p, kDigits - 1);
-    p += kDigits - 1;
+    int n = 0;
+    for (; p != end && *p != 'e'; ++p) {
+        if (*p != '.') d.digit[n++] = *p;
+    }
+    for (; n < kDigits; ++n) d.digit[n] = '0';
     ++p;  // 'e'
-    std::from_chars(*p == '+' ? p + 1 : p, result.ptr, d.exponent);
+    std::from_chars(*p == '+' ? p + 1 : p, end, d.exponent);
     return d;
+}
+
+Digits15 digits15(double value) noexcept {
+    char text[32];
+    // The shortest digits that read back as a normal value, when there are
+    // no more than 15 of them, are its 15-digit form: there the 15-digit grid
+    // is coarser than the reals', so the one grid point within half a real's
+    // step of the value is the nearest. Else the digits are worked out.
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const char* e = static_cast<const char*>(std::memchr(text, 'e', sizeof text));
+    const std::ptrdiff_t digits = (e - text) - (value < 0 ? 1 : 0) - (e - text > 2 ? 1 : 0);
+    if (digits > kDigits || std::fabs(value) < std::numeric_limits<double>::min()) {
+        result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific,
+                               kDigits - 1);
+    }
+    return parse_scientific(text, result.ptr);
 }
 
 // A decimal as an integer mantissa and a power of ten.
@@ -113,8 +128,37 @@ std::size_t real_text(double value, char* out) noexcept {
     return static_cast<std::size_t>(p - out);
 }
 
+namespace {
+
+// Whole-unit rounding straight from the real where its 15-digit form cannot
+// lie on the other side of a half: that form is within half a grid step of
+// the value, so a fraction farther than a whole step from .5 decides alike.
+// Returns false when the exact decimal path must decide.
+bool round_to_units_directly(double value, double& rounded) noexcept {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude < 1e14)) return false;
+    double step = 1e-15;  // of the 15-digit grid: 10^(e - 14) for 10^e <= magnitude
+    for (double power = 1; power <= magnitude; power *= 10) step *= 10;
+    const double whole = std::floor(magnitude);
+    const double fraction = magnitude - whole;  // exact below 2^52
+    double units;
+    if (fraction > 0.5 + step) {
+        units = whole + 1;
+    } else if (fraction < 0.5 - step) {
+        units = whole;
+    } else {
+        return false;
+    }
+    rounded = units == 0 ? 0.0 : (value < 0 ? -units : units);
+    return true;
+}
+
+}  // namespace
+
 double round_to_places(double value, int places) noexcept {
     if (!std::isfinite(value) || value == 0) return value;
+    double rounded;
+    if (places == 0 && round_to_units_directly(value, rounded)) return rounded;
     return to_real(round_scaled(digits15(value), places));
 }
 
