@@ -1,8 +1,7 @@
 // The periodic method: interest for one payroll period as a fraction of the
 // balance, by the compound rate (rate kind "A") or the simple rate over a
 // 360-day or calendar year; charged on every run, no due test.
-#include <cmath>
-
+#include "calc/power.h"
 #include "calc/routines.h"
 #include "calc/text_number.h"
 #include "calc/trace_text.h"
@@ -60,7 +59,7 @@ void periodic_interest(WorkArea& wa) noexcept {
     if (equals_trimmed_upper({&wa.LOC_TIPINT, 1}, "A")) {
         if (!(wa.LOC_NPER > 0)) wa.LOC_NPER = 2;
         wa.WINT = PackedDecimal::from_real(rate / 100);
-        wa.PrcInt = std::pow(wa.WINT.one_plus_to_real(), 1 / wa.LOC_NPER) - 1;
+        wa.PrcInt = correctly_rounded_pow(wa.WINT.one_plus_to_real(), 1 / wa.LOC_NPER) - 1;
     } else {
         wa.PrcInt = rate / 100 / wa.DiaAno * wa.DiaInt;
     }

@@ -1,10 +1,12 @@
 // Correctly rounded x^y in two stages.
 //
 // Fast stage: exp(y * log x) in double-double arithmetic (about 106 bits).
-// log x = k*ln2 + 2*atanh(s), s = (m-1)/(m+1), m in [sqrt(1/2), sqrt(2));
-// exp t = 2^j * exp(r), r scaled by 2^-10, a Taylor series for exp(r)-1 and
-// ten squarings of 1+e kept as e -> 2e + e^2. The relative error of the
-// unscaled result is below 2^-93 (it is dominated by the absolute error of
+// log x = k ln2 + log m, m in [sqrt(1/2), sqrt(2)), m = c (1 + z) with c from
+// a table and |z| < 2^-8.4, log(1 + z) = 2 atanh(z / (2 + z)) by a short
+// series; exp t = 2^j 2^(i/256) exp(r), |r| < 2^-9.4, 2^(i/256) from a table
+// and exp(r) - 1 by a Taylor series. The tables are built at compile time by
+// plain series, so nothing depends on the platform's libm. The relative error
+// of the unscaled result is below 2^-93 (it is dominated by the absolute error of
 // t = y*log x, at most about 2^-104 * |t| with |t| < 746), so rounding hi+lo
 // is right unless it lies within 2^-88 of a rounding midpoint.
 //
@@ -101,11 +103,11 @@ constexpr DD mul(DD a, double b) {
     return fast_two_sum(p.hi, p.lo + a.lo * b);
 }
 
-// n / d for an exact numerator.
-constexpr DD div(double n, DD d) {
-    const double q1 = n / d.hi;
+// n / d.
+constexpr DD div(DD n, DD d) {
+    const double q1 = n.hi / d.hi;
     const DD p = two_prod(q1, d.hi);
-    const double r = ((n - p.hi) - p.lo) - q1 * d.lo;
+    const double r = (((n.hi - p.hi) - p.lo) + n.lo) - q1 * d.lo;
     return fast_two_sum(q1, r / d.hi);
 }
 
@@ -116,26 +118,80 @@ constexpr DD reciprocal(int n) {
     return {hi, ((1.0 - p.hi) - p.lo) / d};
 }
 
-// ln 2 in three parts; the first two have 42 bits, so j * part is exact for |j| < 2^11.
-constexpr double kLn2Hi = 0x1.62e42fefa3800p-1;
-constexpr double kLn2Mid = 0x1.ef35793c76800p-45;
-constexpr double kLn2Lo = -0x1.9ff0342542fc3p-90;
-constexpr double kInvLn2 = 0x1.71547652b82fep+0;
+constexpr DD kLn2{0x1.62e42fefa39efp-1, 0x1.abc9e3b39803fp-56};
+// ln 2 in three parts, the first two of 34 bits, so n * part is exact for |n| < 2^19.
+constexpr double kLn2Hi = 0x1.62e42fef80000p-1;
+constexpr double kLn2Mid = 0x1.1cf79abc80000p-36;
+constexpr double kLn2Lo = 0x1.e3b39803f2f6bp-72;
 
 DD times_ln2(int k) {
     const double dk = k;
     return add(two_sum(dk * kLn2Hi, dk * kLn2Mid), dk * kLn2Lo);
 }
 
-// atanh series in w = s^2 <= 0.0295: terms from w^11 on are below 2^-56 of
-// the sum and need double precision only; w^21/43 is below 2^-108.
-constexpr int kAtanhTerms = 21;
-constexpr int kAtanhDoubleTerms = 11;
-constexpr auto kOddReciprocals = [] {
-    std::array<DD, kAtanhTerms> c{};
-    for (int i = 0; i < kAtanhTerms; ++i) c[static_cast<std::size_t>(i)] = reciprocal(2 * i + 1);
-    return c;
+// ---- tables, built at compile time by slow, table-free series --------------
+
+// log m for m in [0.7, 1.42]: 2 atanh(s), s = (m-1)/(m+1), s^2 <= 0.03,
+// summed until the terms drop below 2^-110.
+constexpr DD log_by_series(double m) {
+    const DD s = div(DD{m - 1, 0}, two_sum(m, 1.0));
+    const DD w = mul(s, s);
+    DD sum{0, 0};
+    for (int i = 23; i >= 1; --i) sum = add(mul(sum, w), reciprocal(2 * i + 1));
+    const DD half = mul(s, add(mul(sum, w), 1.0));
+    return {2 * half.hi, 2 * half.lo};
+}
+
+// exp r for |r| <= 0.7: Taylor series of exp(r/1024) - 1, then ten squarings
+// of 1 + e kept as e -> 2e + e^2.
+constexpr DD exp_by_series(DD r) {
+    const DD a{r.hi / 1024, r.lo / 1024};
+    DD sum{0, 0};  // exp(a) - 1 = a(1 + a/2 (1 + a/3 (1 + ...)))
+    for (int n = 12; n >= 1; --n) sum = mul(add(sum, 1.0), mul(a, reciprocal(n)));
+    for (int i = 0; i < 10; ++i) sum = add(mul(sum, sum), DD{2 * sum.hi, 2 * sum.lo});
+    return add(sum, 1.0);
+}
+
+// log x = e ln2 - log r_i + log(m r_i): r_i is a 13-bit approximation of
+// 1 / (1 + i/256), so m r_i lies within 2^-8.4 of 1; r_0 = 1, which keeps
+// x near 1 free of cancellation.
+constexpr int kLogSteps = 256;
+constexpr int kLogLowest = -75;   // (sqrt(1/2) - 1) * 256 rounds to -75
+constexpr int kLogEntries = 182;  // up to (sqrt(2) - 1) * 256, which rounds to 106
+
+struct LogEntry {
+    double r;
+    DD log_r;
+};
+
+constexpr auto kLogTable = [] {
+    std::array<LogEntry, kLogEntries> table{};
+    for (int k = 0; k < kLogEntries; ++k) {
+        const double centre = 1.0 + static_cast<double>(k + kLogLowest) / kLogSteps;
+        const double scaled = 4096.0 / centre;  // rounded to a multiple of 2^-12
+        const double r = static_cast<double>(static_cast<long long>(scaled + 0.5)) / 4096.0;
+        table[static_cast<std::size_t>(k)] = {r, log_by_series(r)};
+    }
+    return table;
 }();
+
+// 2^(i/256) for i in [0, 256).
+constexpr int kExpSteps = 256;
+constexpr auto kExpTable = [] {
+    std::array<DD, kExpSteps> table{};
+    for (int i = 0; i < kExpSteps; ++i)
+        table[static_cast<std::size_t>(i)] =
+            exp_by_series(mul(kLn2, static_cast<double>(i) / kExpSteps));
+    return table;
+}();
+
+// ---- log and exp for the fast stage -------------------------------------------
+
+constexpr DD kInv3 = reciprocal(3);
+constexpr DD kInv5 = reciprocal(5);
+constexpr DD kInv6 = reciprocal(6);
+constexpr DD kInv24 = reciprocal(24);
+constexpr DD kInv120 = reciprocal(120);
 
 // log x for finite x > 0.
 DD log_dd(double x) {
@@ -145,40 +201,37 @@ DD log_dd(double x) {
         m *= 2;
         --e;
     }
-    // atanh series in w = s^2 <= 0.0295: terms from w^11 on are below 2^-56
-    // of the sum and need double precision only; w^21/43 is below 2^-108.
-    constexpr int kTerms = 21;
-    constexpr int kDoubleTerms = 11;
-    const DD s = div(m - 1, two_sum(m, 1.0));
+    const int i = static_cast<int>(std::floor((m - 1) * kLogSteps + 0.5));
+    const LogEntry& entry = kLogTable[static_cast<std::size_t>(i - kLogLowest)];
+    const DD p = two_prod(m, entry.r);
+    const DD z = fast_two_sum(p.hi - 1, p.lo);  // m r - 1, exactly; |z| < 2^-8.4
+    // log(1 + z) = 2 atanh(s), s = z / (2 + z), w = s^2 < 2^-18.8: w^3/7 is
+    // below 2^-56 of the sum and w^6/13 below 2^-112.
+    const DD s = div(z, add(z, 2.0));
     const DD w = mul(s, s);
-    double tail = 1.0 / (2 * kTerms - 1);
-    for (int i = kTerms - 2; i >= kDoubleTerms; --i) tail = tail * w.hi + 1.0 / (2 * i + 1);
-    DD series{tail, 0};
-    for (int i = kDoubleTerms - 1; i >= 1; --i) series = add(mul(series, w), reciprocal(2 * i + 1));
-    series = add(mul(series, w), 1.0);
-    const DD log_m = mul(s, series);
-    return add(times_ln2(e), DD{2 * log_m.hi, 2 * log_m.lo});
+    const double tail = 1.0 / 7 + w.hi * (1.0 / 9 + w.hi * (1.0 / 11));
+    DD q = add(mul(w, tail), kInv5);
+    q = add(mul(w, q), kInv3);
+    q = add(mul(w, q), 1.0);
+    const DD half = mul(s, q);
+    const DD log_r = entry.log_r;
+    return add(add(times_ln2(e), DD{-log_r.hi, -log_r.lo}), DD{2 * half.hi, 2 * half.lo});
 }
 
-// exp r for |r| <= 0.35.
-DD exp_dd(DD r) {
-    constexpr int kSquarings = 10;
-    const DD a{r.hi * 0x1p-10, r.lo * 0x1p-10};  // |a| < 2^-11.5
-    // exp(a) - 1 = a(1 + a/2 + a^2/6 + ...); terms from a^6/720 on are below
-    // 2^-67 of the sum, and those past a^9/9! below 2^-125.
-    constexpr DD kInv6 = reciprocal(6);
-    constexpr DD kInv24 = reciprocal(24);
-    constexpr DD kInv120 = reciprocal(120);
+// exp r * 2^(i/256) for |r| <= 2^-9.4.
+DD exp_dd(DD r, int i) {
+    // exp(r) - 1 = r(1 + r/2 + r^2/6 + ...): terms from r^6/720 on are below
+    // 2^-57 of the sum and those past r^10/10! below 2^-107.
     const double tail =
-        1.0 / 720 + a.hi * (1.0 / 5040 + a.hi * (1.0 / 40320 + a.hi * (1.0 / 362880)));
-    DD q = add(mul(a, tail), kInv120);
-    q = add(mul(a, q), kInv24);
-    q = add(mul(a, q), kInv6);
-    q = add(mul(a, q), 0.5);
-    q = add(mul(a, q), 1.0);
-    DD e = mul(a, q);
-    for (int i = 0; i < kSquarings; ++i) e = add(mul(e, e), DD{2 * e.hi, 2 * e.lo});
-    return add(e, 1.0);
+        1.0 / 720 + r.hi * (1.0 / 5040 + r.hi * (1.0 / 40320 + r.hi * (1.0 / 362880)));
+    DD q = add(mul(r, tail), kInv120);
+    q = add(mul(r, q), kInv24);
+    q = add(mul(r, q), kInv6);
+    q = add(mul(r, q), 0.5);
+    q = add(mul(r, q), 1.0);
+    const DD em1 = mul(r, q);
+    const DD& scale = kExpTable[static_cast<std::size_t>(i)];
+    return add(mul(scale, em1), scale);
 }
 
 // ---- exact settling ----------------------------------------------------------
@@ -285,7 +338,9 @@ Fixed operator+(const Fixed& a, const Fixed& b) {
     return r;
 }
 
-Fixed operator-(const Fixed& a, const Fixed& b) { return a + -b; }
+Fixed operator-(const Fixed& a, const Fixed& b) {
+    return a + -b;
+}
 
 // Truncated product; the operands here never overflow the integer part.
 Fixed operator*(const Fixed& a, const Fixed& b) {
@@ -378,7 +433,8 @@ Fixed log_ratio(std::uint64_t n, std::uint64_t d) {
 
 // ln(v.odd * 2^v.exp).
 Fixed log_of(Dyadic v, const Fixed& ln2) {
-    int d = static_cast<int>(std::bit_width(v.odd));  // v.odd / 2^d in [0.5, 1); move it to [0.7, 1.4)
+    int d =
+        static_cast<int>(std::bit_width(v.odd));  // v.odd / 2^d in [0.5, 1); move it to [0.7, 1.4)
     if (static_cast<double>(v.odd) < 0x1.6a09e667f3bcdp-1 * std::ldexp(1.0, d)) --d;
     return log_ratio(v.odd, std::uint64_t{1} << d) + ln2 * fixed_of(v.exp + d);
 }
@@ -394,7 +450,9 @@ int compare_with(double x, double y, Dyadic target) {
     return 0;
 }
 
-bool is_even(double v) { return (std::bit_cast<std::uint64_t>(v) & 1) == 0; }
+bool is_even(double v) {
+    return (std::bit_cast<std::uint64_t>(v) & 1) == 0;
+}
 
 // ---- rounding ------------------------------------------------------------
 
@@ -443,6 +501,8 @@ double round_on_subnormal_grid(double x, double y, DD e, int j) {
     return std::ldexp(sign > 0 ? n + 1 : n, kGridExp);
 }
 
+constexpr double kStepsPerLn2 = 0x1.71547652b82fep+8;  // 256 / ln 2
+
 // Finite x > 0, finite y != 0.
 double positive_pow(double x, double y) {
     if (x == 1) return 1;
@@ -451,10 +511,13 @@ double positive_pow(double x, double y) {
     const DD t = mul(log_dd(x), y);
     if (t.hi > 710) return kInf;  // e^710 > 2^1024
     if (t.hi < -746) return 0.0;  // e^-746 < 2^-1076
-    const int j = static_cast<int>(std::floor(t.hi * kInvLn2 + 0.5));
-    const double dj = j;
-    const DD r = add(two_sum(t.hi - dj * kLn2Hi, -dj * kLn2Mid), t.lo - dj * kLn2Lo);
-    const DD e = exp_dd(r);
+    // t = (256 j + i) ln2/256 + r
+    const int steps = static_cast<int>(std::floor(t.hi * kStepsPerLn2 + 0.5));
+    const int i = steps & (kExpSteps - 1);
+    const int j = (steps - i) / kExpSteps;
+    const double ds = static_cast<double>(steps) / kExpSteps;  // exact
+    const DD r = add(two_sum(t.hi - ds * kLn2Hi, -ds * kLn2Mid), t.lo - ds * kLn2Lo);
+    const DD e = exp_dd(r, i);
     if (j < -1021 || (j == -1021 && e.hi < 1)) return round_on_subnormal_grid(x, y, e, j);
     return round_normal(x, y, e, j);
 }

@@ -10,7 +10,7 @@
 // - Everything else is C's pow: x < 0 with a non-integer y gives NaN, and
 //   zeros, infinities, NaNs, x = 1 and y = 0 give C's special values.
 //
-//   correctly_rounded_pow(1.24, 1.0 / 12) -> 0x1.04a1a6f63b4a8p+0 (1.0180875...)
+//   correctly_rounded_pow(1.24, 1.0 / 12) -> 0x1.04a163473afa4p+0 (1.01808758...)
 //   correctly_rounded_pow(134217727, 2)   -> 18014398241046528: the exact
 //       square 18014398241046529 lies halfway between two doubles; the even one
 //   correctly_rounded_pow(10, 309) -> +inf;  correctly_rounded_pow(10, -324) -> +0
