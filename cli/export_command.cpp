@@ -21,6 +21,7 @@ int export_run(const ExportOptions& options) {
     try {
         const auto connection =
             db::open_payroll_database(options.database, db::Connection::Mode::ReadOnly);
+        const db::ReadTransaction snapshot{*connection};
         db::export_run_file(*connection, options.choice, std::cout);
     } catch (const db::BadDatabase& error) {
         print_error(error.what());
@@ -49,7 +50,9 @@ Command add_export_command(CLI::App& app) {
                     "The payroll type to write (a database with more than one)")
         ->type_name("CODE")
         ->check(not_empty());
-    sub->add_option("DB", options->database, "The payroll database")->required()->check(not_empty());
+    sub->add_option("DB", options->database, "The payroll database")
+        ->required()
+        ->check(not_empty());
     return {sub, [options] { return export_run(*options); }};
 }
 

@@ -38,7 +38,8 @@ int import_run(const ImportOptions& options) {
 Command add_import_command(CLI::App& app) {
     auto options = std::make_shared<ImportOptions>();
     CLI::App* sub = app.add_subcommand("import", "Copy a payroll run file into a new database");
-    sub->add_option("--period", options->codes.period, "Code of the run's period (default: default)")
+    sub->add_option("--period", options->codes.period,
+                    "Code of the run's period (default: default)")
         ->type_name("CODE")
         ->check(not_empty());
     sub->add_option("--payroll-type", options->codes.payroll_type,

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "standin/db/database_reader.h"
-#include "standin/db/progress_bar.h"
-#include "standin/db/results_writer.h"
+#include "standin/db/saved_run.h"
 #include "standin/db/schema.h"
 #include "standin/db/sqlite.h"
 #include "standin/module_loader.h"
@@ -94,27 +93,11 @@ int settle_run_file(const RunOptions& options) {
 int settle_and_save(const RunOptions& options, standin::db::Connection& connection) {
     namespace db = standin::db;
     const standin::Module module = load_module(options);
-    db::Transaction transaction{connection};
-    const db::DatabaseRun run = db::read_database_run(connection, options.choice);
-    db::DatabaseLoanSource source{connection, run.data};
-    const unsigned threads = thread_count(options, run.loan_count);
-    db::ResultsWriter writer{connection,
-                             {run.period, run.payroll_type, module.path(),
-                              db::module_fingerprint(module.path()), TALVO_VERSION, threads}};
-    {
-        db::ProgressBar progress{run.loan_count};
-        standin::settle_each(
-            run.data, source, module.procedure(), threads,
-            [&](standin::CallResult&& call) {
-                writer.add(call, source.position_of(call.index));
-                progress.step();
-            },
-            standin::ServiceLog::Dropped);
-    }
-    writer.finish();
-    transaction.commit();
-    std::cout << "run " << writer.run_id() << " saved in " << connection.path() << ": "
-              << run.loan_count << " loans, " << writer.postings() << " postings\n";
+    const db::SavedRun saved =
+        db::save_run(connection, options.choice,
+                     {module.procedure(), module.path(), TALVO_VERSION, options.threads});
+    std::cout << "run " << saved.run_id << " saved in " << connection.path() << ": " << saved.loans
+              << " loans, " << saved.postings << " postings\n";
     return kExitSuccess;
 }
 
@@ -129,6 +112,7 @@ int settle_database(const RunOptions& options) {
             options.run_file,
             options.save ? db::Connection::Mode::ReadWrite : db::Connection::Mode::ReadOnly);
         if (options.save) return settle_and_save(options, *connection);
+        const db::ReadTransaction snapshot{*connection};
         const db::DatabaseRun run = db::read_database_run(*connection, options.choice);
         db::DatabaseLoanSource source{*connection, run.data};
         return settle_and_show(options, run.data, source, run.loan_count);
@@ -184,7 +168,8 @@ const CLI::Validator& not_empty() {
 
 Command add_run_command(CLI::App& app) {
     auto options = std::make_shared<RunOptions>();
-    CLI::App* sub = app.add_subcommand("run", "Settle a payroll run file, one call per loan");
+    CLI::App* sub =
+        app.add_subcommand("run", "Settle a payroll run file or database, one call per loan");
     sub->add_flag("--json", options->json, "Write the result document (JSON) instead of a report");
     sub->add_option("--threads", options->threads, "Settle on N threads at once (default 1)")
         ->type_name("N")
@@ -193,7 +178,7 @@ Command add_run_command(CLI::App& app) {
         ->type_name("FILE")
         ->check(kNotEmpty);
     sub->add_option("--module", options->module,
-                    "The module to load (default: libtalvo.so beside this program)")
+                    "The module to load (default: the one beside this program)")
         ->type_name("PATH")
         ->check(kNotEmpty);
     sub->add_option("--period", options->choice.period,

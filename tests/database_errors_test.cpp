@@ -46,20 +46,26 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
         {"DROP TABLE balances", {}, "missing table balances"},
         {"DROP TABLE postings", {}, "missing table postings", false},
         {"ALTER TABLE loans DROP COLUMN cuota", {}, "table loans has no column cuota"},
-        {"UPDATE loans SET concept = 'NOPE' WHERE position = 12", {},
+        {"UPDATE loans SET concept = 'NOPE' WHERE position = 12",
+         {},
          "loans, position 12, concept: \"NOPE\" matches no concepto of concepts"},
         {"", {"--period", "1999-01"}, "no period \"1999-01\" in periods"},
         {"", {"--payroll-type", "weekly"}, "no payroll-type \"weekly\" in payroll_types"},
-        {"INSERT INTO periods (code) VALUES ('other')", {},
+        {"INSERT INTO periods (code) VALUES ('other')",
+         {},
          "periods holds more than one row; choose one with --period"},
         {"DELETE FROM payroll_types", {}, "table payroll_types is empty"},
-        {"UPDATE loans SET prestamo = printf('%.60c', 'x') WHERE position = 11", {},
+        {"UPDATE loans SET prestamo = printf('%.60c', 'x') WHERE position = 11",
+         {},
          "loans, position 11, prestamo: text of 60 bytes does not fit its room of 56"},
-        {"UPDATE loans SET per_i = 4294967296 WHERE position = 10", {},
+        {"UPDATE loans SET per_i = 4294967296 WHERE position = 10",
+         {},
          "loans, position 10, per_i: 4294967296 is outside the 32-bit signed range"},
-        {"UPDATE loans SET cuota = 'much' WHERE position = 9", {},
+        {"UPDATE loans SET cuota = 'much' WHERE position = 9",
+         {},
          "loans, position 9, cuota: expected a number, found a text"},
-        {"UPDATE loans SET f_ult_int = '2023-02-29' WHERE position = 8", {},
+        {"UPDATE loans SET f_ult_int = '2023-02-29' WHERE position = 8",
+         {},
          "loans, position 8, f_ult_int: \"2023-02-29\" is not a calendar date"},
         // A user's table without the schema's UNIQUE.
         {"CREATE TABLE copy AS SELECT * FROM concepts; DROP TABLE concepts; "
@@ -67,9 +73,11 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
          "UPDATE concepts SET concepto = 'PRES' WHERE position = 2",
          {},
          "concepts, position 2, concepto: \"PRES\" is the code of another concept too"},
-        {"UPDATE balances SET balance = 'x' WHERE position = 12", {},
+        {"UPDATE balances SET balance = 'x' WHERE position = 12",
+         {},
          "balances, position 12, balance: expected a number"},
-        {"UPDATE settings SET value = x'00' WHERE name = 'MSP:TpCalcInt'", {},
+        {"UPDATE settings SET value = x'00' WHERE name = 'MSP:TpCalcInt'",
+         {},
          "settings, position 2, value: expected a text, found a blob"},
     };
     for (const auto& c : cases) {
@@ -78,8 +86,8 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
         const std::string database = imported(dir);
         if (*c.fault != '\0') execute(database, c.fault);
         const std::string before = test_support::read_file(database);
-        for (const Args& command : {Args{"run"}, Args{"run", "--save", "--threads", "4"},
-                                    Args{"export"}}) {
+        for (const Args& command :
+             {Args{"run"}, Args{"run", "--save", "--threads", "4"}, Args{"export"}}) {
             SCOPED_TRACE(command.back());
             Args args = command;
             args.insert(args.end(), c.options.begin(), c.options.end());
@@ -87,9 +95,10 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
             expect_one_message(talvo(args), c.mention);
         }
         if (c.results_tables) {
-            EXPECT_EQ(query_integer(database, "SELECT (SELECT count(*) FROM runs) + "
-                                              "(SELECT count(*) FROM postings) + "
-                                              "(SELECT count(*) FROM loan_results)"),
+            EXPECT_EQ(query_integer(database,
+                                    "SELECT (SELECT count(*) FROM runs) + "
+                                    "(SELECT count(*) FROM postings) + "
+                                    "(SELECT count(*) FROM loan_results)"),
                       0);
         }
         EXPECT_EQ(test_support::read_file(database), before);
@@ -103,10 +112,20 @@ TEST(DatabaseErrors, AFileThatIsNoDatabaseIsNeverOpenedAsOne) {
     expect_one_message(talvo({"export", text}), "pay.db: not an SQLite database");
     // `run` takes it for what its content is: a run file, which it is not.
     expect_one_message(talvo({"run", text}), "pay.db: line 1");
-    expect_one_message(talvo({"run", "--save", kRunFile}),
-                       "payroll.json: not a database; --save, --period and --payroll-type need one");
+    expect_one_message(
+        talvo({"run", "--save", kRunFile}),
+        "payroll.json: not a database; --save, --period and --payroll-type need one");
     expect_one_message(talvo({"export", dir.file("missing.db")}), "missing.db: cannot open");
     EXPECT_EQ(test_support::read_file(text), "SQLite format 2\nnot really\n");
+}
+
+TEST(DatabaseErrors, ExportWritesNoHalfFileForAFaultFarIntoTheLoans) {
+    const TempDir dir;
+    const std::string database = dir.file("many.db");
+    ASSERT_EQ(talvo({"generate", "--loans", "3000", database}).exit_status, 0);
+    execute(database, "UPDATE loans SET i = 'high' WHERE position = 2999");
+    expect_one_message(talvo({"export", database}),
+                       "loans, position 2999, i: expected a number, found a text");
 }
 
 TEST(DatabaseErrors, ALockedDatabaseIsWaitedForAndThenGivenUp) {

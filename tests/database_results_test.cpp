@@ -78,8 +78,9 @@ TEST(DatabaseResults, SavedRowsAreTheCallsOfTheDocument) {
                              "SELECT loan_position, prestamo, empleado, concepto, valor "
                              "FROM postings WHERE run_id = 1 ORDER BY seq"),
                   postings);
-        EXPECT_EQ(query_rows(database, "SELECT loan_position, line FROM trace_lines "
-                                       "WHERE run_id = 1 ORDER BY seq"),
+        EXPECT_EQ(query_rows(database,
+                             "SELECT loan_position, line FROM trace_lines "
+                             "WHERE run_id = 1 ORDER BY seq"),
                   trace);
         EXPECT_EQ(query_rows(database,
                              "SELECT loan_position, prestamo, empleado, f_ult_int, per_i "
@@ -100,9 +101,10 @@ TEST(DatabaseResults, EachSaveIsANewRunAndTheLoansStayAsTheyWere) {
     settled({"run", "--save", "--threads", "2", database});
     EXPECT_EQ(query_rows(database, "SELECT run_id, loans FROM runs ORDER BY run_id"),
               (std::vector<std::string>{"1|3", "2|3"}));
-    EXPECT_EQ(query_rows(database, "SELECT seq, loan_position, concepto, valor FROM postings "
-                                   "WHERE run_id = 1 EXCEPT SELECT seq, loan_position, concepto, "
-                                   "valor FROM postings WHERE run_id = 2"),
+    EXPECT_EQ(query_rows(database,
+                         "SELECT seq, loan_position, concepto, valor FROM postings "
+                         "WHERE run_id = 1 EXCEPT SELECT seq, loan_position, concepto, "
+                         "valor FROM postings WHERE run_id = 2"),
               std::vector<std::string>{});
     EXPECT_EQ(query_rows(database, "SELECT * FROM loans ORDER BY position"), loans);
 }
@@ -113,8 +115,7 @@ TEST(DatabaseResults, AGeneratedPayrollIsTheSameForTheSameSeed) {
         const std::string seed = std::string{name} == "c.db" ? "8" : "7";
         settled({"generate", "--loans", "300", "--seed", seed, dir.file(name)});
     }
-    const std::string everything =
-        "SELECT * FROM loans ORDER BY position";
+    const std::string everything = "SELECT * FROM loans ORDER BY position";
     const auto a = query_rows(dir.file("a.db"), everything);
     EXPECT_EQ(a.size(), 300u);
     EXPECT_EQ(query_rows(dir.file("b.db"), everything), a);

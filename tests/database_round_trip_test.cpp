@@ -81,12 +81,14 @@ TEST(DatabaseRoundTrip, ImportKeepsBalancesOfNoLoanAndTheirOrder) {
     const std::string database = dir.file("edge.db");
     db::import_run_file(standin::read_run_file_copy(TALVO_TEST_DATA_DIR "/db/edge_run.json"),
                         database, {"2024-03", "mensual"});
-    EXPECT_EQ(query_rows(database, "SELECT position, loan, concept, balance FROM balances "
-                                   "ORDER BY position"),
-              (std::vector<std::string>{"1|NOBODY|PRES|12.5", "2|P-1|PRES|1000000.4",
-                                        "3|P-1||-0.1", "4|P 2 ||250000"}));
-    EXPECT_EQ(query_rows(database, "SELECT code FROM periods UNION ALL SELECT code FROM "
-                                   "payroll_types"),
+    EXPECT_EQ(query_rows(database,
+                         "SELECT position, loan, concept, balance FROM balances "
+                         "ORDER BY position"),
+              (std::vector<std::string>{"1|NOBODY|PRES|12.5", "2|P-1|PRES|1000000.4", "3|P-1||-0.1",
+                                        "4|P 2 ||250000"}));
+    EXPECT_EQ(query_rows(database,
+                         "SELECT code FROM periods UNION ALL SELECT code FROM "
+                         "payroll_types"),
               (std::vector<std::string>{"2024-03", "mensual"}));
 }
 

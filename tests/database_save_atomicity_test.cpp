@@ -46,8 +46,7 @@ pid_t start(const std::vector<std::string>& args) {
 TEST(DatabaseSaveAtomicity, ARunKilledWhileSavingLeavesNoResults) {
     const TempDir dir;
     const std::string database = dir.file("big.db");
-    ASSERT_EQ(test_support::run_process(TALVO_CLI_PATH,
-                                        {"generate", "--loans", "100000", database})
+    ASSERT_EQ(test_support::run_process(TALVO_CLI_PATH, {"generate", "--loans", "100000", database})
                   .exit_status,
               0);
     const pid_t child = start({"run", "--save", "--threads", "2", database});
@@ -67,10 +66,11 @@ TEST(DatabaseSaveAtomicity, ARunKilledWhileSavingLeavesNoResults) {
     ASSERT_TRUE(WIFSIGNALED(status));
 
     EXPECT_EQ(query_rows(database, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-    EXPECT_EQ(query_integer(database, "SELECT (SELECT count(*) FROM runs) + "
-                                      "(SELECT count(*) FROM postings) + "
-                                      "(SELECT count(*) FROM trace_lines) + "
-                                      "(SELECT count(*) FROM loan_results)"),
+    EXPECT_EQ(query_integer(database,
+                            "SELECT (SELECT count(*) FROM runs) + "
+                            "(SELECT count(*) FROM postings) + "
+                            "(SELECT count(*) FROM trace_lines) + "
+                            "(SELECT count(*) FROM loan_results)"),
               0);
     EXPECT_EQ(query_integer(database, "SELECT count(*) FROM loans"), 100000);
 }

@@ -22,8 +22,8 @@ std::string chosen(Connection& connection, std::string_view table, std::string_v
     Statement rows =
         connection.prepare("SELECT code FROM " + std::string{table} + " ORDER BY code LIMIT 2");
     if (!wanted.empty()) {
-        Statement one = connection.prepare("SELECT 1 FROM " + std::string{table} +
-                                           " WHERE code = ?1");
+        Statement one =
+            connection.prepare("SELECT 1 FROM " + std::string{table} + " WHERE code = ?1");
         one.bind(1, wanted);
         if (!one.step()) {
             throw BadDatabase{path + ": no " + std::string{option} + " " + quoted_text(wanted) +
@@ -35,16 +35,16 @@ std::string chosen(Connection& connection, std::string_view table, std::string_v
     while (rows.step()) codes.emplace_back(rows.text(0));
     if (codes.empty()) throw BadDatabase{path + ": table " + std::string{table} + " is empty"};
     if (codes.size() > 1) {
-        throw BadDatabase{path + ": " + std::string{table} + " holds more than one row; choose one with --" +
-                          std::string{option}};
+        throw BadDatabase{path + ": " + std::string{table} +
+                          " holds more than one row; choose one with --" + std::string{option}};
     }
     return codes.front();
 }
 
 void read_period(Connection& connection, DatabaseRun& run) {
-    Statement row = connection.prepare("SELECT rowid, glo_ano, glo_mes, " +
-                                       column_list(records::kPeriodRecord) +
-                                       " FROM periods WHERE code = ?1");
+    Statement row =
+        connection.prepare("SELECT rowid, glo_ano, glo_mes, " +
+                           column_list(records::kPeriodRecord) + " FROM periods WHERE code = ?1");
     row.bind(1, run.period);
     row.step();
     const RowPlace place{connection.path(), "periods", row.integer(0)};
@@ -54,8 +54,7 @@ void read_period(Connection& connection, DatabaseRun& run) {
 }
 
 void read_payroll_type(Connection& connection, DatabaseRun& run) {
-    Statement row = connection.prepare("SELECT rowid, " +
-                                       column_list(records::kPayrollTypeRecord) +
+    Statement row = connection.prepare("SELECT rowid, " + column_list(records::kPayrollTypeRecord) +
                                        " FROM payroll_types WHERE code = ?1");
     row.bind(1, run.payroll_type);
     row.step();
@@ -73,15 +72,13 @@ void read_settings(Connection& connection, RunData& data) {
         connection.prepare("SELECT rowid, concept, name, value FROM concept_settings");
     while (of_concepts.step()) {
         const RowPlace place{connection.path(), "concept_settings", of_concepts.integer(0)};
-        data.concept_settings[any_text(of_concepts, 1, place, "concept")]
-                             [any_text(of_concepts, 2, place, "name")] =
-            any_text(of_concepts, 3, place, "value");
+        data.concept_settings[any_text(of_concepts, 1, place, "concept")][any_text(
+            of_concepts, 2, place, "name")] = any_text(of_concepts, 3, place, "value");
     }
 }
 
 void read_concepts(Connection& connection, RunData& data) {
-    Statement rows = connection.prepare("SELECT position, " +
-                                        column_list(records::kConceptRecord) +
+    Statement rows = connection.prepare("SELECT position, " + column_list(records::kConceptRecord) +
                                         " FROM concepts ORDER BY position");
     while (rows.step()) {
         const RowPlace place{connection.path(), "concepts", rows.integer(0)};
@@ -107,12 +104,11 @@ DatabaseRun read_database_run(Connection& connection, const RunChoice& choice) {
 
 DatabaseLoanSource::DatabaseLoanSource(Connection& connection, const RunData& data)
     : connection_(connection),
-      loans_(connection.prepare("SELECT position, concept, " +
-                                column_list(records::kLoanRecord) +
+      loans_(connection.prepare("SELECT position, concept, " + column_list(records::kLoanRecord) +
                                 " FROM loans ORDER BY position")),
-      balances_(connection.prepare(
-          "SELECT concept, balance, position FROM balances WHERE loan = ?1 "
-          "ORDER BY concept, position")) {
+      balances_(
+          connection.prepare("SELECT concept, balance, position FROM balances WHERE loan = ?1 "
+                             "ORDER BY concept, position")) {
     for (std::size_t i = 0; i < data.concepts.size(); ++i) {
         const std::string_view code = records::get(data.concepts[i].data(), records::CMP_CONCEPTO);
         if (!concept_index_.emplace(code, i).second) {
@@ -137,7 +133,8 @@ bool DatabaseLoanSource::next(Loan& loan) {
     }
     const auto found = concept_index_.find(loans_.text(1));
     if (found == concept_index_.end()) {
-        bad_value(place, "concept", quoted_text(loans_.text(1)) + " matches no concepto of concepts");
+        bad_value(place, "concept",
+                  quoted_text(loans_.text(1)) + " matches no concepto of concepts");
     }
     loan.concept_index = found->second;
     read_record(loans_, 2, records::kLoanRecord, loan.record.data(), place);

@@ -25,7 +25,7 @@ struct RunChoice {
 // What a run reads of the database, on the connection it was given.
 struct DatabaseRun {
     RunData data;
-    std::string period;        // the codes chosen
+    std::string period;  // the codes chosen
     std::string payroll_type;
     std::int64_t loan_count = 0;
 };

@@ -75,7 +75,8 @@ LoanBuffer loan_record(Draw& draw, std::int64_t number, std::int64_t employees,
     LoanBuffer loan{};
     unsigned char* record = loan.data();
     char text[32];
-    std::snprintf(text, sizeof text, "E-%06lld", static_cast<long long>(draw.between(1, employees)));
+    std::snprintf(text, sizeof text, "E-%06lld",
+                  static_cast<long long>(draw.between(1, employees)));
     records::set(record, records::MSP_EMPLEADO, text);
     std::snprintf(text, sizeof text, "L-%08lld", static_cast<long long>(number));
     records::set(record, records::MSP_PRESTAMO, text);
@@ -89,7 +90,8 @@ LoanBuffer loan_record(Draw& draw, std::int64_t number, std::int64_t employees,
     records::set(record, records::MSP_MONTO_T, total);
     records::set(record, records::MSP_ACUM_PAG, total - balance);
     records::set(record, records::MSP_Cuota, cuota);
-    records::set(record, records::MSP_Pag_Interes, draw.chance(85) ? (draw.chance(70) ? "V" : "A") : "");
+    records::set(record, records::MSP_Pag_Interes,
+                 draw.chance(85) ? (draw.chance(70) ? "V" : "A") : "");
     records::set(record, records::MSP_I, static_cast<double>(draw.between(60, 360)) / 10.0);
     records::set(record, records::MSP_Tipo_Ano, draw.chance(50) ? "J" : "C");
     if (draw.chance(80)) {
@@ -98,7 +100,8 @@ LoanBuffer loan_record(Draw& draw, std::int64_t number, std::int64_t employees,
     }
     if (*kind.charge != '\0') {
         records::set(record, records::MSP_Vlr_Base, total);
-        records::set(record, records::MSP_Prc_Cargo, static_cast<double>(draw.between(0, 20)) / 10.0);
+        records::set(record, records::MSP_Prc_Cargo,
+                     static_cast<double>(draw.between(0, 20)) / 10.0);
     }
     return loan;
 }
@@ -124,8 +127,9 @@ void generate_payroll(const std::string& path, std::int64_t loans, std::uint64_t
             double balance = 0;
             const LoanBuffer record = loan_record(draw, position, employees, kind, balance);
             writer.loan(position, kind.code, record);
-            writer.balance(position, Balance{std::string{records::get(record.data(), records::MSP_PRESTAMO)},
-                                             kind.code, balance});
+            writer.balance(position,
+                           Balance{std::string{records::get(record.data(), records::MSP_PRESTAMO)},
+                                   kind.code, balance});
             progress.step();
         }
     });

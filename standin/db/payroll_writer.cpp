@@ -31,10 +31,9 @@ void PayrollWriter::period(std::string_view code, const RunData& data) {
 }
 
 void PayrollWriter::payroll_type(std::string_view code, const PayrollTypeBuffer& record) {
-    Statement insert = connection_.prepare("INSERT INTO payroll_types (code, " +
-                                           column_list(records::kPayrollTypeRecord) +
-                                           ") VALUES (?1, " +
-                                           parameter_list(records::kPayrollTypeRecord, 2) + ")");
+    Statement insert = connection_.prepare(
+        "INSERT INTO payroll_types (code, " + column_list(records::kPayrollTypeRecord) +
+        ") VALUES (?1, " + parameter_list(records::kPayrollTypeRecord, 2) + ")");
     insert.bind(1, code);
     bind_record(insert, 2, records::kPayrollTypeRecord, record.data());
     insert.step();
@@ -60,8 +59,7 @@ void PayrollWriter::settings(const RunData& data) {
 
 void PayrollWriter::concept_row(std::int64_t position, const ConceptBuffer& record) {
     Statement insert = connection_.prepare("INSERT INTO concepts (position, " +
-                                           column_list(records::kConceptRecord) +
-                                           ") VALUES (?1, " +
+                                           column_list(records::kConceptRecord) + ") VALUES (?1, " +
                                            parameter_list(records::kConceptRecord, 2) + ")");
     insert.bind(1, position);
     bind_record(insert, 2, records::kConceptRecord, record.data());
@@ -92,7 +90,12 @@ NewDatabase::NewDatabase(std::string path) : path_(std::move(path)) {
     }
     std::random_device seed;
     temporary_ = path_ + ".new-" + std::to_string(seed());
-    connection_ = std::make_unique<Connection>(temporary_, Connection::Mode::Create);
+    try {
+        connection_ = std::make_unique<Connection>(temporary_, Connection::Mode::Create);
+    } catch (const BadDatabase&) {
+        throw BadDatabase{path_ +
+                          ": cannot create the database (is its folder there and writable?)"};
+    }
     connection_->exec("PRAGMA journal_mode = WAL");
     connection_->exec(schema_sql());
 }

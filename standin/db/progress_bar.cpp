@@ -7,7 +7,8 @@
 
 namespace talvo::standin::db {
 
-ProgressBar::ProgressBar(std::int64_t total) : shown_(::isatty(STDERR_FILENO) == 1), total_(total) {}
+ProgressBar::ProgressBar(std::int64_t total)
+    : shown_(::isatty(STDERR_FILENO) == 1), total_(total) {}
 
 ProgressBar::~ProgressBar() {
     if (!drew_) return;
@@ -32,9 +33,10 @@ void ProgressBar::draw() noexcept {
     const long long eta = rate > 0 ? static_cast<long long>(static_cast<double>(left) / rate) : 0;
     const int width = 30;
     const int filled =
-        total_ > 0 ? static_cast<int>(width * std::min<double>(1.0, static_cast<double>(done_) /
-                                                                        static_cast<double>(total_)))
-                   : 0;
+        total_ > 0
+            ? static_cast<int>(width * std::min<double>(1.0, static_cast<double>(done_) /
+                                                                 static_cast<double>(total_)))
+            : 0;
     char bar[width + 1];
     for (int i = 0; i < width; ++i) bar[i] = i < filled ? '#' : '-';
     bar[width] = '\0';

@@ -32,8 +32,8 @@ void read_field(const Statement& row, int column, const records::FieldSpec& fiel
                 unsigned char* buffer, const RowPlace& place) {
     const Statement::Type type = row.type(column);
     const auto wrong = [&](std::string_view expected) {
-        bad_value(place, column_name(field), std::string{expected} + ", " +
-                                                 std::string{found(type)});
+        bad_value(place, column_name(field),
+                  std::string{expected} + ", " + std::string{found(type)});
     };
     if (type == Statement::Type::Null) return;  // left out: zero bytes
     switch (field.kind) {
@@ -78,13 +78,15 @@ void bind_field(Statement& statement, int index, const records::FieldSpec& field
                 const unsigned char* buffer) {
     switch (field.kind) {
         case FieldKind::Text:
-            statement.bind(index, records::get(buffer, records::TextField{field.offset, field.width}));
+            statement.bind(index,
+                           records::get(buffer, records::TextField{field.offset, field.width}));
             return;
         case FieldKind::Real:
             statement.bind(index, records::get(buffer, records::RealField{field.offset}));
             return;
         case FieldKind::Integer:
-            statement.bind(index, std::int64_t{records::get(buffer, records::IntegerField{field.offset})});
+            statement.bind(index,
+                           std::int64_t{records::get(buffer, records::IntegerField{field.offset})});
             return;
         case FieldKind::Date: {
             const auto text = iso_date(records::get(buffer, records::DateField{field.offset}));
@@ -126,8 +128,8 @@ std::string parameter_list(const records::RecordSpec& record, int first) {
 
 void bad_value(const RowPlace& place, std::string_view column, std::string_view what) {
     throw BadDatabase{std::string{place.database} + ": " + std::string{place.table} +
-                      ", position " + std::to_string(place.position) + ", " +
-                      std::string{column} + ": " + std::string{what}};
+                      ", position " + std::to_string(place.position) + ", " + std::string{column} +
+                      ": " + std::string{what}};
 }
 
 std::string read_text(const Statement& row, int column, std::size_t room, const RowPlace& place,

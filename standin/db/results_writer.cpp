@@ -66,7 +66,10 @@ void ResultsWriter::add(const CallResult& call, std::int64_t loan_position) {
         trace_lines_.step();
     }
     loan_results_.reset();
-    loan_results_.bind(1, run_id_).bind(2, loan_position).bind(3, call.prestamo).bind(4, call.empleado);
+    loan_results_.bind(1, run_id_)
+        .bind(2, loan_position)
+        .bind(3, call.prestamo)
+        .bind(4, call.empleado);
     if (const auto date = iso_date(call.f_ult_int)) {
         loan_results_.bind(5, *date);
     } else {

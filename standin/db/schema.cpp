@@ -26,13 +26,12 @@ const std::vector<Table>& tables() {
         {"loans", {"position", "concept"}, &records::kLoanRecord},
         {"balances", {"position", "loan", "concept", "balance"}},
         {"runs",
-         {"run_id", "settled_at", "period", "payroll_type", "module", "module_hash",
-          "host_version", "threads", "loans"}},
+         {"run_id", "settled_at", "period", "payroll_type", "module", "module_hash", "host_version",
+          "threads", "loans"}},
         {"postings",
          {"run_id", "seq", "loan_position", "prestamo", "empleado", "concepto", "valor"}},
         {"trace_lines", {"run_id", "seq", "loan_position", "line"}},
-        {"loan_results",
-         {"run_id", "loan_position", "prestamo", "empleado", "f_ult_int", "per_i"}},
+        {"loan_results", {"run_id", "loan_position", "prestamo", "empleado", "f_ult_int", "per_i"}},
     };
     return kTables;
 }
@@ -67,8 +66,8 @@ void check_schema(Connection& connection) {
         }
         for (const std::string& column : wanted) {
             if (!present.contains(column)) {
-                throw BadDatabase{path + ": table " + std::string{table.name} +
-                                  " has no column " + column};
+                throw BadDatabase{path + ": table " + std::string{table.name} + " has no column " +
+                                  column};
             }
         }
     }

@@ -58,7 +58,9 @@ int length_of(std::string_view text) {
 }  // namespace
 
 Connection::Connection(const std::string& path, Mode mode, int lock_wait_ms) : path_(path) {
-    int flags = SQLITE_OPEN_NOFOLLOW;
+    // Serialised: the settlement reads and writes on one connection from
+    // several threads, one at a time.
+    int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
     switch (mode) {
         case Mode::ReadOnly:
             flags |= SQLITE_OPEN_READONLY;
@@ -202,6 +204,18 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     connection_.exec("COMMIT");
     open_ = false;
+}
+
+ReadTransaction::ReadTransaction(Connection& connection) : connection_(connection) {
+    connection_.exec("BEGIN");
+}
+
+ReadTransaction::~ReadTransaction() {
+    try {
+        connection_.exec("ROLLBACK");
+    } catch (...) {
+        // Closing the connection ends it all the same.
+    }
 }
 
 bool has_sqlite_header(const std::string& path) {

@@ -110,6 +110,19 @@ private:
     bool open_ = true;
 };
 
+// A read transaction, so that every statement sees the same database;
+// ended when the connection closes or the object goes.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Connection& connection);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction&) = delete;
+    ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+private:
+    Connection& connection_;
+};
+
 // Whether the file at `path` starts with the SQLite header; false also when
 // it cannot be read.
 bool has_sqlite_header(const std::string& path);

@@ -1,0 +1,33 @@
+// `talvo run --save`: settles a database run and stores its results as a
+// new run, all in one write transaction taken before anything is read, so a
+// locked database fails first and a failed or killed run leaves nothing.
+// One connection reads the loans and writes the results, one thread at a
+// time; the calls of the module run in parallel between.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "standin/db/database_reader.h"
+#include "standin/db/sqlite.h"
+#include "talvo/talvo.h"
+
+namespace talvo::standin::db {
+
+struct SaveSettings {
+    talvo_procedure procedure = nullptr;
+    std::string module;  // its path, for the run row
+    std::string host_version;
+    unsigned threads = 1;  // at most; never more than the loans
+};
+
+struct SavedRun {
+    std::int64_t run_id = 0;
+    std::int64_t loans = 0;
+    std::int64_t postings = 0;
+};
+
+// `connection` is open for writing on a checked payroll database.
+SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSettings& settings);
+
+}  // namespace talvo::standin::db
