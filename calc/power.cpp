@@ -287,8 +287,9 @@ bool power_is_exactly(double x, double y, Dyadic target) {
 }
 
 // Signed fixed point: 96 integer and 384 fraction bits in 32-bit limbs.
-constexpr int kFracLimbs = 12;
-constexpr int kLimbs = 15;
+constexpr std::size_t kFracLimbs = 12;
+constexpr std::size_t kLimbs = 15;
+constexpr int kFracBits = 32 * static_cast<int>(kFracLimbs);
 
 struct Fixed {
     std::array<std::uint32_t, kLimbs> mag{};  // little-endian, value = mag / 2^384
@@ -296,7 +297,7 @@ struct Fixed {
 };
 
 int compare_magnitude(const Fixed& a, const Fixed& b) {
-    for (int i = kLimbs - 1; i >= 0; --i) {
+    for (std::size_t i = kLimbs; i-- > 0;) {
         if (a.mag[i] != b.mag[i]) return a.mag[i] < b.mag[i] ? -1 : 1;
     }
     return 0;
@@ -317,7 +318,7 @@ Fixed operator+(const Fixed& a, const Fixed& b) {
     Fixed r;
     if (a.negative == b.negative) {
         std::uint64_t carry = 0;
-        for (int i = 0; i < kLimbs; ++i) {
+        for (std::size_t i = 0; i < kLimbs; ++i) {
             const std::uint64_t t = std::uint64_t{a.mag[i]} + b.mag[i] + carry;
             r.mag[i] = static_cast<std::uint32_t>(t);
             carry = t >> 32;
@@ -329,7 +330,7 @@ Fixed operator+(const Fixed& a, const Fixed& b) {
     const Fixed& larger = a_larger ? a : b;
     const Fixed& lesser = a_larger ? b : a;
     std::uint64_t borrow = 0;
-    for (int i = 0; i < kLimbs; ++i) {
+    for (std::size_t i = 0; i < kLimbs; ++i) {
         const std::uint64_t t = std::uint64_t{larger.mag[i]} - lesser.mag[i] - borrow;
         r.mag[i] = static_cast<std::uint32_t>(t);
         borrow = (t >> 32) & 1;
@@ -345,10 +346,10 @@ Fixed operator-(const Fixed& a, const Fixed& b) {
 // Truncated product; the operands here never overflow the integer part.
 Fixed operator*(const Fixed& a, const Fixed& b) {
     std::array<std::uint32_t, 2 * kLimbs> p{};
-    for (int i = 0; i < kLimbs; ++i) {
+    for (std::size_t i = 0; i < kLimbs; ++i) {
         if (a.mag[i] == 0) continue;
         std::uint64_t carry = 0;
-        for (int j = 0; j < kLimbs; ++j) {
+        for (std::size_t j = 0; j < kLimbs; ++j) {
             const std::uint64_t t = std::uint64_t{a.mag[i]} * b.mag[j] + p[i + j] + carry;
             p[i + j] = static_cast<std::uint32_t>(t);
             carry = t >> 32;
@@ -356,14 +357,14 @@ Fixed operator*(const Fixed& a, const Fixed& b) {
         p[i + kLimbs] = static_cast<std::uint32_t>(carry);
     }
     Fixed r;
-    for (int i = 0; i < kLimbs; ++i) r.mag[i] = p[i + kFracLimbs];
+    for (std::size_t i = 0; i < kLimbs; ++i) r.mag[i] = p[i + kFracLimbs];
     r.negative = a.negative != b.negative && !is_zero(r);
     return r;
 }
 
 Fixed divided_by(Fixed a, std::uint32_t d) {
     std::uint64_t rem = 0;
-    for (int i = kLimbs - 1; i >= 0; --i) {
+    for (std::size_t i = kLimbs; i-- > 0;) {
         const std::uint64_t cur = (rem << 32) | a.mag[i];
         a.mag[i] = static_cast<std::uint32_t>(cur / d);
         rem = cur % d;
@@ -380,28 +381,28 @@ Fixed placed(std::uint64_t v, int offset) {
         v >>= -offset;
         offset = 0;
     }
-    const int limb = offset / 32;
+    const auto limb = static_cast<std::size_t>(offset / 32);
     const int bit = offset % 32;
     const std::array<std::uint32_t, 3> parts{
         static_cast<std::uint32_t>(v << bit),
         static_cast<std::uint32_t>(v >> (32 - bit)),
         static_cast<std::uint32_t>(bit == 0 ? 0 : v >> (64 - bit)),
     };
-    for (int i = 0; i < 3 && limb + i < kLimbs; ++i) r.mag[limb + i] = parts[i];
+    for (std::size_t i = 0; i < parts.size() && limb + i < kLimbs; ++i) r.mag[limb + i] = parts[i];
     return r;
 }
 
 Fixed fixed_of(double v) {  // |v| < 2^64
     int e = 0;
     const double f = std::frexp(std::fabs(v), &e);
-    Fixed r = placed(static_cast<std::uint64_t>(std::ldexp(f, 53)), e - 53 + 32 * kFracLimbs);
+    Fixed r = placed(static_cast<std::uint64_t>(std::ldexp(f, 53)), e - 53 + kFracBits);
     r.negative = v < 0;
     return r;
 }
 
 Fixed fixed_of(int v) {
-    Fixed r = placed(static_cast<std::uint64_t>(v < 0 ? -static_cast<std::int64_t>(v) : v),
-                     32 * kFracLimbs);
+    Fixed r =
+        placed(static_cast<std::uint64_t>(v < 0 ? -static_cast<std::int64_t>(v) : v), kFracBits);
     r.negative = v < 0;
     return r;
 }
@@ -412,7 +413,7 @@ Fixed log_ratio(std::uint64_t n, std::uint64_t d) {
     const std::uint64_t den = n + d;
     Fixed s;  // num / den by long division, bit by bit
     std::uint64_t rem = num;
-    for (int bit = 32 * kFracLimbs - 1; bit >= 0; --bit) {
+    for (std::size_t bit = 32 * kFracLimbs; bit-- > 0;) {
         rem <<= 1;
         if (rem >= den) {
             rem -= den;
@@ -444,7 +445,7 @@ int compare_with(double x, double y, Dyadic target) {
     if (power_is_exactly(x, y, target)) return 0;
     const Fixed ln2 = log_ratio(2, 1);
     const Fixed diff = fixed_of(y) * log_of(dyadic_of(x), ln2) - log_of(target, ln2);
-    for (int i = 3; i < kLimbs; ++i) {  // |diff| >= 2^-288
+    for (std::size_t i = 3; i < kLimbs; ++i) {  // |diff| >= 2^-288
         if (diff.mag[i] != 0) return diff.negative ? -1 : 1;
     }
     return 0;
