@@ -2,6 +2,7 @@
 // subcommand, and runs once the command line has been parsed.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string_view>
 
@@ -21,5 +22,34 @@ struct Command {
 
 // Writes "talvo: <message>" and a newline to standard error.
 void print_error(std::string_view message);
+
+namespace detail {
+template <typename Work>
+int usage_checked(Work& work) {
+    return work();
+}
+template <typename UsageError, typename... More, typename Work>
+int usage_checked(Work& work) {
+    try {
+        return usage_checked<More...>(work);
+    } catch (const UsageError& error) {
+        print_error(error.what());
+        return kExitUsage;
+    }
+}
+}  // namespace detail
+
+// Runs `work` for its exit status. An exception of one of `UsageErrors` (input
+// that cannot be used) gives one message and kExitUsage; any other gives one
+// message and kExitFailure.
+template <typename... UsageErrors, typename Work>
+int exit_status_of(Work&& work) {
+    try {
+        return detail::usage_checked<UsageErrors...>(work);
+    } catch (const std::exception& error) {
+        print_error(error.what());
+        return kExitFailure;
+    }
+}
 
 }  // namespace talvo::cli

@@ -18,18 +18,14 @@ struct ExportOptions {
 
 int export_run(const ExportOptions& options) {
     namespace db = standin::db;
-    try {
+    const int status = exit_status_of<db::BadDatabase>([&] {
         const auto connection =
             db::open_payroll_database(options.database, db::Connection::Mode::ReadOnly);
         const db::ReadTransaction snapshot{*connection};
         db::export_run_file(*connection, options.choice, std::cout);
-    } catch (const db::BadDatabase& error) {
-        print_error(error.what());
-        return kExitUsage;
-    } catch (const std::exception& error) {
-        print_error(error.what());
-        return kExitFailure;
-    }
+        return kExitSuccess;
+    });
+    if (status != kExitSuccess) return status;
     if (!std::cout.flush()) {
         print_error("cannot write standard output");
         return kExitFailure;

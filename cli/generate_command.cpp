@@ -18,16 +18,10 @@ struct GenerateOptions {
 };
 
 int generate(const GenerateOptions& options) {
-    try {
+    return exit_status_of<standin::db::BadDatabase>([&] {
         standin::db::generate_payroll(options.database, options.loans, options.seed);
         return kExitSuccess;
-    } catch (const standin::db::BadDatabase& error) {
-        print_error(error.what());
-        return kExitUsage;
-    } catch (const std::exception& error) {
-        print_error(error.what());
-        return kExitFailure;
-    }
+    });
 }
 
 }  // namespace

@@ -17,20 +17,11 @@ struct ImportOptions {
 };
 
 int import_run(const ImportOptions& options) {
-    try {
+    return exit_status_of<standin::RunFileError, standin::db::BadDatabase>([&] {
         standin::db::import_run_file(standin::read_run_file_copy(options.run_file),
                                      options.database, options.codes);
         return kExitSuccess;
-    } catch (const standin::RunFileError& error) {
-        print_error(error.what());
-        return kExitUsage;
-    } catch (const standin::db::BadDatabase& error) {
-        print_error(error.what());
-        return kExitUsage;
-    } catch (const std::exception& error) {
-        print_error(error.what());
-        return kExitFailure;
-    }
+    });
 }
 
 }  // namespace

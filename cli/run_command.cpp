@@ -70,21 +70,12 @@ int settle_and_show(const RunOptions& options, const standin::RunData& data,
 }
 
 int settle_run_file(const RunOptions& options) {
-    std::optional<standin::RunFile> run;
-    try {
-        run = standin::read_run_file(options.run_file);
-    } catch (const standin::RunFileError& error) {
-        print_error(error.what());
-        return kExitUsage;
-    }
-    try {
-        standin::RunFileLoanSource source{std::move(run->loans)};
-        return settle_and_show(options, run->data, source,
-                               static_cast<std::int64_t>(run->loans.size()));
-    } catch (const std::exception& error) {
-        print_error(error.what());
-        return kExitFailure;
-    }
+    return exit_status_of<standin::RunFileError>([&] {
+        standin::RunFile run = standin::read_run_file(options.run_file);
+        const auto loan_count = static_cast<std::int64_t>(run.loans.size());
+        standin::RunFileLoanSource source{std::move(run.loans)};
+        return settle_and_show(options, run.data, source, loan_count);
+    });
 }
 
 #if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build
@@ -107,7 +98,7 @@ int settle_database(const RunOptions& options) {
         print_error("--save keeps the results in the database; it takes no --json or --trace");
         return kExitUsage;
     }
-    try {
+    return exit_status_of<db::BadDatabase>([&] {
         const auto connection = db::open_payroll_database(
             options.run_file,
             options.save ? db::Connection::Mode::ReadWrite : db::Connection::Mode::ReadOnly);
@@ -116,13 +107,7 @@ int settle_database(const RunOptions& options) {
         const db::DatabaseRun run = db::read_database_run(*connection, options.choice);
         db::DatabaseLoanSource source{*connection, run.data};
         return settle_and_show(options, run.data, source, run.loan_count);
-    } catch (const db::BadDatabase& error) {
-        print_error(error.what());
-        return kExitUsage;
-    } catch (const std::exception& error) {
-        print_error(error.what());
-        return kExitFailure;
-    }
+    });
 }
 #endif  // TALVO_WITH_DATABASE
 
