@@ -44,18 +44,7 @@
 #include "talvo/host_abi.h"
 #include "talvo/talvo.h"
 
-extern "C" {
-const talvo_host_item kelm_msp_record{1};
-const talvo_host_item kelm_cmp_record{2};
-const talvo_host_item kelm_cpr_record{3};
-const talvo_host_item kelm_tnm_record{4};
-const talvo_host_item kelm_rru_record{5};
-const talvo_host_item kelm_rru_file{6};
-const talvo_host_item kelm_tab_n_queue{7};
-unsigned char kelm_tab_n_entry[TALVO_TAB_N_ENTRY_SIZE] = {};
-char kelm_glo_ano[TALVO_GLO_TEXT_ROOM] = {};
-char kelm_glo_mes[TALVO_GLO_TEXT_ROOM] = {};
-}
+// The data items are the stand-in's own (standin/libs/kelm.cpp, compiled in).
 
 namespace {
 
