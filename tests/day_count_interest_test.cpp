@@ -29,16 +29,8 @@ std::string date_of(const standin::CallResult& call) {
 }
 
 TEST(DayCountInterest, SpanAndYearBasis) {
-    struct Case {
-        const char* name;
-        const char* start;
-        const char* end;
-        double most_days;
-        const char* year_basis;
-        double interest;
-    };
     // From 29.02.2024: to 30.03 is 31 days of 360 (30 calendar days), to 31.03 32 (31).
-    const Case cases[] = {
+    const PeriodCase cases[] = {
         {"cut to 30: span ends on the 30th", "2024-03-01", "2024-03-31", 30, "", 31000},
         {"30.9 cuts too", "2024-03-01", "2024-03-31", 30.9, "", 31000},
         {"31.5 does not cut", "2024-03-01", "2024-03-31", 31.5, "", 32000},
@@ -46,13 +38,7 @@ TEST(DayCountInterest, SpanAndYearBasis) {
         {"calendar days to the 31st", "2024-03-01", "2024-03-31", 31, "J", 30492},
         {"lower-case j is 360", "2024-03-01", "2024-03-31", 30, "j", 31000},
     };
-    for (const Case& c : cases) {
-        Json run = day_count_run();
-        run["CPR:RECORD"] = {{"CPR:F_Ini", c.start}, {"CPR:F_Fin", c.end}};
-        run["TNM:RECORD"]["TNM:Dias"] = c.most_days;
-        run["loans"][0]["MSP:Tipo_Ano"] = c.year_basis;
-        EXPECT_EQ(interest(settle_one(run)), c.interest) << c.name;
-    }
+    for (const PeriodCase& c : cases) expect_interest_over(day_count_run(), c);
 }
 
 TEST(DayCountInterest, CalendarYearOf2023Has365Days) {

@@ -17,15 +17,8 @@ Json periodic_run() {
 }
 
 TEST(PeriodicInterest, DaysAndYearBasisOfTheSimpleRate) {
-    struct Case {
-        const char* name;
-        const char* start;
-        const char* end;
-        double most_days;
-        const char* year_basis;
-        double interest;  // 1,000,000 x 0.12 / year days x period days, rounded
-    };
-    const Case cases[] = {
+    // 1,000,000 x 0.12 / year days x period days, rounded
+    const PeriodCase cases[] = {
         {"31 days cut to 30", "2024-03-01", "2024-03-31", 30, "", 10000},
         {"cut to 30 by 30.9", "2024-03-01", "2024-03-31", 30.9, "", 10000},
         {"31.5 does not cut", "2024-03-01", "2024-03-31", 31.5, "", 10333},
@@ -38,13 +31,7 @@ TEST(PeriodicInterest, DaysAndYearBasisOfTheSimpleRate) {
         {"J with trailing blanks", "2024-03-01", "2024-03-31", 30, "J  ", 9836},
         {"last day before the first", "2024-03-31", "2024-03-01", 30, "", 0},
     };
-    for (const Case& c : cases) {
-        Json run = periodic_run();
-        run["CPR:RECORD"] = {{"CPR:F_Ini", c.start}, {"CPR:F_Fin", c.end}};
-        run["TNM:RECORD"]["TNM:Dias"] = c.most_days;
-        run["loans"][0]["MSP:Tipo_Ano"] = c.year_basis;
-        EXPECT_EQ(interest(settle_one(run)), c.interest) << c.name;
-    }
+    for (const PeriodCase& c : cases) expect_interest_over(periodic_run(), c);
 }
 
 TEST(PeriodicInterest, CompoundRateIgnoresDaysAndDefaultsThePeriods) {
@@ -107,7 +94,7 @@ TEST(PeriodicInterest, AllFourTraceLines) {
     run["loans"][0]["MSP:Pag_Interes"] = "V";
     const standin::CallResult call = settle_one(run);
     ASSERT_EQ(call.trace.size(), 6u);
-    // 1.01123457^(1/2) - 1 on a balance of 30,000: 168.16...
+    // 1.01123457^(1/2) - 1 on a balance of 30,000: 168.05...
     EXPECT_EQ(call.trace[2], " SALDO 30000 DIAS ANO 360 MSP:I 1.123456789 DiaAno$ 360 DiaInt$ 30");
     EXPECT_EQ(call.trace[3],
               " SALDO 30000 PrcInt$ 0.00560159606078603 LOC:NPER 2 WINT 0.01123457 CuotaK$ 50000");

@@ -53,6 +53,13 @@ double posted_under(const standin::CallResult& call, const std::string& code) {
     return 0;
 }
 
+void expect_interest_over(Json run, const PeriodCase& c) {
+    run["CPR:RECORD"] = {{"CPR:F_Ini", c.start}, {"CPR:F_Fin", c.end}};
+    run["TNM:RECORD"]["TNM:Dias"] = c.most_days;
+    run["loans"][0]["MSP:Tipo_Ano"] = c.year_basis;
+    EXPECT_EQ(posted_under(settle_one(run), "INT"), c.interest) << c.name;
+}
+
 std::vector<std::string> service_names(const standin::CallResult& call) {
     std::vector<std::string> names;
     for (const standin::ServiceCall& s : call.services) {

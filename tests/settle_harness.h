@@ -29,6 +29,20 @@ std::vector<Posting> postings_of(const std::vector<standin::EntryBuffer>& entrie
 // The amount posted under `code`, 0 when none was.
 double posted_under(const standin::CallResult& call, const std::string& code);
 
+// A period, the payroll type's most days and the loan's year basis, with the
+// interest that a run settled over them posts under "INT".
+struct PeriodCase {
+    const char* name;
+    const char* start;
+    const char* end;
+    double most_days;
+    const char* year_basis;
+    double interest;
+};
+
+// Settles `run` over the case's period and checks the interest posted.
+void expect_interest_over(Json run, const PeriodCase& c);
+
 // The services called, by name, in order.
 std::vector<std::string> service_names(const standin::CallResult& call);
 
