@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "calc/wide_integer.h"
+
 namespace talvo::calc {
 namespace {
 
@@ -33,7 +35,101 @@ Digits15 parse_scientific(const char* p, const char* end) noexcept {
     return d;
 }
 
+constexpr std::uint64_t kPowersOfTen[20] = {1u,
+                                            10u,
+                                            100u,
+                                            1000u,
+                                            10000u,
+                                            100000u,
+                                            1000000u,
+                                            10000000u,
+                                            100000000u,
+                                            1000000000u,
+                                            10000000000u,
+                                            100000000000u,
+                                            1000000000000u,
+                                            10000000000000u,
+                                            100000000000000u,
+                                            1000000000000000u,
+                                            10000000000000000u,
+                                            100000000000000000u,
+                                            1000000000000000000u,
+                                            10000000000000000000u};
+constexpr std::uint64_t kLowest15 = kPowersOfTen[kDigits - 1];
+constexpr std::uint64_t kBeyond15 = kPowersOfTen[kDigits];
+
+// Where the exact value lies past the whole part: below, at or above one half.
+enum class Rest : std::uint8_t { BelowHalf, Half, AboveHalf };
+
+// The whole part of mantissa x 2^binary x 10^decimal and the rest, worked
+// out exactly; false when the numbers leave the range this handles.
+bool scale_exactly(std::uint64_t mantissa, int binary, int decimal, std::uint64_t& whole,
+                   Rest& rest) noexcept {
+    if (decimal >= 0) {
+        if (decimal >= 20 || binary >= 0 || binary <= -128) return false;
+        const Wide product = multiply(mantissa, kPowersOfTen[decimal]);
+        const int shift = -binary;
+        whole = shifted_right(product, shift);
+        const bool half = bit(product, shift - 1);
+        const bool more = any_below(product, shift - 1);
+        rest = !half ? Rest::BelowHalf : (more ? Rest::AboveHalf : Rest::Half);
+        return true;
+    }
+    if (-decimal >= 20) return false;
+    std::uint64_t numerator = mantissa;
+    std::uint64_t divisor = kPowersOfTen[-decimal];
+    if (binary >= 0) {
+        if (binary > 10) return false;  // mantissa < 2^53 keeps the shift below 2^63
+        numerator <<= binary;
+    } else {
+        if (binary < -10 || divisor > (~std::uint64_t{0} >> -binary)) return false;
+        divisor <<= -binary;
+    }
+    whole = numerator / divisor;
+    const std::uint64_t remainder = numerator % divisor;
+    const std::uint64_t other = divisor - remainder;
+    rest =
+        remainder < other ? Rest::BelowHalf : (remainder == other ? Rest::Half : Rest::AboveHalf);
+    return true;
+}
+
+// The 15-digit form straight from the binary value, rounded to nearest with
+// ties to even as the C library does; false outside about 1e-5 to 9e18.
+bool exact_digits15(double value, Digits15& d) noexcept {
+    const double magnitude = std::fabs(value);
+    int binary_exponent = 0;
+    const double fraction = std::frexp(magnitude, &binary_exponent);             // in [0.5, 1)
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact
+    const int binary = binary_exponent - 53;
+    // 2^(e-1) <= magnitude < 2^e puts the first digit at this power of ten or one above.
+    int first = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+    std::uint64_t whole = 0;
+    Rest rest = Rest::BelowHalf;
+    if (!scale_exactly(mantissa, binary, kDigits - 1 - first, whole, rest)) return false;
+    if (whole >= kBeyond15) {
+        ++first;
+        if (!scale_exactly(mantissa, binary, kDigits - 1 - first, whole, rest)) return false;
+    }
+    if (whole < kLowest15 || whole >= kBeyond15) return false;  // the estimate was off
+    if (rest == Rest::AboveHalf || (rest == Rest::Half && (whole & 1u) != 0)) ++whole;
+    if (whole == kBeyond15) {
+        whole = kLowest15;
+        ++first;
+    }
+    d.negative = value < 0;
+    d.exponent = first;
+    for (int i = kDigits - 1; i >= 0; --i) {
+        d.digit[i] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    }
+    return true;
+}
+
 Digits15 digits15(double value) noexcept {
+    Digits15 exact{};
+    if (std::fabs(value) >= std::numeric_limits<double>::min() && exact_digits15(value, exact)) {
+        return exact;
+    }
     char text[32];
     // The shortest digits that read back as a normal value, when there are
     // no more than 15 of them, are its 15-digit form: there the 15-digit grid
@@ -74,6 +170,19 @@ Scaled round_scaled(const Digits15& d, int places) noexcept {
 
 double to_real(const Scaled& s) noexcept {
     if (s.mantissa == 0) return 0.0;
+    // Both the mantissa (below 2^53) and the power of ten (up to 10^22) are
+    // exact reals, so one product or quotient is the correctly rounded value.
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMaxExactPower = 22;
+    if (s.mantissa < (std::uint64_t{1} << 53) && s.exponent >= -kMaxExactPower &&
+        s.exponent <= kMaxExactPower) {
+        const auto mantissa = static_cast<double>(s.mantissa);
+        const double value = s.exponent >= 0 ? mantissa * kExactPowers[s.exponent]
+                                             : mantissa / kExactPowers[-s.exponent];
+        return s.negative ? -value : value;
+    }
     // "-<20 digits>e-<11 digits>" at the most.
     char text[48];
     char* const end = text + sizeof text;
@@ -86,7 +195,12 @@ double to_real(const Scaled& s) noexcept {
     const auto exponent = std::to_chars(p, end, s.exponent);
     if (exponent.ec != std::errc{}) return 0.0;
     double value = 0;
-    std::from_chars(text, exponent.ptr, value);
+    if (std::from_chars(text, exponent.ptr, value).ec == std::errc::result_out_of_range) {
+        // Only a decimal above the largest real gets here (smaller ones round
+        // to 0 before): read back, it is an infinity, as strtod gives.
+        const double infinity = std::numeric_limits<double>::infinity();
+        return s.negative ? -infinity : infinity;
+    }
     return value;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace talvo::calc {
@@ -10,6 +11,34 @@ namespace {
 bool is_digit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
+
+// Up to 15 significant digits and at most 22 after the point: the digits and
+// the power of ten are both exact reals, so their quotient is the correctly
+// rounded value, the one from_chars gives, at a fraction of its cost.
+struct ShortDecimal {
+    static constexpr int kMaxDigits = 15;
+    static constexpr int kMaxFractionDigits = 22;
+
+    std::uint64_t mantissa = 0;
+    int significant_digits = 0;  // from the first nonzero digit on
+    int fraction_digits = 0;
+
+    void add(char digit) noexcept {
+        if (significant_digits == 0 && digit == '0') return;
+        if (++significant_digits <= kMaxDigits) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(digit - '0');
+        }
+    }
+    bool is_exact() const noexcept {
+        return significant_digits <= kMaxDigits && fraction_digits <= kMaxFractionDigits;
+    }
+    double value() const noexcept {
+        static constexpr double kPowers[kMaxFractionDigits + 1] = {
+            1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        return static_cast<double>(mantissa) / kPowers[fraction_digits];
+    }
+};
 
 char ascii_upper(char c) noexcept {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
@@ -26,19 +55,27 @@ double read_number(std::string_view text) noexcept {
     const std::size_t start = i;
     bool any_digit = false;
     bool significant = false;  // a nonzero digit before the point
+    ShortDecimal digits;
     while (i < text.size() && is_digit(text[i])) {
         significant = significant || text[i] != '0';
         any_digit = true;
+        digits.add(text[i]);
         ++i;
     }
     if (i < text.size() && text[i] == '.') {
         ++i;
         while (i < text.size() && is_digit(text[i])) {
             any_digit = true;
+            digits.add(text[i]);
+            ++digits.fraction_digits;
             ++i;
         }
     }
     if (!any_digit) return 0.0;
+    if (digits.is_exact()) {
+        const double value = digits.value();
+        return negative ? -value : value;
+    }
 
     double value = 0.0;
     const auto [ptr, ec] =

@@ -57,11 +57,11 @@ std::string seed_of(const standin::RunData& data, const standin::Loan& loan) {
     for (const fuzz::SettingName& setting : fuzz::kSettings) {
         const std::string_view name = setting.name;
         if (!setting.per_concept) {
-            fuzz::append_text(out,
-                              answers.system_setting(name, name == "MSP:TpCalcInt" ? "N" : "0"));
-        } else {
             fuzz::append_text(
-                out, answers.concept_setting(name == "Msp:DEBUG" ? concepto : cpto_i, name));
+                out, answers.system_setting(setting.name, name == "MSP:TpCalcInt" ? "N" : "0"));
+        } else {
+            const std::string code{name == "Msp:DEBUG" ? concepto : cpto_i};
+            fuzz::append_text(out, answers.concept_setting(code.c_str(), setting.name));
         }
     }
     return out;

@@ -36,29 +36,41 @@ char* SettingReader::cleared() noexcept {
     return buffer_.data();
 }
 
-std::string_view SettingReader::answer() noexcept {
-    const void* nul = std::memchr(buffer_.data(), '\0', buffer_.size());
-    const std::size_t length =
-        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data())
-            : buffer_.size();
-    used_ = length < buffer_.size() ? length + 1 : length;
+std::string_view SettingReader::answer(std::uint32_t full_length) noexcept {
+    // The host returns the answer's full length and ends what it writes with
+    // a NUL, so the NUL is looked for first where the length puts it; the
+    // rest of the room is searched only when the host wrote more than it said.
+    const std::size_t room = buffer_.size();
+    const std::size_t expected = full_length < room ? full_length : room - 1;
+    std::size_t length = 0;
+    if (expected < kShortAnswer) {
+        while (length <= expected && buffer_[length] != '\0') ++length;
+    } else {
+        const void* nul = std::memchr(buffer_.data(), '\0', expected + 1);
+        length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data())
+                     : expected + 1;
+    }
+    if (length > expected) {
+        const void* nul = std::memchr(buffer_.data() + length, '\0', room - length);
+        length =
+            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data()) : room;
+    }
+    used_ = length < room ? length + 1 : length;
     return {buffer_.data(), length};
 }
 
 std::string_view SettingReader::system_setting(const char* name, const char* description,
                                                const char* kind,
                                                const char* default_value) noexcept {
-    pruz_leervsv(cleared(), static_cast<std::uint32_t>(buffer_.size()), name, &kOptionZero,
-                 description, kind, default_value, nullptr, nullptr);
-    return answer();
+    return answer(pruz_leervsv(cleared(), static_cast<std::uint32_t>(buffer_.size()), name,
+                               &kOptionZero, description, kind, default_value, nullptr, nullptr));
 }
 
 std::string_view SettingReader::concept_setting(std::string_view concept_code,
                                                 const char* name) noexcept {
     const FieldText code{concept_code};
-    pruz_varcptgen(cleared(), static_cast<std::uint32_t>(buffer_.size()), code.c_str(), kNo, kNo,
-                   name, &kOptionZero);
-    return answer();
+    return answer(pruz_varcptgen(cleared(), static_cast<std::uint32_t>(buffer_.size()),
+                                 code.c_str(), kNo, kNo, name, &kOptionZero));
 }
 
 double loan_balance(std::string_view loan, std::string_view concept_code) noexcept {

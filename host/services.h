@@ -30,7 +30,9 @@ public:
 
 private:
     char* cleared() noexcept;
-    std::string_view answer() noexcept;
+    // Answers this long are scanned in place rather than by a library call.
+    static constexpr std::size_t kShortAnswer = 32;
+    std::string_view answer(std::uint32_t full_length) noexcept;
 
     std::array<char, TALVO_SETTING_TEXT_ROOM> buffer_{};
     std::size_t used_ = 0;  // bytes of the last answer, its NUL included

@@ -43,18 +43,16 @@ const hostrt_services* ServiceAnswers::table() noexcept {
     return &kTable;
 }
 
-std::string_view ServiceAnswers::system_setting(std::string_view name,
-                                                std::string_view default_value) const noexcept {
-    const auto found = data_.settings.find(name);
-    return found != data_.settings.end() ? std::string_view{found->second} : default_value;
+std::string_view ServiceAnswers::system_setting(const char* name,
+                                                const char* default_value) const noexcept {
+    const std::string* value = settings_.system_setting(name);
+    return value != nullptr ? std::string_view{*value} : c_text(default_value);
 }
 
-std::string_view ServiceAnswers::concept_setting(std::string_view concept_code,
-                                                 std::string_view name) const noexcept {
-    const auto settings = data_.concept_settings.find(concept_code);
-    if (settings == data_.concept_settings.end()) return {};
-    const auto found = settings->second.find(name);
-    return found != settings->second.end() ? std::string_view{found->second} : std::string_view{};
+std::string_view ServiceAnswers::concept_setting(const char* concept_code,
+                                                 const char* name) const noexcept {
+    const std::string* value = settings_.concept_setting(concept_code, name);
+    return value != nullptr ? std::string_view{*value} : std::string_view{};
 }
 
 double ServiceAnswers::balance(std::string_view loan,
@@ -89,7 +87,7 @@ hostrt_text ServiceAnswers::leervsv(void* context, const char* name, const std::
                                     const char* default_value, const char* text1,
                                     const char* text2) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
-    const std::string_view answer = self.system_setting(c_text(name), c_text(default_value));
+    const std::string_view answer = self.system_setting(name, default_value);
     self.log(Service::LEERVSV, answer, name, option, description, kind, default_value, text1,
              text2);
     return service_text(answer);
@@ -99,7 +97,7 @@ hostrt_text ServiceAnswers::varcptgen(void* context, const char* concept_code,
                                       const char* selector1, const char* selector2,
                                       const char* name, const std::uint8_t* option) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
-    const std::string_view answer = self.concept_setting(c_text(concept_code), c_text(name));
+    const std::string_view answer = self.concept_setting(concept_code, name);
     self.log(Service::VARCPTGEN, answer, concept_code, selector1, selector2, name, option);
     return service_text(answer);
 }

@@ -18,12 +18,13 @@
 
 #include "standin/libs/hostrt_control.h"
 #include "standin/run_data.h"
+#include "standin/setting_table.h"
 
 namespace talvo::standin {
 
 class ServiceAnswers {
 public:
-    explicit ServiceAnswers(const RunData& data) noexcept : data_(data) {}
+    explicit ServiceAnswers(const RunData& data) : settings_(data) {}
     ServiceAnswers(const ServiceAnswers&) = delete;
     ServiceAnswers& operator=(const ServiceAnswers&) = delete;
 
@@ -38,10 +39,8 @@ public:
     // The table to bind in HOSTRT with this object as its context.
     static const hostrt_services* table() noexcept;
 
-    std::string_view system_setting(std::string_view name,
-                                    std::string_view default_value) const noexcept;
-    std::string_view concept_setting(std::string_view concept_code,
-                                     std::string_view name) const noexcept;
+    std::string_view system_setting(const char* name, const char* default_value) const noexcept;
+    std::string_view concept_setting(const char* concept_code, const char* name) const noexcept;
     double balance(std::string_view loan, std::string_view concept_code) const noexcept;
 
 private:
@@ -59,7 +58,7 @@ private:
     template <typename Result, typename... Args>
     void log(Service service, Result result, const Args&... args) noexcept;
 
-    const RunData& data_;
+    const SettingTable settings_;
     const Loan* loan_ = nullptr;
     std::vector<ServiceCall>* log_ = nullptr;
     bool complete_ = true;

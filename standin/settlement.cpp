@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -176,7 +177,14 @@ void Settlement::deliver(std::size_t ticket, CallResult& result) noexcept {
 }
 
 void Settlement::work() noexcept {
-    ServiceAnswers answers{data_};
+    std::optional<ServiceAnswers> indexed;
+    try {
+        indexed.emplace(data_);
+    } catch (...) {
+        fail(std::current_exception());
+        return;
+    }
+    ServiceAnswers& answers = *indexed;
     TraceCollector trace;
     const ThreadBinding binding{answers, trace};
     Loan loan;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -31,22 +32,26 @@ Reference reference_digits(double value) {
     return r;
 }
 
-// Rounds the reference decimal half away from zero to whole units.
-double reference_units(double value) {
+// Rounds the reference decimal half away from zero to `places` decimals and
+// reads the result back with strtod.
+double reference_rounded(double value, int places) {
     const Reference r = reference_digits(value);
-    const int kept = r.exponent + 1;
+    const int kept = r.exponent + 1 + places;
     if (kept >= 15) {
         const double whole =
             std::strtod((r.digits + "e" + std::to_string(r.exponent - 14)).c_str(), nullptr);
         return r.negative ? -whole : whole;
     }
     if (kept < 0) return 0;
-    double units =
-        kept == 0
-            ? 0
-            : std::strtod(r.digits.substr(0, static_cast<std::size_t>(kept)).c_str(), nullptr);
+    unsigned long long units =
+        kept == 0 ? 0
+                  : std::strtoull(r.digits.substr(0, static_cast<std::size_t>(kept)).c_str(),
+                                  nullptr, 10);
     if (r.digits[static_cast<std::size_t>(kept)] >= '5') units += 1;
-    return units == 0 ? 0 : (r.negative ? -units : units);
+    if (units == 0) return 0;
+    const double rounded =
+        std::strtod((std::to_string(units) + "e-" + std::to_string(places)).c_str(), nullptr);
+    return r.negative ? -rounded : rounded;
 }
 
 std::string reference_text_digits(double value) {
@@ -88,12 +93,43 @@ std::vector<double> sample_values() {
         values.push_back(std::floor(unit(random) * 1e7) *
                          (0.24 / 366 * std::floor(unit(random) * 40)));
     }
+    // Exact binary values whose 16th digit is a 5 with nothing after it: a
+    // tie at the 15th digit, which goes to the even digit.
+    for (int i = 0; i < 5000; ++i) {
+        const double scale = std::ldexp(1.0, -(i % 8));
+        const double whole = std::floor(1e15 * (1 + 8 * unit(random))) * scale;
+        values.push_back(whole + scale / 2);
+        values.push_back(-(whole + scale / 2));
+    }
+    // Powers of ten and their neighbours, the powers of two around the edges
+    // of 64-bit arithmetic, and the extremes of the reals.
+    for (int e = -30; e <= 30; ++e) {
+        const double power = std::pow(10.0, e);
+        for (double v : {power, std::nextafter(power, 0.0), std::nextafter(power, 1e308), power * 5,
+                         std::nextafter(power * 5, 0.0)}) {
+            values.push_back(v);
+        }
+    }
+    for (int e = 45; e <= 70; ++e) {
+        const double power = std::ldexp(1.0, e);
+        values.push_back(power);
+        values.push_back(std::nextafter(power, 0.0));
+        values.push_back(std::nextafter(power, 1e308));
+    }
+    for (double v : {std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
+                     std::numeric_limits<double>::denorm_min(), 1e-310, 1e300, 1e-300}) {
+        values.push_back(v);
+        values.push_back(-v);
+    }
     return values;
 }
 
-TEST(DecimalReference, WholeUnitRoundingMatchesTheCorrectlyRoundedDecimal) {
-    for (double value : sample_values()) {
-        ASSERT_EQ(round_to_places(value, 0), reference_units(value)) << std::hexfloat << value;
+TEST(DecimalReference, RoundingMatchesTheCorrectlyRoundedDecimal) {
+    for (const int places : {0, 2, 8}) {
+        for (double value : sample_values()) {
+            ASSERT_EQ(round_to_places(value, places), reference_rounded(value, places))
+                << std::hexfloat << value << " to " << places << " places";
+        }
     }
 }
 

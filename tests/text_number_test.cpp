@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace talvo::calc {
@@ -25,6 +27,28 @@ TEST(ReadNumber, BeyondTheRangeOfAReal) {
     EXPECT_EQ(read_number("1" + std::string(400, '0')), std::numeric_limits<double>::infinity());
     EXPECT_EQ(read_number("-9" + std::string(400, '9')), -std::numeric_limits<double>::infinity());
     EXPECT_EQ(read_number("0." + std::string(400, '0') + "1"), 0.0);
+}
+
+// Short texts take a quicker path than long ones; both must give the real
+// nearest to the decimal, as the standard library's reading does.
+TEST(ReadNumber, GivesTheNearestRealForEveryLengthOfDigits) {
+    std::mt19937_64 random{7};
+    const auto digits = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+        return text;
+    };
+    for (int i = 0; i < 50000; ++i) {
+        const int whole = static_cast<int>(random() % 20);
+        const int fraction = static_cast<int>(random() % 26);
+        std::string text = (random() % 4 == 0 ? "000" : "") + digits(whole);
+        if (fraction > 0 || whole == 0) text += "." + digits(fraction);
+        if (text == ".") continue;
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected, std::chars_format::fixed);
+        ASSERT_EQ(read_number(text), expected) << text;
+        ASSERT_EQ(read_number("-" + text), -expected) << text;
+    }
 }
 
 TEST(ReadSwitch, KeepsTheLowestEightBitsOfTheWholeNumber) {
