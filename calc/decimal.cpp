@@ -1,5 +1,6 @@
 #include "calc/decimal.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -95,14 +96,26 @@ bool scale_exactly(std::uint64_t mantissa, int binary, int decimal, std::uint64_
 
 // The 15-digit form straight from the binary value, rounded to nearest with
 // ties to even as the C library does; false outside about 1e-5 to 9e18.
+// Writes `count` decimal digits of `value`, the last at `end` - 1.
+void write_digits(std::uint32_t value, char* end, int count) noexcept {
+    for (int i = 0; i < count; ++i) {
+        *--end = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
 bool exact_digits15(double value, Digits15& d) noexcept {
-    const double magnitude = std::fabs(value);
-    int binary_exponent = 0;
-    const double fraction = std::frexp(magnitude, &binary_exponent);             // in [0.5, 1)
-    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));  // exact
-    const int binary = binary_exponent - 53;
-    // 2^(e-1) <= magnitude < 2^e puts the first digit at this power of ten or one above.
-    int first = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120));
+    // A normal real is (2^52 + fraction bits) x 2^(exponent bits - 1075).
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const int biased = static_cast<int>((bits >> 52) & 0x7ffu);
+    if (biased == 0 || biased == 0x7ff) return false;
+    const std::uint64_t mantissa =
+        (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+    const int binary = biased - 1075;
+    // 2^(e-1) <= magnitude < 2^e, e = binary + 53, puts the first digit at
+    // floor((e - 1) log10 2) or one above; 78913 / 2^18 is log10 2 closely
+    // enough for every exponent of a real.
+    int first = ((binary + 52) * 78913) >> 18;
     std::uint64_t whole = 0;
     Rest rest = Rest::BelowHalf;
     if (!scale_exactly(mantissa, binary, kDigits - 1 - first, whole, rest)) return false;
@@ -118,18 +131,16 @@ bool exact_digits15(double value, Digits15& d) noexcept {
     }
     d.negative = value < 0;
     d.exponent = first;
-    for (int i = kDigits - 1; i >= 0; --i) {
-        d.digit[i] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    }
+    // Two halves of 32 bits, cheaper to take apart than one of 64.
+    constexpr std::uint64_t kLowHalf = 100000000u;  // 10^8
+    write_digits(static_cast<std::uint32_t>(whole % kLowHalf), d.digit + kDigits, 8);
+    write_digits(static_cast<std::uint32_t>(whole / kLowHalf), d.digit + kDigits - 8, kDigits - 8);
     return true;
 }
 
 Digits15 digits15(double value) noexcept {
     Digits15 exact{};
-    if (std::fabs(value) >= std::numeric_limits<double>::min() && exact_digits15(value, exact)) {
-        return exact;
-    }
+    if (exact_digits15(value, exact)) return exact;
     char text[32];
     // The shortest digits that read back as a normal value, when there are
     // no more than 15 of them, are its 15-digit form: there the 15-digit grid
