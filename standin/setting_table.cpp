@@ -84,7 +84,7 @@ void SettingTable::insert(Slots& slots, std::string_view first, std::string_view
                           const std::string& value) {
     const std::size_t mask = slots.size() - 1;
     const std::uint64_t hash = hash_key(first, second);
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    for (auto at = static_cast<std::size_t>(hash & mask);; at = (at + 1) & mask) {
         if (slots[at].value == nullptr) {
             slots[at] = {hash, first, second, &value};
             return;
@@ -96,7 +96,7 @@ const std::string* SettingTable::find(const Slots& slots, std::string_view first
                                       std::string_view second) noexcept {
     const std::size_t mask = slots.size() - 1;
     const std::uint64_t hash = hash_key(first, second);
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    for (auto at = static_cast<std::size_t>(hash & mask);; at = (at + 1) & mask) {
         const Slot& slot = slots[at];
         if (slot.value == nullptr) return nullptr;
         if (slot.hash == hash && slot.first == first && slot.second == second) return slot.value;
