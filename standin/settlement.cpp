@@ -29,11 +29,15 @@ void set_global(char (&global)[TALVO_GLO_TEXT_ROOM], std::string_view text) noex
     std::memcpy(global, text.data(), length);
 }
 
-// Positions the calling thread's four data buffers on `loan`.
-void position_buffers(const RunData& data, const Loan& loan) {
+void check_concept(const RunData& data, const Loan& loan) {
     if (loan.concept_index >= data.concepts.size()) {
         throw SettlementError{"loan " + std::to_string(loan.index) + " names no concept"};
     }
+}
+
+// Positions the calling thread's four data buffers on `loan`, whose concept
+// has been checked.
+void position_buffers(const RunData& data, const Loan& loan) noexcept {
     std::memcpy(instance(kelm_msp_record), loan.record.data(), loan.record.size());
     const ConceptBuffer& concept_record = data.concepts[loan.concept_index];
     std::memcpy(instance(kelm_cmp_record), concept_record.data(), concept_record.size());
@@ -99,9 +103,19 @@ public:
 private:
     static void queue_sink(void* context, const unsigned char* entry, std::uint32_t size) noexcept;
 
+    // The loans of one turn at the gate and their results.
+    struct Turn {
+        std::vector<Loan> loans;
+        std::vector<CallResult> results;
+        std::size_t count = 0;
+        std::size_t ticket = 0;
+    };
+
     void work() noexcept;
-    void deliver(std::size_t ticket, CallResult& result) noexcept;
-    bool take(Loan& loan, std::size_t& ticket) noexcept;
+    void call(const Loan& loan, CallResult& result, ServiceAnswers& answers, TraceCollector& trace,
+              std::vector<ServiceCall>& services) noexcept;
+    void deliver(Turn& turn) noexcept;
+    bool take(Turn& turn) noexcept;
     void fail(std::exception_ptr error) noexcept;
 
     const RunData& data_;
@@ -147,39 +161,68 @@ void Settlement::fail(std::exception_ptr error) noexcept {
     failed_ = true;
 }
 
-bool Settlement::take(Loan& loan, std::size_t& ticket) noexcept {
+bool Settlement::take(Turn& turn) noexcept {
     const std::lock_guard lock{loans_mutex_};
+    turn.count = 0;
     if (loans_done_ || failed_) return false;
     try {
-        if (!loans_.next(loan)) {
-            loans_done_ = true;
-            return false;
-        }
+        while (turn.count < turn.loans.size() && loans_.next(turn.loans[turn.count])) ++turn.count;
+        loans_done_ = turn.count < turn.loans.size();
     } catch (...) {
         loans_done_ = true;
         fail(std::current_exception());
-        return false;
     }
-    ticket = next_ticket_++;
+    if (turn.count == 0) return false;
+    turn.ticket = next_ticket_++;
     return true;
 }
 
 // Every ticket taken passes here, also after a failure, as at `gate_`.
-void Settlement::deliver(std::size_t ticket, CallResult& result) noexcept {
-    delivery_.pass(ticket, [&]() noexcept {
-        if (failed_) return;
-        try {
-            sink_(std::move(result));
-        } catch (...) {
-            fail(std::current_exception());
+void Settlement::deliver(Turn& turn) noexcept {
+    delivery_.pass(turn.ticket, [&]() noexcept {
+        for (std::size_t i = 0; i < turn.count && !failed_; ++i) {
+            try {
+                sink_(std::move(turn.results[i]));
+            } catch (...) {
+                fail(std::current_exception());
+            }
         }
     });
 }
 
+// One call of the module, inside the gate.
+void Settlement::call(const Loan& loan, CallResult& result, ServiceAnswers& answers,
+                      TraceCollector& trace, std::vector<ServiceCall>& services) noexcept {
+    position_buffers(data_, loan);
+    services.clear();
+    answers.begin(loan, service_log_ == ServiceLog::Kept ? &services : nullptr);
+    trace.begin(result.trace);
+    queue_.clear();
+    procedure_();
+    answers.end();
+    trace.end();
+    const unsigned char* positioned = instance(kelm_msp_record);
+    result.f_ult_int = records::get(positioned, records::MSP_F_Ult_Int);
+    result.per_i = records::get(positioned, records::MSP_Per_I);
+    try {
+        result.postings.assign(queue_.begin(), queue_.end());
+        result.services.assign(std::make_move_iterator(services.begin()),
+                               std::make_move_iterator(services.end()));
+    } catch (...) {
+        fail(std::current_exception());
+    }
+}
+
 void Settlement::work() noexcept {
     std::optional<ServiceAnswers> indexed;
+    Turn turn;
     try {
         indexed.emplace(data_);
+        // One thread has nobody to hand the gate to: a turn of one loan
+        // keeps no more results in flight than it needs.
+        const std::size_t loans_per_turn = threads_ > 1 ? kLoansPerTurn : 1;
+        turn.loans.resize(loans_per_turn);
+        turn.results.resize(loans_per_turn);
     } catch (...) {
         fail(std::current_exception());
         return;
@@ -187,55 +230,35 @@ void Settlement::work() noexcept {
     ServiceAnswers& answers = *indexed;
     TraceCollector trace;
     const ThreadBinding binding{answers, trace};
-    Loan loan;
     // The calls are logged here first, so that each result gets one block
     // of the exact size and the growing happens once per thread.
     std::vector<ServiceCall> services;
-    std::size_t ticket = 0;
-    while (take(loan, ticket)) {
-        CallResult result;
-        bool ready = false;
-        try {
-            result.index = loan.index;
-            result.prestamo = records::get(loan.record.data(), records::MSP_PRESTAMO);
-            result.empleado = records::get(loan.record.data(), records::MSP_EMPLEADO);
-            result.postings.reserve(3);
-            position_buffers(data_, loan);
-            services.clear();
-            answers.begin(loan, service_log_ == ServiceLog::Kept ? &services : nullptr);
-            trace.begin(result.trace);
-            ready = true;
-        } catch (...) {
-            fail(std::current_exception());
+    while (take(turn)) {
+        bool ready = true;
+        for (std::size_t i = 0; i < turn.count && ready; ++i) {
+            const Loan& loan = turn.loans[i];
+            CallResult& result = turn.results[i];
+            try {
+                check_concept(data_, loan);
+                result = CallResult{};
+                result.index = loan.index;
+                result.prestamo = records::get(loan.record.data(), records::MSP_PRESTAMO);
+                result.empleado = records::get(loan.record.data(), records::MSP_EMPLEADO);
+                result.postings.reserve(3);
+            } catch (...) {
+                fail(std::current_exception());
+                ready = false;
+            }
         }
         // Every ticket taken passes the gate, also after a failure, so that
         // no later ticket waits for ever.
-        gate_.pass(ticket, [&]() noexcept {
-            if (!ready || failed_) return;
-            queue_.clear();
-            procedure_();
-            try {
-                result.postings.assign(queue_.begin(), queue_.end());
-            } catch (...) {
-                fail(std::current_exception());
+        gate_.pass(turn.ticket, [&]() noexcept {
+            for (std::size_t i = 0; i < turn.count && ready && !failed_; ++i) {
+                call(turn.loans[i], turn.results[i], answers, trace, services);
             }
         });
-        answers.end();
-        trace.end();
-        if (!ready) {
-            deliver(ticket, result);
-            break;
-        }
-        const unsigned char* positioned = instance(kelm_msp_record);
-        result.f_ult_int = records::get(positioned, records::MSP_F_Ult_Int);
-        result.per_i = records::get(positioned, records::MSP_Per_I);
-        try {
-            result.services.assign(std::make_move_iterator(services.begin()),
-                                   std::make_move_iterator(services.end()));
-        } catch (...) {
-            fail(std::current_exception());
-        }
-        deliver(ticket, result);
+        deliver(turn);
+        if (!ready) break;
     }
     if (!answers.complete() || !trace.complete()) {
         fail(std::make_exception_ptr(SettlementError{"out of memory while logging a call"}));

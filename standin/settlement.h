@@ -28,12 +28,22 @@ struct SettlementError : std::runtime_error {
 // More threads than this only wait at the gate.
 inline constexpr unsigned kMaxThreads = 256;
 
+// With more than one thread, each takes this many loans at a time and calls
+// the module for all of them in one turn at the gate: handing the gate from
+// thread to thread costs more than a call.
+inline constexpr std::size_t kLoansPerTurn = 64;
+
+// The most loans whose results are in flight at once on `threads` threads.
+constexpr std::size_t loans_in_flight(unsigned threads) noexcept {
+    return threads > 1 ? threads * kLoansPerTurn : 1;
+}
+
 // Whether each call's service calls are kept in CallResult::services.
 enum class ServiceLog : std::uint8_t { Kept, Dropped };
 
 // Receives each call's result in loan order, one call at a time, as soon as
-// that call and every call before it are done. At most one result per thread
-// is in flight, so a run of any size holds no more than that. A sink that
+// that call and every call before it are done. At most loans_in_flight()
+// results are in flight, so a run of any size holds no more than that. A sink that
 // throws fails the run with its exception; no later result reaches it.
 using CallSink = std::function<void(CallResult&& call)>;
 

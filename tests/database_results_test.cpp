@@ -109,6 +109,30 @@ TEST(DatabaseResults, EachSaveIsANewRunAndTheLoansStayAsTheyWere) {
     EXPECT_EQ(query_rows(database, "SELECT * FROM loans ORDER BY position"), loans);
 }
 
+// Many threads keep many loans in flight at once; each saved row must still
+// name the loan it was settled for.
+TEST(DatabaseResults, ManyThreadsSaveTheRowsOfOneThread) {
+    const TempDir dir;
+    const std::string database = dir.file("many.db");
+    settled({"generate", "--loans", "5000", database});
+    settled({"run", "--save", "--threads", "1", database});
+    settled({"run", "--save", "--threads", "16", database});
+    EXPECT_EQ(query_integer(database,
+                            "SELECT count(*) FROM loan_results r JOIN loans l "
+                            "ON l.position = r.loan_position WHERE r.prestamo = l.prestamo"),
+              10000);
+    for (const char* table : {"postings", "loan_results"}) {
+        const std::string columns = std::string{table} == "postings"
+                                        ? "seq, loan_position, prestamo, concepto, valor"
+                                        : "loan_position, prestamo, f_ult_int, per_i";
+        EXPECT_EQ(query_rows(database, "SELECT " + columns + " FROM " + table +
+                                           " WHERE run_id = 1 EXCEPT SELECT " + columns + " FROM " +
+                                           table + " WHERE run_id = 2"),
+                  std::vector<std::string>{})
+            << table;
+    }
+}
+
 TEST(DatabaseResults, AGeneratedPayrollIsTheSameForTheSameSeed) {
     const TempDir dir;
     for (const char* name : {"a.db", "b.db", "c.db"}) {

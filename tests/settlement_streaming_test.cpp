@@ -1,5 +1,5 @@
 // The streaming settlement: each result reaches the sink in loan order as
-// soon as it is ready, with no more loans in flight than threads, the same
+// soon as it is ready, with a bounded number of loans in flight, the same
 // results as the collected form, and a sink that fails stops the run.
 #include <gtest/gtest.h>
 
@@ -72,7 +72,7 @@ TEST(SettlementStreaming, ResultsArriveInLoanOrderWithABoundedWindow) {
             });
         ASSERT_EQ(order.size(), 2000u);
         for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], i);
-        EXPECT_LE(widest, threads);
+        EXPECT_LE(widest, standin::loans_in_flight(threads));
     }
 }
 

@@ -87,6 +87,51 @@ void read_concepts(Connection& connection, RunData& data) {
     }
 }
 
+// Whether the balances can come on the rows of the loans, by a join in the
+// loans' query: when each loan is one position (position is the rowid), so
+// that the rows of one position are one loan, and texts are compared as
+// they are bound (UTF-8).
+bool balances_join_loans(Connection& connection) {
+    Statement check = connection.prepare(
+        "SELECT (SELECT count(*) FROM pragma_table_info('loans') WHERE pk > 0) = 1 "
+        "AND EXISTS (SELECT 1 FROM pragma_table_info('loans') WHERE pk = 1 "
+        "AND name = 'position' COLLATE NOCASE AND upper(type) = 'INTEGER') "
+        "AND NOT EXISTS (SELECT 1 FROM pragma_index_list('loans') WHERE origin = 'pk') "
+        "AND (SELECT encoding FROM pragma_encoding) = 'UTF-8'");
+    return check.step() && check.integer(0) == 1;
+}
+
+// The columns of a loan row.
+constexpr int kPosition = 0;
+constexpr int kConcept = 1;
+constexpr int kRecord = 2;
+constexpr int kBalance = kRecord + static_cast<int>(records::kLoanRecord.fields.size());
+constexpr int kPrestamo = [] {
+    int column = kRecord;
+    for (const records::FieldSpec& field : records::kLoanRecord.fields) {
+        if (field.offset == records::MSP_PRESTAMO.offset) break;
+        ++column;
+    }
+    return column;
+}();
+// From kBalance: concept, balance, position, as the balances' own query
+// gives them, then loan, NULL on the one row of a loan without balances.
+constexpr int kBalanceLoan = kBalance + 3;
+
+std::string loans_sql(bool joined) {
+    std::string fields;
+    for (const records::FieldSpec& field : records::kLoanRecord.fields) {
+        fields += ", l." + column_name(field);
+    }
+    // b.loan = +l.prestamo compares as b.loan = ?1 does with the number
+    // bound: a value of no affinity, in the collation of b.loan.
+    return "SELECT l.position, l.concept" + fields +
+           (joined ? ", b.concept, b.balance, b.position, b.loan FROM loans AS l "
+                     "LEFT JOIN balances AS b ON b.loan = +l.prestamo "
+                     "ORDER BY l.position, b.concept, b.position"
+                   : ", NULL, NULL, NULL, NULL FROM loans AS l ORDER BY l.position");
+}
+
 }  // namespace
 
 DatabaseRun read_database_run(Connection& connection, const RunChoice& choice) {
@@ -104,8 +149,8 @@ DatabaseRun read_database_run(Connection& connection, const RunChoice& choice) {
 
 DatabaseLoanSource::DatabaseLoanSource(Connection& connection, const RunData& data)
     : connection_(connection),
-      loans_(connection.prepare("SELECT position, concept, " + column_list(records::kLoanRecord) +
-                                " FROM loans ORDER BY position")),
+      joined_(balances_join_loans(connection)),
+      loans_(connection.prepare(loans_sql(joined_))),
       balances_(
           connection.prepare("SELECT concept, balance, position FROM balances WHERE loan = ?1 "
                              "ORDER BY concept, position")) {
@@ -123,38 +168,72 @@ DatabaseLoanSource::DatabaseLoanSource(Connection& connection, const RunData& da
 }
 
 bool DatabaseLoanSource::next(Loan& loan) {
-    if (!loans_.step()) return false;
-    const RowPlace place{connection_.path(), "loans", loans_.integer(0)};
+    if (!on_next_row_ && !step_loans()) return false;
+    on_next_row_ = false;
+    const RowPlace place{connection_.path(), "loans", loans_.integer(kPosition)};
     loan.index = next_index_++;
-    positions_[loan.index % positions_.size()] = place.position;
+    last_position_ = place.position;
     loan.record = {};
-    if (loans_.type(1) != Statement::Type::Text) {
+    if (loans_.type(kConcept) != Statement::Type::Text) {
         bad_value(place, "concept", "expected the concepto of a concept");
     }
-    const auto found = concept_index_.find(loans_.text(1));
+    const auto found = concept_index_.find(loans_.text(kConcept));
     if (found == concept_index_.end()) {
         bad_value(place, "concept",
-                  quoted_text(loans_.text(1)) + " matches no concepto of concepts");
+                  quoted_text(loans_.text(kConcept)) + " matches no concepto of concepts");
     }
     loan.concept_index = found->second;
-    read_record(loans_, 2, records::kLoanRecord, loan.record.data(), place);
+    read_record(loans_, kRecord, records::kLoanRecord, loan.record.data(), place);
 
     loan.balances.clear();
     const std::string_view number = records::get(loan.record.data(), records::MSP_PRESTAMO);
+    if (!joined_) {
+        query_balances(loan, number);
+        return true;
+    }
+    // The join compared the stored text; the query compares the number as
+    // the loan record holds it, which differs for NULL and for a text with
+    // a NUL in it.
+    const bool as_stored = loans_.type(kPrestamo) == Statement::Type::Text &&
+                           loans_.text(kPrestamo).find('\0') == std::string_view::npos;
+    for (;;) {
+        if (as_stored && !loans_.is_null(kBalanceLoan)) {
+            add_balance(loans_, kBalance, loan, number);
+        }
+        if (!step_loans()) break;
+        if (loans_.integer(kPosition) != place.position) {
+            on_next_row_ = true;
+            break;
+        }
+    }
+    if (!as_stored) query_balances(loan, number);
+    return true;
+}
+
+bool DatabaseLoanSource::step_loans() {
+    // A statement stepped again after its last row would start anew.
+    if (loans_done_) return false;
+    loans_done_ = !loans_.step();
+    return !loans_done_;
+}
+
+void DatabaseLoanSource::query_balances(Loan& loan, std::string_view number) {
     balances_.reset();
     balances_.bind(1, number);
-    while (balances_.step()) {
-        const RowPlace at{connection_.path(), "balances", balances_.integer(2)};
-        Balance& balance = loan.balances.emplace_back();
-        balance.loan = number;
-        balance.concept_code = any_text(balances_, 0, at, "concept");
-        const Statement::Type type = balances_.type(1);
-        if (type != Statement::Type::Real && type != Statement::Type::Integer) {
-            bad_value(at, "balance", "expected a number");
-        }
-        balance.balance = balances_.real(1);
+    while (balances_.step()) add_balance(balances_, 0, loan, number);
+}
+
+void DatabaseLoanSource::add_balance(const Statement& row, int first, Loan& loan,
+                                     std::string_view number) const {
+    const RowPlace at{connection_.path(), "balances", row.integer(first + 2)};
+    Balance& balance = loan.balances.emplace_back();
+    balance.loan = number;
+    balance.concept_code = any_text(row, first, at, "concept");
+    const Statement::Type type = row.type(first + 1);
+    if (type != Statement::Type::Real && type != Statement::Type::Integer) {
+        bad_value(at, "balance", "expected a number");
     }
-    return true;
+    balance.balance = row.real(first + 1);
 }
 
 }  // namespace talvo::standin::db

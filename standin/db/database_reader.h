@@ -5,13 +5,12 @@
 // and column.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "standin/db/sqlite.h"
 #include "standin/run_data.h"
-#include "standin/settlement.h"
 
 namespace talvo::standin::db {
 
@@ -33,26 +32,32 @@ struct DatabaseRun {
 DatabaseRun read_database_run(Connection& connection, const RunChoice& choice);
 
 // The loans in order, each with its concept index into `data.concepts` and
-// every balance of its loan number. Not safe for concurrent calls of next().
+// every balance of its loan number. Not safe for concurrent calls of next(),
+// nor for a call while another thread uses the connection.
 class DatabaseLoanSource final : public LoanSource {
 public:
     DatabaseLoanSource(Connection& connection, const RunData& data);
     bool next(Loan& loan) override;
 
-    // loans.position of the loan handed out as `index`, while its result is
-    // in flight: asked by the thread that took it, before it takes another.
-    std::int64_t position_of(std::size_t index) const noexcept {
-        return positions_[index % positions_.size()];
-    }
+    // loans.position of the loan next() handed out last.
+    std::int64_t last_position() const noexcept { return last_position_; }
 
 private:
-    // Fewer loans than this are ever in flight (one per settling thread).
-    std::array<std::int64_t, 2 * kMaxThreads> positions_{};
+    bool step_loans();
+    void query_balances(Loan& loan, std::string_view number);
+    void add_balance(const Statement& row, int first, Loan& loan, std::string_view number) const;
+
     Connection& connection_;
     NameMap<std::size_t> concept_index_;
+    // The loans in order, with their balances joined on where the table
+    // allows: then each balance of a loan is one more row of its position.
+    const bool joined_;
     Statement loans_;
-    Statement balances_;
+    Statement balances_;        // of one loan, for the loans not joined
+    bool on_next_row_ = false;  // loans_ is on the first row of the next loan
+    bool loans_done_ = false;
     std::size_t next_index_ = 0;
+    std::int64_t last_position_ = 0;
 };
 
 }  // namespace talvo::standin::db

@@ -1,7 +1,7 @@
 #include "standin/db/record_columns.h"
 
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 #include <limits>
 
 #include "host/dates.h"
@@ -28,6 +28,22 @@ std::string_view found(Statement::Type type) noexcept {
     return "";
 }
 
+// The text of a column, cut at its NUL, that fits `room` bytes with its NUL;
+// "" for NULL. `name` gives the column's name for a message only: most
+// values fit, and the name of a field is made anew each time.
+template <typename Name>
+std::string_view checked_text(const Statement& row, int column, std::size_t room,
+                              const RowPlace& place, const Name& name) {
+    const Statement::Type type = row.type(column);
+    if (type == Statement::Type::Null) return {};
+    if (type != Statement::Type::Text) {
+        bad_value(place, name(), "expected a text, " + std::string{found(type)});
+    }
+    const std::string_view text = before_nul(row.text(column));
+    if (auto problem = misfit(text, room)) bad_value(place, name(), *problem);
+    return text;
+}
+
 void read_field(const Statement& row, int column, const records::FieldSpec& field,
                 unsigned char* buffer, const RowPlace& place) {
     const Statement::Type type = row.type(column);
@@ -38,7 +54,8 @@ void read_field(const Statement& row, int column, const records::FieldSpec& fiel
     if (type == Statement::Type::Null) return;  // left out: zero bytes
     switch (field.kind) {
         case FieldKind::Text: {
-            const std::string text = read_text(row, column, field.width, place, column_name(field));
+            const std::string_view text =
+                checked_text(row, column, field.width, place, [&] { return column_name(field); });
             records::set(buffer, records::TextField{field.offset, field.width}, text);
             return;
         }
@@ -134,14 +151,7 @@ void bad_value(const RowPlace& place, std::string_view column, std::string_view 
 
 std::string read_text(const Statement& row, int column, std::size_t room, const RowPlace& place,
                       std::string_view name) {
-    const Statement::Type type = row.type(column);
-    if (type == Statement::Type::Null) return {};
-    if (type != Statement::Type::Text) {
-        bad_value(place, name, "expected a text, " + std::string{found(type)});
-    }
-    const std::string_view text = before_nul(row.text(column));
-    if (auto problem = misfit(text, room)) bad_value(place, name, *problem);
-    return std::string{text};
+    return std::string{checked_text(row, column, room, place, [name] { return name; })};
 }
 
 void read_record(const Statement& row, int first, const records::RecordSpec& record,
@@ -166,10 +176,19 @@ std::optional<std::string> iso_date(records::StoredDate stored) {
         return std::nullopt;
     }
     const dates::CivilDate date = dates::civil_date(day_number);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u", static_cast<long long>(date.year),
-                  date.month, date.day);
-    return std::string{text};
+    // Years 1 to 32767, in four digits at least; written by hand, as this
+    // runs for every loan a run saves.
+    char year[8];
+    const char* year_end = std::to_chars(year, year + sizeof year, date.year).ptr;
+    const auto digits = static_cast<std::size_t>(year_end - year);
+    std::string text(digits < 4 ? 4 - digits : 0, '0');
+    text.append(year, digits);
+    for (const unsigned part : {date.month, date.day}) {
+        text += '-';
+        text += static_cast<char>('0' + part / 10);
+        text += static_cast<char>('0' + part % 10);
+    }
+    return text;
 }
 
 }  // namespace talvo::standin::db

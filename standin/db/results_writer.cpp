@@ -24,14 +24,11 @@ std::string utc_now() {
 
 ResultsWriter::ResultsWriter(Connection& connection, const RunRow& run)
     : connection_(connection),
-      postings_(connection.prepare(
-          "INSERT INTO postings (run_id, seq, loan_position, prestamo, empleado, concepto, valor) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")),
-      trace_lines_(connection.prepare(
-          "INSERT INTO trace_lines (run_id, seq, loan_position, line) VALUES (?1, ?2, ?3, ?4)")),
-      loan_results_(connection.prepare(
-          "INSERT INTO loan_results (run_id, loan_position, prestamo, empleado, f_ult_int, per_i) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")) {
+      postings_(connection, "postings",
+                {"run_id", "seq", "loan_position", "prestamo", "empleado", "concepto", "valor"}),
+      trace_lines_(connection, "trace_lines", {"run_id", "seq", "loan_position", "line"}),
+      loan_results_(connection, "loan_results",
+                    {"run_id", "loan_position", "prestamo", "empleado", "f_ult_int", "per_i"}) {
     Statement insert = connection.prepare(
         "INSERT INTO runs (settled_at, period, payroll_type, module, module_hash, host_version, "
         "threads, loans) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0) RETURNING run_id");
@@ -50,37 +47,31 @@ ResultsWriter::ResultsWriter(Connection& connection, const RunRow& run)
 
 void ResultsWriter::add(const CallResult& call, std::int64_t loan_position) {
     for (const EntryBuffer& entry : call.postings) {
-        postings_.reset();
-        postings_.bind(1, run_id_)
-            .bind(2, ++posting_seq_)
-            .bind(3, loan_position)
-            .bind(4, call.prestamo)
-            .bind(5, call.empleado)
-            .bind(6, records::get(entry.data(), records::TAB_N_Concepto))
-            .bind(7, records::get(entry.data(), records::TAB_N_Valor));
-        postings_.step();
+        postings_.value(run_id_)
+            .value(++posting_seq_)
+            .value(loan_position)
+            .value(call.prestamo)
+            .value(call.empleado)
+            .value(records::get(entry.data(), records::TAB_N_Concepto))
+            .value(records::get(entry.data(), records::TAB_N_Valor));
     }
     for (const std::string& line : call.trace) {
-        trace_lines_.reset();
-        trace_lines_.bind(1, run_id_).bind(2, ++trace_seq_).bind(3, loan_position).bind(4, line);
-        trace_lines_.step();
+        trace_lines_.value(run_id_).value(++trace_seq_).value(loan_position).value(line);
     }
-    loan_results_.reset();
-    loan_results_.bind(1, run_id_)
-        .bind(2, loan_position)
-        .bind(3, call.prestamo)
-        .bind(4, call.empleado);
+    loan_results_.value(run_id_).value(loan_position).value(call.prestamo).value(call.empleado);
     if (const auto date = iso_date(call.f_ult_int)) {
-        loan_results_.bind(5, *date);
+        loan_results_.value(*date);
     } else {
-        loan_results_.bind_null(5);
+        loan_results_.null();
     }
-    loan_results_.bind(6, std::int64_t{call.per_i});
-    loan_results_.step();
+    loan_results_.value(std::int64_t{call.per_i});
     ++loans_;
 }
 
 void ResultsWriter::finish() {
+    postings_.flush();
+    trace_lines_.flush();
+    loan_results_.flush();
     Statement update = connection_.prepare("UPDATE runs SET loans = ?1 WHERE run_id = ?2");
     update.bind(1, loans_).bind(2, run_id_);
     update.step();

@@ -1,11 +1,13 @@
 // `talvo run --save`: the results of a run as new rows, written as the calls
-// arrive so that nothing is held but the current call. The caller holds the
-// transaction: a run that fails or is killed midway leaves no row behind.
+// arrive, many rows to a statement, so that nothing is held but the rows of
+// the statements being filled. The caller holds the transaction: a run that
+// fails or is killed midway leaves no row behind.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "standin/db/row_inserter.h"
 #include "standin/db/sqlite.h"
 #include "standin/run_data.h"
 
@@ -30,7 +32,8 @@ public:
 
     // One call, in loan order; `loan_position` is its loans.position.
     void add(const CallResult& call, std::int64_t loan_position);
-    // Sets the run's loan count; call once, after the last call.
+    // Writes the rows still held and sets the run's loan count; call once,
+    // after the last call, before the transaction ends.
     void finish();
 
 private:
@@ -39,9 +42,9 @@ private:
     std::int64_t loans_ = 0;
     std::int64_t posting_seq_ = 0;
     std::int64_t trace_seq_ = 0;
-    Statement postings_;
-    Statement trace_lines_;
-    Statement loan_results_;
+    RowInserter postings_;
+    RowInserter trace_lines_;
+    RowInserter loan_results_;
 };
 
 // 64-bit FNV-1a of the file's bytes, 16 hex digits: which build was called.

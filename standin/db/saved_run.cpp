@@ -1,7 +1,9 @@
 #include "standin/db/saved_run.h"
 
 #include <algorithm>
+#include <deque>
 #include <mutex>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -14,20 +16,42 @@ namespace {
 
 constexpr std::size_t kBatch = 256;
 
-// Makes next() and the sink take turns on the one connection: a lock per
-// loan instead of SQLite's own per call, which threads would pass back and
-// forth a dozen times a loan.
+// Makes the reading of loans and the writing of results take turns on the
+// one connection, which has no lock of its own: a lock per loan and per
+// batch, where SQLite's would be taken a dozen times a loan. Keeps the
+// loans.position of each loan read until its result is written; results
+// come in the order the loans were read.
 class TakingTurns final : public LoanSource {
 public:
-    TakingTurns(LoanSource& loans, std::mutex& turn) : loans_(loans), turn_(turn) {}
+    TakingTurns(DatabaseLoanSource& loans, std::mutex& turn) : loans_(loans), turn_(turn) {}
+
     bool next(Loan& loan) override {
         const std::lock_guard lock{turn_};
-        return loans_.next(loan);
+        if (!loans_.next(loan)) return false;
+        unwritten_.push_back({loan.index, loans_.last_position()});
+        return true;
+    }
+
+    // loans.position of the loan of `call`, the oldest not yet written; asked
+    // holding the turn.
+    std::int64_t written(const CallResult& call) {
+        if (unwritten_.empty() || unwritten_.front().index != call.index) {
+            throw std::logic_error{"a result came out of the order of the loans"};
+        }
+        const std::int64_t position = unwritten_.front().position;
+        unwritten_.pop_front();
+        return position;
     }
 
 private:
-    LoanSource& loans_;
+    struct Read {
+        std::size_t index;
+        std::int64_t position;
+    };
+
+    DatabaseLoanSource& loans_;
     std::mutex& turn_;
+    std::deque<Read> unwritten_;  // as many as the loans in flight and batched
 };
 
 }  // namespace
@@ -45,11 +69,11 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
                           module_fingerprint(settings.module), settings.host_version, threads}};
     // The results are written a batch at a time: writing one call takes
     // longer than settling it, and a thread per call would wait its turn.
-    std::vector<std::pair<CallResult, std::int64_t>> batch;  // call, loans.position
+    std::vector<CallResult> batch;
     batch.reserve(kBatch);
     const auto write_batch = [&] {
         const std::lock_guard lock{turn};
-        for (const auto& [call, position] : batch) writer.add(call, position);
+        for (const CallResult& call : batch) writer.add(call, loans.written(call));
         batch.clear();
     };
     {
@@ -57,8 +81,7 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
         settle_each(
             run.data, loans, settings.procedure, threads,
             [&](CallResult&& call) {
-                const std::int64_t position = source.position_of(call.index);
-                batch.emplace_back(std::move(call), position);
+                batch.push_back(std::move(call));
                 if (batch.size() == kBatch) write_batch();
                 progress.step();
             },

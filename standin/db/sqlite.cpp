@@ -55,12 +55,21 @@ int length_of(std::string_view text) {
     return static_cast<int>(text.size());
 }
 
+int bind_text(sqlite3_stmt* handle, int index, std::string_view text, void (*keep)(void*)) {
+    // An empty view may have no data; SQLite takes a null pointer for NULL.
+    static constexpr char kEmpty[] = "";
+    return sqlite3_bind_text(handle, index, text.empty() ? kEmpty : text.data(), length_of(text),
+                             keep);
+}
+
 }  // namespace
 
 Connection::Connection(const std::string& path, Mode mode, int lock_wait_ms) : path_(path) {
-    // Serialised: the settlement reads and writes on one connection from
-    // several threads, one at a time.
-    int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_FULLMUTEX;
+    // No lock of SQLite's own: a connection shared between threads is
+    // already used one thread at a time (the settlement takes turns on it),
+    // and SQLite's lock, taken in every call of its API, cost a twentieth
+    // of a saved run.
+    int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
     switch (mode) {
         case Mode::ReadOnly:
             flags |= SQLITE_OPEN_READONLY;
@@ -119,11 +128,12 @@ Statement::~Statement() {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-    // An empty view may have no data; SQLite takes a null pointer for NULL.
-    static constexpr char kEmpty[] = "";
-    connection_->check(sqlite3_bind_text(handle_, index, text.empty() ? kEmpty : text.data(),
-                                         length_of(text), SQLITE_TRANSIENT),
-                       "cannot bind a value");
+    connection_->check(bind_text(handle_, index, text, SQLITE_TRANSIENT), "cannot bind a value");
+    return *this;
+}
+
+Statement& Statement::bind_static(int index, std::string_view text) {
+    connection_->check(bind_text(handle_, index, text, SQLITE_STATIC), "cannot bind a value");
     return *this;
 }
 
@@ -149,8 +159,8 @@ bool Statement::step() {
 }
 
 void Statement::reset() {
+    // Its result is that of the last step(), which has been checked already.
     sqlite3_reset(handle_);
-    sqlite3_clear_bindings(handle_);
 }
 
 int Statement::columns() const {
@@ -175,7 +185,8 @@ Statement::Type Statement::type(int column) const {
 std::string_view Statement::text(int column) const {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle_, column));
     const int size = sqlite3_column_bytes(handle_, column);
-    if (bytes == nullptr || size <= 0) return {};
+    // Empty, but not a null pointer: a view's bytes may go to memcpy.
+    if (bytes == nullptr || size <= 0) return std::string_view{""};
     return {bytes, static_cast<std::size_t>(size)};
 }
 

@@ -1,6 +1,8 @@
 // A thin layer over the SQLite C API: a connection and its prepared
 // statements as owning objects, values bound by position only, and every
-// failure as an exception that names the database.
+// failure as an exception that names the database. A connection and its
+// statements are used by one thread at a time: SQLite does not lock them, so
+// a caller that shares one between threads takes turns under its own lock.
 #pragma once
 
 #include <cstdint>
@@ -66,13 +68,16 @@ public:
 
     // Parameters count from 1.
     Statement& bind(int index, std::string_view text);
+    // The same without a copy: the bytes of `text` must stay as they are
+    // until the last step() that reads them.
+    Statement& bind_static(int index, std::string_view text);
     Statement& bind(int index, double value);
     Statement& bind(int index, std::int64_t value);
     Statement& bind_null(int index);
 
     // True while there is a row to read.
     bool step();
-    // Ready to run again with new values.
+    // Ready to run again. The values stay bound: bind each one anew.
     void reset();
 
     // Columns of the rows it gives.

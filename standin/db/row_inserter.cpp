@@ -1,0 +1,114 @@
+#include "standin/db/row_inserter.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace talvo::standin::db {
+
+namespace {
+
+std::string insert_head(std::string_view table, std::initializer_list<std::string_view> columns) {
+    std::string head = "INSERT INTO " + std::string{table} + " (";
+    for (const std::string_view column : columns) {
+        if (head.back() != '(') head += ", ";
+        head += column;
+    }
+    return head + ") VALUES ";
+}
+
+}  // namespace
+
+RowInserter::RowInserter(Connection& connection, std::string_view table,
+                         std::initializer_list<std::string_view> columns, int rows_per_statement)
+    : connection_(connection),
+      head_(insert_head(table, columns)),
+      columns_(static_cast<int>(columns.size())),
+      rows_per_statement_(std::max(rows_per_statement, 1)),
+      values_(columns.size() * static_cast<std::size_t>(rows_per_statement_)),
+      full_(connection.prepare(insert_sql(rows_per_statement_))) {}
+
+std::string RowInserter::insert_sql(int rows) const {
+    std::string row = "(";
+    for (int i = 0; i < columns_; ++i) row += i == 0 ? "?" : ", ?";
+    row += ')';
+    std::string sql = head_;
+    for (int i = 0; i < rows; ++i) {
+        if (i > 0) sql += ", ";
+        sql += row;
+    }
+    return sql;
+}
+
+RowInserter::Value& RowInserter::next_value() {
+    if (held_ == values_.size()) {
+        insert(full_, held_);
+        held_ = 0;
+    }
+    return values_[held_++];
+}
+
+RowInserter& RowInserter::value(std::int64_t integer) {
+    Value& value = next_value();
+    value.kind = Value::Kind::Integer;
+    value.integer = integer;
+    return *this;
+}
+
+RowInserter& RowInserter::value(double real) {
+    Value& value = next_value();
+    value.kind = Value::Kind::Real;
+    value.real = real;
+    return *this;
+}
+
+RowInserter& RowInserter::value(std::string_view text) {
+    Value& value = next_value();
+    value.kind = Value::Kind::Text;
+    value.text.assign(text);
+    return *this;
+}
+
+RowInserter& RowInserter::null() {
+    next_value().kind = Value::Kind::Null;
+    return *this;
+}
+
+void RowInserter::flush() {
+    if (held_ == 0) return;
+    if (held_ % static_cast<std::size_t>(columns_) != 0) {
+        throw std::logic_error{"RowInserter::flush: the last row lacks values"};
+    }
+    const auto rows = static_cast<int>(held_ / static_cast<std::size_t>(columns_));
+    if (rows == rows_per_statement_) {
+        insert(full_, held_);
+    } else {
+        Statement rest = connection_.prepare(insert_sql(rows));
+        insert(rest, held_);
+    }
+    held_ = 0;
+}
+
+void RowInserter::insert(Statement& statement, std::size_t values) {
+    for (std::size_t i = 0; i < values; ++i) {
+        const Value& value = values_[i];
+        const int index = static_cast<int>(i) + 1;
+        switch (value.kind) {
+            case Value::Kind::Null:
+                statement.bind_null(index);
+                break;
+            case Value::Kind::Integer:
+                statement.bind(index, value.integer);
+                break;
+            case Value::Kind::Real:
+                statement.bind(index, value.real);
+                break;
+            case Value::Kind::Text:
+                statement.bind_static(index, value.text);
+                break;
+        }
+    }
+    statement.step();
+    statement.reset();
+}
+
+}  // namespace talvo::standin::db

@@ -1,0 +1,158 @@
+// Each loan read from a database comes with every balance whose loan is its
+// MSP:PRESTAMO as the loan record holds it (NULL as "", a text cut at its
+// NUL), in the order of concept and position, whether or not the loans table
+// keeps the schema's key; a bad balance fails the loan it belongs to, and only
+// that one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "database_support.h"
+#include "run_process.h"
+#include "standin/db/database_reader.h"
+#include "standin/db/payroll_generator.h"
+#include "standin/db/run_file_import.h"
+#include "standin/db/schema.h"
+#include "standin/run_file_reader.h"
+
+namespace talvo::testing {
+namespace {
+
+using test_support::TempDir;
+namespace db = standin::db;
+
+// Loans 1 to 5 and their balances, on the concepts of the edge run.
+constexpr const char* kLoans = R"(
+DELETE FROM loans;
+DELETE FROM balances;
+INSERT INTO loans (position, concept, prestamo) VALUES
+  (1, 'PRES', 'P-1'), (2, 'PRES', NULL), (3, '', 'A' || char(0) || 'B'), (4, 'PRES', 'NONE'),
+  (5, '', 'P-1');
+INSERT INTO balances (position, loan, concept, balance) VALUES
+  (1, 'P-1', 'X', 1), (2, 'P-1', 'B', 2.5), (3, '', 'C', 3), (4, 'A', 'D', 4),
+  (5, 'A' || char(0) || 'B', 'E', 5), (6, 'P-1', 'A', -0.0), (7, 'NOBODY', 'F', 7);
+)";
+
+// The schema's loans table rebuilt without its key: the same rows, each
+// balance looked up for its loan.
+constexpr const char* kLoansWithoutKey = R"(
+CREATE TABLE copy AS SELECT * FROM loans;
+DROP TABLE loans;
+ALTER TABLE copy RENAME TO loans;
+)";
+
+std::string database_of(const TempDir& dir, const std::string& name, const char* shape) {
+    const std::string database = dir.file(name);
+    db::import_run_file(standin::read_run_file_copy(TALVO_TEST_DATA_DIR "/db/edge_run.json"),
+                        database, {});
+    execute(database, kLoans);
+    if (shape != nullptr) execute(database, shape);
+    return database;
+}
+
+// "position: loan concept balance, ..." for each loan, in the order read.
+std::vector<std::string> loans_read(
+    const std::string& database, std::size_t stop_after = std::numeric_limits<std::size_t>::max()) {
+    const auto connection = db::open_payroll_database(database, db::Connection::Mode::ReadOnly);
+    const db::ReadTransaction snapshot{*connection};
+    const db::DatabaseRun run = db::read_database_run(*connection, {});
+    db::DatabaseLoanSource source{*connection, run.data};
+    std::vector<std::string> loans;
+    standin::Loan loan;
+    while (loans.size() < stop_after && source.next(loan)) {
+        std::string text = std::to_string(source.last_position()) + ":";
+        for (const standin::Balance& balance : loan.balances) {
+            text += " " + balance.loan + " " + balance.concept_code + " " +
+                    real_text(balance.balance) + ",";
+        }
+        loans.push_back(text);
+    }
+    return loans;
+}
+
+TEST(DatabaseLoanBalances, EachLoanHasTheBalancesOfItsNumberInConceptOrder) {
+    const std::vector<std::string> expected{
+        "1: P-1 A -0, P-1 B 2.5, P-1 X 1,",
+        "2:  C 3,",   // NULL is the number ""
+        "3: A D 4,",  // the number ends at its NUL
+        "4:",
+        "5: P-1 A -0, P-1 B 2.5, P-1 X 1,",
+    };
+    for (const char* shape : {static_cast<const char*>(nullptr), kLoansWithoutKey}) {
+        SCOPED_TRACE(shape == nullptr ? "schema's loans" : "loans without key");
+        const TempDir dir;
+        EXPECT_EQ(loans_read(database_of(dir, "loans.db", shape)), expected);
+    }
+}
+
+TEST(DatabaseLoanBalances, LoansSharingAPositionKeepTheirOwnBalances) {
+    const TempDir dir;
+    const std::string database = database_of(dir, "loans.db", kLoansWithoutKey);
+    execute(database, "UPDATE loans SET position = 1 WHERE position IN (2, 4)");
+    std::vector<std::string> loans = loans_read(database);
+    std::sort(loans.begin(), loans.end());  // in no set order among themselves
+    EXPECT_EQ(loans, (std::vector<std::string>{"1:", "1:  C 3,", "1: P-1 A -0, P-1 B 2.5, P-1 X 1,",
+                                               "3: A D 4,", "5: P-1 A -0, P-1 B 2.5, P-1 X 1,"}));
+}
+
+TEST(DatabaseLoanBalances, ABadBalanceFailsItsOwnLoanOnly) {
+    const struct {
+        const char* fault;
+        std::size_t loans_before;  // handed out before it fails
+        const char* mention;
+    } cases[] = {
+        {"UPDATE balances SET balance = 'x' WHERE position = 4", 2,
+         "balances, position 4, balance: expected a number"},
+        {"UPDATE balances SET concept = x'00' WHERE position = 2", 0,
+         "balances, position 2, concept: expected a text, found a blob"},
+        {"UPDATE balances SET balance = x'01' WHERE position = 3", 1,
+         "balances, position 3, balance: expected a number"},
+        // Of no loan, or of a number no loan holds as its record does: never read.
+        {"UPDATE balances SET balance = 'x' WHERE position IN (5, 7)", 5, nullptr},
+    };
+    for (const char* shape : {static_cast<const char*>(nullptr), kLoansWithoutKey}) {
+        SCOPED_TRACE(shape == nullptr ? "schema's loans" : "loans without key");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.fault);
+            const TempDir dir;
+            const std::string database = database_of(dir, "loans.db", shape);
+            execute(database, c.fault);
+            EXPECT_EQ(loans_read(database, c.loans_before).size(), c.loans_before);
+            if (c.mention == nullptr) {
+                EXPECT_EQ(loans_read(database).size(), c.loans_before);
+                continue;
+            }
+            try {
+                loans_read(database);
+                ADD_FAILURE() << "no error";
+            } catch (const db::BadDatabase& error) {
+                EXPECT_NE(std::string{error.what()}.find(c.mention), std::string::npos)
+                    << error.what();
+            }
+        }
+    }
+}
+
+TEST(DatabaseLoanBalances, AGeneratedPayrollReadsAlikeWithOrWithoutTheKey) {
+    const TempDir dir;
+    const std::string keyed = dir.file("keyed.db");
+    const std::string unkeyed = dir.file("unkeyed.db");
+    for (const std::string& database : {keyed, unkeyed}) db::generate_payroll(database, 500, 3);
+    // Some loans with more balances, some with none.
+    const char* more =
+        "INSERT INTO balances (loan, concept, balance) "
+        "SELECT prestamo, 'EXTRA', position FROM loans WHERE position % 7 = 0; "
+        "DELETE FROM balances WHERE position % 11 = 0;";
+    execute(keyed, more);
+    execute(unkeyed, more);
+    execute(unkeyed, kLoansWithoutKey);
+    const std::vector<std::string> loans = loans_read(keyed);
+    ASSERT_EQ(loans.size(), 500u);
+    EXPECT_EQ(loans_read(unkeyed), loans);
+}
+
+}  // namespace
+}  // namespace talvo::testing
