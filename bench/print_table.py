@@ -32,7 +32,7 @@ def main(folder):
     for name, run in threads.items():
         n = int(run["threads"])
         narrowed = "from_first_balance:1" in name
-        gate = "turn from first O_SLDMSP" if narrowed else "whole call gated"
+        gate = "turn from first O_SLDMSP" if narrowed else "whole calls gated"
         rate = run["items_per_second"]
         if n == 1:
             one[narrowed] = rate
