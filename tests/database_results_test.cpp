@@ -133,6 +133,30 @@ TEST(DatabaseResults, ManyThreadsSaveTheRowsOfOneThread) {
     }
 }
 
+// Without WAL the loans are read on the writing connection itself; the rows
+// saved are the same.
+TEST(DatabaseResults, ARollbackJournalDatabaseSavesTheSameRows) {
+    const TempDir dir;
+    const std::string wal = dir.file("wal.db");
+    const std::string rollback = dir.file("rollback.db");
+    for (const std::string& database : {wal, rollback}) {
+        settled({"generate", "--loans", "3000", database});
+    }
+    execute(rollback, "PRAGMA journal_mode = DELETE");
+    ASSERT_EQ(query_rows(rollback, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
+    for (const char* threads : {"1", "5"}) {
+        settled({"run", "--save", "--threads", threads, wal});
+        settled({"run", "--save", "--threads", threads, rollback});
+    }
+    const std::string rows =
+        "SELECT run_id, seq, loan_position, prestamo, empleado, concepto, valor FROM postings "
+        "UNION ALL SELECT run_id, loan_position, prestamo, empleado, f_ult_int, per_i, NULL "
+        "FROM loan_results ORDER BY 1, 2, 3";
+    const std::vector<std::string> saved = query_rows(wal, rows);
+    EXPECT_GT(saved.size(), 12000u);
+    EXPECT_EQ(query_rows(rollback, rows), saved);
+}
+
 TEST(DatabaseResults, AGeneratedPayrollIsTheSameForTheSameSeed) {
     const TempDir dir;
     for (const char* name : {"a.db", "b.db", "c.db"}) {

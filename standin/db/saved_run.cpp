@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "standin/db/background_writer.h"
 #include "standin/db/progress_bar.h"
 #include "standin/db/results_writer.h"
 #include "standin/settlement.h"
@@ -16,31 +18,38 @@ namespace {
 
 constexpr std::size_t kBatch = 256;
 
-// Makes the reading of loans and the writing of results take turns on the
-// one connection, which has no lock of its own: a lock per loan and per
-// batch, where SQLite's would be taken a dozen times a loan. Keeps the
-// loans.position of each loan read until its result is written; results
-// come in the order the loans were read.
-class TakingTurns final : public LoanSource {
+// Hands out the loans and keeps the loans.position of each until its result
+// is written; results come in the order the loans were read. When reading
+// and writing share one connection, which has no lock of its own, both take
+// `shared_turn` for their use of it: a lock per loan and per batch, where
+// SQLite's would be taken a dozen times a loan.
+class LoanPositions final : public LoanSource {
 public:
-    TakingTurns(DatabaseLoanSource& loans, std::mutex& turn) : loans_(loans), turn_(turn) {}
+    LoanPositions(DatabaseLoanSource& loans, std::mutex* shared_turn)
+        : loans_(loans), shared_turn_(shared_turn) {}
 
     bool next(Loan& loan) override {
-        const std::lock_guard lock{turn_};
+        std::unique_lock turn = take_turn();
         if (!loans_.next(loan)) return false;
+        const std::lock_guard lock{mutex_};
         unwritten_.push_back({loan.index, loans_.last_position()});
         return true;
     }
 
-    // loans.position of the loan of `call`, the oldest not yet written; asked
-    // holding the turn.
+    // loans.position of the loan of `call`, the oldest not yet written.
     std::int64_t written(const CallResult& call) {
+        const std::lock_guard lock{mutex_};
         if (unwritten_.empty() || unwritten_.front().index != call.index) {
             throw std::logic_error{"a result came out of the order of the loans"};
         }
         const std::int64_t position = unwritten_.front().position;
         unwritten_.pop_front();
         return position;
+    }
+
+    std::unique_lock<std::mutex> take_turn() {
+        return shared_turn_ != nullptr ? std::unique_lock{*shared_turn_}
+                                       : std::unique_lock<std::mutex>{};
     }
 
 private:
@@ -50,44 +59,69 @@ private:
     };
 
     DatabaseLoanSource& loans_;
-    std::mutex& turn_;
+    std::mutex* const shared_turn_;
+    std::mutex mutex_;
     std::deque<Read> unwritten_;  // as many as the loans in flight and batched
 };
+
+bool in_wal_mode(Connection& connection) {
+    Statement mode = connection.prepare("PRAGMA journal_mode");
+    return mode.step() && mode.text(0) == "wal";
+}
 
 }  // namespace
 
 SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSettings& settings) {
     Transaction transaction{connection};
-    const DatabaseRun run = read_database_run(connection, choice);
-    DatabaseLoanSource source{connection, run.data};
-    std::mutex turn;
-    TakingTurns loans{source, turn};
+    // In WAL mode the loans are read on a second connection while this one
+    // writes. Opened after the write transaction began, it sees the database
+    // as the transaction found it, and the transaction writes no table it
+    // reads. Without WAL a reader would keep this connection from writing.
+    std::optional<Connection> reading;
+    std::optional<ReadTransaction> snapshot;
+    if (in_wal_mode(connection)) {
+        reading.emplace(connection.path(), Connection::Mode::ReadOnly);
+        snapshot.emplace(*reading);
+    }
+    Connection& reader = reading ? *reading : connection;
+    std::mutex shared_turn;
+
+    const DatabaseRun run = read_database_run(reader, choice);
+    std::optional<DatabaseLoanSource> source{std::in_place, reader, run.data};
+    LoanPositions loans{*source, reading ? nullptr : &shared_turn};
     const auto threads = static_cast<unsigned>(
         std::min<std::int64_t>(settings.threads, std::max<std::int64_t>(run.loan_count, 1)));
     ResultsWriter writer{connection,
                          {run.period, run.payroll_type, settings.module,
                           module_fingerprint(settings.module), settings.host_version, threads}};
-    // The results are written a batch at a time: writing one call takes
-    // longer than settling it, and a thread per call would wait its turn.
-    std::vector<CallResult> batch;
-    batch.reserve(kBatch);
-    const auto write_batch = [&] {
-        const std::lock_guard lock{turn};
-        for (const CallResult& call : batch) writer.add(call, loans.written(call));
-        batch.clear();
-    };
     {
+        BackgroundWriter writing{[&](const BackgroundWriter::Batch& batch) {
+            const std::unique_lock turn = loans.take_turn();
+            for (const CallResult& call : batch) writer.add(call, loans.written(call));
+        }};
+        BackgroundWriter::Batch batch;
+        batch.reserve(kBatch);
         ProgressBar progress{run.loan_count};
         settle_each(
             run.data, loans, settings.procedure, threads,
             [&](CallResult&& call) {
                 batch.push_back(std::move(call));
-                if (batch.size() == kBatch) write_batch();
+                if (batch.size() == kBatch) {
+                    writing.hand_over(std::move(batch));
+                    batch = {};
+                    batch.reserve(kBatch);
+                }
                 progress.step();
             },
             ServiceLog::Dropped);
+        writing.hand_over(std::move(batch));
+        writing.finish();
     }
-    write_batch();
+    // The reader ends before the commit, so that the commit's checkpoint
+    // can take in every page.
+    source.reset();
+    snapshot.reset();
+    reading.reset();
     writer.finish();
     transaction.commit();
     return {writer.run_id(), run.loan_count, writer.postings()};

@@ -1,8 +1,9 @@
 // `talvo run --save`: settles a database run and stores its results as a
 // new run, all in one write transaction taken before anything is read, so a
 // locked database fails first and a failed or killed run leaves nothing.
-// One connection reads the loans and writes the results, one thread at a
-// time; the calls of the module run in parallel between.
+// The results are written on a thread of their own while the loans are read
+// and settled: in WAL mode a second, read-only connection reads the loans;
+// otherwise the one connection reads and writes, one thread at a time.
 #pragma once
 
 #include <cstdint>
