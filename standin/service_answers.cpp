@@ -88,8 +88,9 @@ hostrt_text ServiceAnswers::leervsv(void* context, const char* name, const std::
                                     const char* text2) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
     const std::string_view answer = self.system_setting(name, default_value);
-    self.log(Service::LEERVSV, answer, name, option, description, kind, default_value, text1,
-             text2);
+    if (self.log_ != nullptr)
+        self.log(Service::LEERVSV, answer, name, option, description, kind, default_value, text1,
+                 text2);
     return service_text(answer);
 }
 
@@ -98,7 +99,8 @@ hostrt_text ServiceAnswers::varcptgen(void* context, const char* concept_code,
                                       const char* name, const std::uint8_t* option) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
     const std::string_view answer = self.concept_setting(concept_code, name);
-    self.log(Service::VARCPTGEN, answer, concept_code, selector1, selector2, name, option);
+    if (self.log_ != nullptr)
+        self.log(Service::VARCPTGEN, answer, concept_code, selector1, selector2, name, option);
     return service_text(answer);
 }
 
@@ -107,7 +109,8 @@ double ServiceAnswers::o_sldmsp(void* context, const char* loan, const char* con
                                 const std::uint8_t* option3) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
     const double answer = self.balance(c_text(loan), c_text(concept_code));
-    self.log(Service::O_SLDMSP, answer, loan, concept_code, option1, option2, option3);
+    if (self.log_ != nullptr)
+        self.log(Service::O_SLDMSP, answer, loan, concept_code, option1, option2, option3);
     return answer;
 }
 
