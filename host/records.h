@@ -212,7 +212,8 @@ inline StoredDate get(const unsigned char* record, DateField field) noexcept {
 // Copies at most room - 1 bytes of `text` and a NUL; returns false when it had to cut.
 inline bool set(unsigned char* record, TextField field, std::string_view text) noexcept {
     const std::size_t length = text.size() < field.room ? text.size() : field.room - 1u;
-    std::memcpy(record + field.offset, text.data(), length);
+    // An empty view may have no data at all, which memcpy must not be given.
+    if (length > 0) std::memcpy(record + field.offset, text.data(), length);
     record[field.offset + length] = '\0';
     return length == text.size();
 }
