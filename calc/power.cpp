@@ -1,6 +1,10 @@
-// Correctly rounded x^y in two stages.
+// Correctly rounded x^y in three stages.
 //
-// Fast stage: exp(y * log x) in double-double arithmetic (about 106 bits).
+// Quick stage, for results in the normal range: exp(y * log x) to about 66
+// bits, mostly in plain doubles (see quick_pow). For loan rates it settles
+// all but about one call in 10,000 and hands the rest on.
+//
+// Double-double stage: exp(y * log x) in double-double arithmetic (about 106 bits).
 // log x = k ln2 + log m, m in [sqrt(1/2), sqrt(2)), m = c (1 + z) with c from
 // a table and |z| < 2^-8.4, log(1 + z) = 2 atanh(z / (2 + z)) by a short
 // series; exp t = 2^j 2^(i/256) exp(r), |r| < 2^-9.4, 2^(i/256) from a table
@@ -26,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 // The error-free sums and products are exact only when every operation rounds
 // once to double: no x87 excess precision, and no contraction of a*b+c into a
@@ -185,7 +190,7 @@ constexpr auto kExpTable = [] {
     return table;
 }();
 
-// ---- log and exp for the fast stage -------------------------------------------
+// ---- log and exp for the double-double stage --------------------------------
 
 constexpr DD kInv3 = reciprocal(3);
 constexpr DD kInv5 = reciprocal(5);
@@ -232,6 +237,122 @@ DD exp_dd(DD r, int i) {
     const DD em1 = mul(r, q);
     const DD& scale = kExpTable[static_cast<std::size_t>(i)];
     return add(mul(scale, em1), scale);
+}
+
+// ---- argument reduction for exp, shared by both stages ---------------------
+
+constexpr double kStepsPerLn2 = 0x1.71547652b82fep+8;  // 256 / ln 2
+
+// t = (256 j + i) ln2/256 + r, |r| < 2^-9.4, r within 2^-95 of exact.
+struct ReducedExp {
+    DD r;
+    int i;
+    int j;
+};
+
+ReducedExp reduce_exp_argument(DD t) {  // |t.hi| <= 746
+    const int steps = static_cast<int>(std::floor(t.hi * kStepsPerLn2 + 0.5));
+    const int i = steps & (kExpSteps - 1);
+    const double ds = static_cast<double>(steps) / kExpSteps;  // exact
+    return {add(two_sum(t.hi - ds * kLn2Hi, -ds * kLn2Mid), t.lo - ds * kLn2Lo), i,
+            (steps - i) / kExpSteps};
+}
+
+// ---- quick stage -------------------------------------------------------------
+//
+// The same reductions as the double-double stage, but only the leading terms
+// are carried exactly; the series tails are summed in plain doubles, whose
+// rounding errors are small next to the terms they belong to.
+//
+// log x = e ln2 - log r_i + log(1 + z), z = zh + zl = m r_i - 1 exactly, and
+// log(1 + z) = zh - zh^2/2 + zh^3 P(zh) + zl (1 - zh) + O(zl zh^2), with
+// zh^2 exact and P the series to zh^9/9 in doubles. |zh| < 2^-8.4 and
+// |zl| <= 2^-62, so the absolute error is below 2^-77.7 (zh^3 P, relative
+// error 2^-51) + 2^-78.8 (zl zh^2) + 2^-79.7 (summing the low parts) + 2^-87
+// (terms past zh^9): below 2^-76.9. Unless e = 0 and i = 0, |log x| >= 2^-9.1,
+// so the relative error is below 2^-67.8; for e = 0, i = 0 (x within 2^-9 of
+// 1) z = x - 1, zl = 0, and every error term is below 2^-51 |z|^3, which is
+// below 2^-69 |log x|. So log x is within 2^-67.5 relative, and t = y log x,
+// from an exact product of the leading parts, within 2^-67.4 |t|.
+//
+// exp t = 2^j 2^(i/256) exp(r), r = rh + rl, |rh| < 2^-9.4, |rl| <= 2^-62:
+// exp r - 1 = rh + (rl + rh rl + Q(rh)), Q = rh^2/2 + ... + rh^7/5040 in
+// doubles, |Q| < 2^-19.8 with relative error below 2^-50 and a tail below 2^-90.
+// The product with 2^(i/256) = s (below 2) keeps s + s rh exact and adds the
+// rest, so the result's relative error is below 2^-69.2 (Q) + 2^-70.1
+// (rounding the low parts) + 2^-95 (r itself): below 2^-68.5.
+//
+// In all, exp(y log x) is within |t| 2^-67.3 + 2^-68.5 relative; the test
+// below uses twice that, which also covers rounding the bound itself. The
+// result is known once both ends of hi + lo +- bound round to the same double
+// (rounding is monotonic, so everything between them does too). For the loan
+// rates (|t| < 1.1) that fails about once in 10,000 calls.
+constexpr double kQuickErrorPerT = 0x1p-66;
+constexpr double kQuickErrorFloor = 0x1p-67;
+
+constexpr std::uint64_t kFractionBits = (std::uint64_t{1} << 52) - 1;
+constexpr std::uint64_t kOneBits = std::uint64_t{1023} << 52;
+
+// log x for normal x > 0, within 2^-67.5 |log x|.
+DD log_quick(double x) {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    int e = static_cast<int>(bits >> 52) - 1023;
+    double m = std::bit_cast<double>((bits & kFractionBits) | kOneBits);  // in [1, 2)
+    if (m >= 0x1.6a09e667f3bcdp+0) {                                      // sqrt 2
+        m /= 2;
+        ++e;
+    }
+    // m * 256 + 0.5 is positive, so the conversion floors it.
+    const int i = static_cast<int>(m * kLogSteps + 0.5) - kLogSteps;
+    const LogEntry& entry = kLogTable[static_cast<std::size_t>(i - kLogLowest)];
+    const DD p = two_prod(m, entry.r);
+    const DD z = fast_two_sum(p.hi - 1, p.lo);  // m r - 1, exactly
+    const double zh = z.hi;
+    const DD square = two_prod(zh, zh);
+    const double series =
+        1.0 / 3 +
+        zh * (-1.0 / 4 +
+              zh * (1.0 / 5 + zh * (-1.0 / 6 + zh * (1.0 / 7 + zh * (-1.0 / 8 + zh * (1.0 / 9))))));
+    const double cube_tail = square.hi * zh * series;
+    const DD lead = fast_two_sum(zh, -0.5 * square.hi);  // |zh| >= zh^2 / 2
+    const double de = e;
+    const DD high = two_sum(de * kLn2Hi, -entry.log_r.hi);  // de * kLn2Hi is exact
+    const DD top = two_sum(high.hi, lead.hi);
+    const double low = ((high.lo + top.lo) + (lead.lo - 0.5 * square.lo)) +
+                       ((z.lo - z.lo * zh) - entry.log_r.lo) + (de * kLn2Mid + de * kLn2Lo) +
+                       cube_tail;
+    return fast_two_sum(top.hi, low);
+}
+
+// 2^(i/256) exp r for |r.hi| < 2^-9.4, within 2^-68.5 relative.
+DD exp_quick(DD r, int i) {
+    const double rh = r.hi;
+    const double q =
+        rh * rh *
+        (0.5 + rh * (1.0 / 6 +
+                     rh * (1.0 / 24 + rh * (1.0 / 120 + rh * (1.0 / 720 + rh * (1.0 / 5040))))));
+    const double em1_low = (r.lo + rh * r.lo) + q;  // exp r - 1 = rh + em1_low
+    const DD& scale = kExpTable[static_cast<std::size_t>(i)];
+    const DD p = two_prod(scale.hi, rh);
+    const DD lead = fast_two_sum(scale.hi, p.hi);  // scale.hi >= 1 > |p.hi|
+    const double low = ((lead.lo + p.lo) + (scale.lo + scale.lo * rh)) + scale.hi * em1_low;
+    return fast_two_sum(lead.hi, low);
+}
+
+// x^y for finite x > 0, |y| <= 2^64, when the result is normal and the quick
+// approximation rounds with certainty; otherwise nothing.
+std::optional<double> quick_pow(double x, double y) {
+    if (x < DBL_MIN) return std::nullopt;  // subnormal x
+    const DD t = mul(log_quick(x), y);
+    // e^-707 > 2^-1020 and e^709 < 2^1023: a normal result, scaled exactly.
+    if (!(t.hi >= -707 && t.hi <= 709)) return std::nullopt;
+    const ReducedExp a = reduce_exp_argument(t);
+    const DD e = exp_quick(a.r, a.i);
+    const double bound = e.hi * (kQuickErrorPerT * std::fabs(t.hi) + kQuickErrorFloor);
+    const double above = e.hi + (e.lo + bound);
+    const double below = e.hi + (e.lo - bound);
+    if (above != below) return std::nullopt;
+    return above * std::bit_cast<double>(static_cast<std::uint64_t>(a.j + 1023) << 52);
 }
 
 // ---- exact settling ----------------------------------------------------------
@@ -457,7 +578,8 @@ bool is_even(double v) {
 
 // ---- rounding ------------------------------------------------------------
 
-// Bound on the fast stage's error in the unscaled result, which lies in [0.7, 1.42].
+// Bound on the double-double stage's error in the unscaled result, which lies
+// in [0.7, 1.42].
 constexpr double kErrorBound = 0x1p-88;
 
 // Result e * 2^j at or above 2^-1021, where doubles are spaced by 53 bits.
@@ -502,23 +624,18 @@ double round_on_subnormal_grid(double x, double y, DD e, int j) {
     return std::ldexp(sign > 0 ? n + 1 : n, kGridExp);
 }
 
-constexpr double kStepsPerLn2 = 0x1.71547652b82fep+8;  // 256 / ln 2
-
 // Finite x > 0, finite y != 0.
 double positive_pow(double x, double y) {
     if (x == 1) return 1;
     // |log x| >= 2^-53, so past 2^64 the result is far out of range either way.
     if (std::fabs(y) > 0x1p64) return (x > 1) == (y > 0) ? kInf : 0.0;
+    if (const std::optional<double> quick = quick_pow(x, y)) return *quick;
     const DD t = mul(log_dd(x), y);
     if (t.hi > 710) return kInf;  // e^710 > 2^1024
     if (t.hi < -746) return 0.0;  // e^-746 < 2^-1076
-    // t = (256 j + i) ln2/256 + r
-    const int steps = static_cast<int>(std::floor(t.hi * kStepsPerLn2 + 0.5));
-    const int i = steps & (kExpSteps - 1);
-    const int j = (steps - i) / kExpSteps;
-    const double ds = static_cast<double>(steps) / kExpSteps;  // exact
-    const DD r = add(two_sum(t.hi - ds * kLn2Hi, -ds * kLn2Mid), t.lo - ds * kLn2Lo);
-    const DD e = exp_dd(r, i);
+    const ReducedExp a = reduce_exp_argument(t);
+    const DD e = exp_dd(a.r, a.i);
+    const int j = a.j;
     if (j < -1021 || (j == -1021 && e.hi < 1)) return round_on_subnormal_grid(x, y, e, j);
     return round_normal(x, y, e, j);
 }

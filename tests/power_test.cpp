@@ -116,5 +116,48 @@ TEST(CorrectlyRoundedPow, GivesCsSpecialValues) {
     }
 }
 
+struct PowCase {
+    double x;
+    double y;
+    double expected;
+};
+
+// Powers within 2^-11 ulp of a rounding midpoint, where a first stage that
+// misjudged its own error would round the wrong way: loan rates (1 + r)^(1/n)
+// and near-1 bases with large exponents. Expected values from 100-digit
+// decimal powers.
+TEST(CorrectlyRoundedPow, RoundsPowersNearAMidpoint) {
+    const PowCase cases[] = {
+        {1.0 + 77 / 10000.0, 1.0 / 5, 0x1.00649db35c59ap+0},
+        {1.0 + 348 / 10000.0, 1.0 / 46, 0x1.0030c11dab065p+0},
+        {1.0 + 455 / 10000.0, 1.0 / 342, 0x1.000886e8a7f6dp+0},
+        {1.0 + 540 / 10000.0, 1.0 / 236, 0x1.000e9b3563e04p+0},
+        {1.0 + 679 / 10000.0, 1.0 / 298, 0x1.000e72f1f53e4p+0},
+        {1.0 + 1071 / 10000.0, 1.0 / 63, 0x1.0069ecd2ef6e1p+0},
+        {1.0 + 1155 / 10000.0, 1.0 / 107, 0x1.0042fb08795e9p+0},
+        {1.0 + 1166 / 10000.0, 1.0 / 2, 0x1.0e836df14eef2p+0},
+        {1.0 + 1218 / 10000.0, 1.0 / 290, 0x1.0019fa908a123p+0},
+        {1.0 + 1274 / 10000.0, 1.0 / 92, 0x1.005579ead4014p+0},
+        {1.0 + 1716 / 10000.0, 1.0 / 255, 0x1.0028b6e57c008p+0},
+        {1.0 + 1806 / 10000.0, 1.0 / 217, 0x1.003228db5182ap+0},
+        {1.0 + 1998 / 10000.0, 1.0 / 348, 0x1.0022500e77182p+0},
+        {1.0 + 2280 / 10000.0, 1.0 / 58, 0x1.00e87bfdc9f59p+0},
+        {0x1.34d5735e7a7bbp+0, 1.0 / 324, 0x1.0025f65d579e9p+0},
+        {0x1.3c598c1b27f02p+1, 1.0 / 213, 0x1.0116fcc09dc45p+0},
+        {0x1.6c1c835d217d3p+0, 1.0 / 248, 0x1.005d28dbf4f2bp+0},
+        {0x1.49868715dd964p+1, 1.0 / 141, 0x1.01b8ff5ff8694p+0},
+        {0x1.6580302a39d55p+1, 1.0 / 232, 0x1.0122c883ee5b0p+0},
+        {0x1.c0a42e9a4edbdp+0, 1.0 / 382, 0x1.006052ede2ee1p+0},
+        {0x1.25765384b6371p+1, 1.0 / 182, 0x1.012b7426a406dp+0},
+        {0x1.ffa04445af44bp-1, -0x1.616df29790e41p+19, 0x1.fc9a95183586ap+762},
+        {0x1.00770f05fa6dp+0, -0x1.26941cff7dd91p+18, 0x1.15af2f4c23957p-790},
+        {0x1.ff12eedee3c7fp-1, -0x1.0adab20d5f0bcp+18, 0x1.99c66b391b630p+713},
+    };
+    for (const PowCase& c : cases) {
+        EXPECT_EQ(bits(correctly_rounded_pow(c.x, c.y)), bits(c.expected))
+            << std::hexfloat << "pow(" << c.x << ", " << c.y << "), expected " << c.expected;
+    }
+}
+
 }  // namespace
 }  // namespace talvo::calc
