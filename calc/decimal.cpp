@@ -1,5 +1,6 @@
 #include "calc/decimal.h"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -94,16 +95,27 @@ bool scale_exactly(std::uint64_t mantissa, int binary, int decimal, std::uint64_
     return true;
 }
 
-// The 15-digit form straight from the binary value, rounded to nearest with
-// ties to even as the C library does; false outside about 1e-5 to 9e18.
-// Writes `count` decimal digits of `value`, the last at `end` - 1.
-void write_digits(std::uint32_t value, char* end, int count) noexcept {
-    for (int i = 0; i < count; ++i) {
-        *--end = static_cast<char>('0' + value % 10);
-        value /= 10;
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
     }
+    return pairs;
+}();
+
+// Writes `count` decimal digits of `value`, the last at `end` - 1, two at a time.
+void write_digits(std::uint32_t value, char* end, int count) noexcept {
+    for (; count >= 2; count -= 2) {
+        end -= 2;
+        std::memcpy(end, &kDigitPairs[(value % 100) * 2], 2);
+        value /= 100;
+    }
+    if (count == 1) *--end = static_cast<char>('0' + value % 10);
 }
 
+// The 15-digit form straight from the binary value, rounded to nearest with
+// ties to even as the C library does; false outside about 1e-5 to 9e18.
 bool exact_digits15(double value, Digits15& d) noexcept {
     // A normal real is (2^52 + fraction bits) x 2^(exponent bits - 1075).
     const auto bits = std::bit_cast<std::uint64_t>(value);
