@@ -239,6 +239,15 @@ std::size_t real_text(double value, char* out) noexcept {
     if (std::isnan(value)) return copy("nan", out);
     if (std::isinf(value)) return copy(value < 0 ? "-inf" : "inf", out);
     if (value == 0) return copy("0", out);
+    // A whole number below 10^15 has at most 15 digits: it is its own
+    // 15-digit form, written as it is.
+    if (std::fabs(value) < 1e15) {
+        const auto whole = static_cast<std::int64_t>(value);
+        if (static_cast<double>(whole) == value) {
+            return static_cast<std::size_t>(std::to_chars(out, out + kRealTextMax, whole).ptr -
+                                            out);
+        }
+    }
 
     const Digits15 d = digits15(value);
     int significant = kDigits;

@@ -101,6 +101,15 @@ std::vector<double> sample_values() {
         values.push_back(whole + scale / 2);
         values.push_back(-(whole + scale / 2));
     }
+    // Whole numbers of every length up to and past 15 digits.
+    for (int i = 0; i < 20000; ++i) {
+        const double whole = std::floor(std::pow(10.0, unit(random) * 17));
+        values.push_back(i % 2 ? -whole : whole);
+    }
+    for (double v : {999999999999999.0, 1e15, 1e15 + 1, 9007199254740992.0, 9007199254740993.0}) {
+        values.push_back(v);
+        values.push_back(-v);
+    }
     // Powers of ten and their neighbours, the powers of two around the edges
     // of 64-bit arithmetic, and the extremes of the reals.
     for (int e = -30; e <= 30; ++e) {

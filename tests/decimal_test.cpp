@@ -17,6 +17,10 @@ std::string text_of(double value) {
 TEST(RealText, PlainDecimalWithFifteenSignificantDigits) {
     const std::pair<double, const char*> cases[] = {
         {50000, "50000"},
+        {-30, "-30"},
+        {999999999999999.0, "999999999999999"},
+        {1e15, "1000000000000000"},
+        {9007199254740993.0, "9007199254740990"},
         {0.24 / 366 * 30, "0.019672131147541"},
         {1000000.4, "1000000.4"},
         {0.0, "0"},
