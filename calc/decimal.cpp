@@ -193,18 +193,8 @@ Scaled round_scaled(const Digits15& d, int places) noexcept {
 
 double to_real(const Scaled& s) noexcept {
     if (s.mantissa == 0) return 0.0;
-    // Both the mantissa (below 2^53) and the power of ten (up to 10^22) are
-    // exact reals, so one product or quotient is the correctly rounded value.
-    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr int kMaxExactPower = 22;
-    if (s.mantissa < (std::uint64_t{1} << 53) && s.exponent >= -kMaxExactPower &&
-        s.exponent <= kMaxExactPower) {
-        const auto mantissa = static_cast<double>(s.mantissa);
-        const double value = s.exponent >= 0 ? mantissa * kExactPowers[s.exponent]
-                                             : mantissa / kExactPowers[-s.exponent];
-        return s.negative ? -value : value;
+    if (const std::optional<double> exact = exact_decimal(s.mantissa, s.exponent)) {
+        return s.negative ? -*exact : *exact;
     }
     // "-<20 digits>e-<11 digits>" at the most.
     char text[48];

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace talvo::calc {
 
@@ -23,6 +24,22 @@ inline constexpr std::size_t kRealTextMax = 352;
 // decimal, 15 significant digits, no trailing zeros, "0" for either zero,
 // "nan", "inf", "-inf".
 std::size_t real_text(double value, char* out) noexcept;
+
+// mantissa x 10^exponent as the nearest real, when both factors are exact
+// reals (a mantissa below 2^53, a power from 10^-22 to 10^22): then one
+// product or quotient rounds correctly. Empty otherwise.
+inline std::optional<double> exact_decimal(std::uint64_t mantissa, int exponent) noexcept {
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMaxExactPower = 22;
+    if (mantissa >= (std::uint64_t{1} << 53) || exponent < -kMaxExactPower ||
+        exponent > kMaxExactPower) {
+        return std::nullopt;
+    }
+    const auto whole = static_cast<double>(mantissa);
+    return exponent >= 0 ? whole * kExactPowers[exponent] : whole / kExactPowers[-exponent];
+}
 
 // Rounds the decimal value of `value` half away from zero to `places`
 // decimals (0 to 15) and takes the result back as a real. A value whose

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+
+#include "calc/decimal.h"
 
 namespace talvo::calc {
 namespace {
@@ -12,31 +15,32 @@ bool is_digit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
-// Up to 15 significant digits and at most 22 after the point: the digits and
-// the power of ten are both exact reals, so their quotient is the correctly
-// rounded value, the one from_chars gives, at a fraction of its cost.
+// The digits of a number text while they fit 15 significant digits, which
+// with its power of ten make an exact decimal (see exact_decimal): the value
+// from_chars gives, at a fraction of its cost.
 struct ShortDecimal {
     static constexpr int kMaxDigits = 15;
-    static constexpr int kMaxFractionDigits = 22;
+    // Past the powers exact_decimal takes, the count need not grow further,
+    // so it stays in range whatever the length of the text.
+    static constexpr int kMaxFractionCount = 23;
 
     std::uint64_t mantissa = 0;
-    int significant_digits = 0;  // from the first nonzero digit on
+    int significant_digits = 0;  // from the first nonzero digit on, up to one past 15
     int fraction_digits = 0;
 
     void add(char digit) noexcept {
-        if (significant_digits == 0 && digit == '0') return;
+        if (significant_digits > kMaxDigits || (significant_digits == 0 && digit == '0')) return;
         if (++significant_digits <= kMaxDigits) {
             mantissa = mantissa * 10 + static_cast<unsigned>(digit - '0');
         }
     }
-    bool is_exact() const noexcept {
-        return significant_digits <= kMaxDigits && fraction_digits <= kMaxFractionDigits;
+    void add_fraction(char digit) noexcept {
+        add(digit);
+        if (fraction_digits < kMaxFractionCount) ++fraction_digits;
     }
-    double value() const noexcept {
-        static constexpr double kPowers[kMaxFractionDigits + 1] = {
-            1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        return static_cast<double>(mantissa) / kPowers[fraction_digits];
+    std::optional<double> value() const noexcept {
+        if (significant_digits > kMaxDigits) return std::nullopt;
+        return exact_decimal(mantissa, -fraction_digits);
     }
 };
 
@@ -66,16 +70,12 @@ double read_number(std::string_view text) noexcept {
         ++i;
         while (i < text.size() && is_digit(text[i])) {
             any_digit = true;
-            digits.add(text[i]);
-            ++digits.fraction_digits;
+            digits.add_fraction(text[i]);
             ++i;
         }
     }
     if (!any_digit) return 0.0;
-    if (digits.is_exact()) {
-        const double value = digits.value();
-        return negative ? -value : value;
-    }
+    if (const std::optional<double> value = digits.value()) return negative ? -*value : *value;
 
     double value = 0.0;
     const auto [ptr, ec] =

@@ -28,6 +28,19 @@ private:
     char buffer_[kRoom];
 };
 
+// Spans this short are scanned in place rather than by a library call.
+constexpr std::size_t kShortSpan = 32;
+
+// The first NUL of `text` in [from, to), or `to`.
+std::size_t first_nul(const char* text, std::size_t from, std::size_t to) noexcept {
+    if (to - from < kShortSpan) {
+        while (from < to && text[from] != '\0') ++from;
+        return from;
+    }
+    const void* nul = std::memchr(text + from, '\0', to - from);
+    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : to;
+}
+
 }  // namespace
 
 char* SettingReader::cleared() noexcept {
@@ -41,20 +54,9 @@ std::string_view SettingReader::answer(std::uint32_t full_length) noexcept {
     // a NUL, so the NUL is looked for first where the length puts it; the
     // rest of the room is searched only when the host wrote more than it said.
     const std::size_t room = buffer_.size();
-    const std::size_t expected = full_length < room ? full_length : room - 1;
-    std::size_t length = 0;
-    if (expected < kShortAnswer) {
-        while (length <= expected && buffer_[length] != '\0') ++length;
-    } else {
-        const void* nul = std::memchr(buffer_.data(), '\0', expected + 1);
-        length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data())
-                     : expected + 1;
-    }
-    if (length > expected) {
-        const void* nul = std::memchr(buffer_.data() + length, '\0', room - length);
-        length =
-            nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - buffer_.data()) : room;
-    }
+    const std::size_t said = (full_length < room ? full_length : room - 1) + 1;
+    std::size_t length = first_nul(buffer_.data(), 0, said);
+    if (length == said) length = first_nul(buffer_.data(), said, room);
     used_ = length < room ? length + 1 : length;
     return {buffer_.data(), length};
 }

@@ -30,8 +30,6 @@ public:
 
 private:
     char* cleared() noexcept;
-    // Answers this long are scanned in place rather than by a library call.
-    static constexpr std::size_t kShortAnswer = 32;
     std::string_view answer(std::uint32_t full_length) noexcept;
 
     std::array<char, TALVO_SETTING_TEXT_ROOM> buffer_{};

@@ -65,8 +65,7 @@ double ServiceAnswers::balance(std::string_view loan,
 }
 
 template <typename Result, typename... Args>
-void ServiceAnswers::log(Service service, Result result, const Args&... args) noexcept {
-    if (log_ == nullptr) return;
+void ServiceAnswers::record(Service service, Result result, const Args&... args) noexcept {
     try {
         ServiceCall& call = log_->emplace_back();
         call.service = service;
@@ -88,9 +87,8 @@ hostrt_text ServiceAnswers::leervsv(void* context, const char* name, const std::
                                     const char* text2) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
     const std::string_view answer = self.system_setting(name, default_value);
-    if (self.log_ != nullptr)
-        self.log(Service::LEERVSV, answer, name, option, description, kind, default_value, text1,
-                 text2);
+    self.log(Service::LEERVSV, answer, name, option, description, kind, default_value, text1,
+             text2);
     return service_text(answer);
 }
 
@@ -99,8 +97,7 @@ hostrt_text ServiceAnswers::varcptgen(void* context, const char* concept_code,
                                       const char* name, const std::uint8_t* option) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
     const std::string_view answer = self.concept_setting(concept_code, name);
-    if (self.log_ != nullptr)
-        self.log(Service::VARCPTGEN, answer, concept_code, selector1, selector2, name, option);
+    self.log(Service::VARCPTGEN, answer, concept_code, selector1, selector2, name, option);
     return service_text(answer);
 }
 
@@ -109,8 +106,7 @@ double ServiceAnswers::o_sldmsp(void* context, const char* loan, const char* con
                                 const std::uint8_t* option3) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
     const double answer = self.balance(c_text(loan), c_text(concept_code));
-    if (self.log_ != nullptr)
-        self.log(Service::O_SLDMSP, answer, loan, concept_code, option1, option2, option3);
+    self.log(Service::O_SLDMSP, answer, loan, concept_code, option1, option2, option3);
     return answer;
 }
 

@@ -54,9 +54,15 @@ private:
                            const std::uint8_t* option1, const std::uint8_t* option2,
                            const std::uint8_t* option3) noexcept;
 
-    // Result: a std::string_view answer of a settings service, or a balance.
+    // Logs the call when a log is kept: the check inline, the work apart,
+    // so that an unlogged call pays one test. Result: a std::string_view
+    // answer of a settings service, or a balance.
     template <typename Result, typename... Args>
-    void log(Service service, Result result, const Args&... args) noexcept;
+    void log(Service service, Result result, const Args&... args) noexcept {
+        if (log_ != nullptr) record(service, result, args...);
+    }
+    template <typename Result, typename... Args>
+    void record(Service service, Result result, const Args&... args) noexcept;
 
     const SettingTable settings_;
     const Loan* loan_ = nullptr;
