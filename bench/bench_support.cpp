@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "standin/run_file_reader.h"
+#include "standin/run_file/run_file_reader.h"
 
 namespace talvo::bench {
 

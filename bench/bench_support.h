@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "bench/payroll_generator.h"
-#include "standin/module_loader.h"
 #include "standin/run_data.h"
+#include "standin/settle/module_loader.h"
 
 namespace talvo::bench {
 

@@ -14,7 +14,7 @@
 
 #include "bench/bench_support.h"
 #include "standin/libs/hostrt_control.h"
-#include "standin/service_answers.h"
+#include "standin/settle/service_answers.h"
 #include "talvo/host_abi.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "standin/run_file_reader.h"
-#include "standin/settlement.h"
+#include "standin/run_file/run_file_reader.h"
+#include "standin/settle/settlement.h"
 
 namespace {
 

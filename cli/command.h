@@ -20,6 +20,10 @@ struct Command {
     std::function<int()> run;  // the exit status
 };
 
+// Option checks the subcommands share.
+const CLI::Validator& at_least_one();  // a whole number of at least 1
+const CLI::Validator& not_empty();
+
 // Writes "talvo: <message>" and a newline to standard error.
 void print_error(std::string_view message);
 

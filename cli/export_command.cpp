@@ -4,7 +4,6 @@
 #include <string>
 
 #include "cli/database_commands.h"
-#include "cli/run_command.h"
 #include "standin/db/run_file_export.h"
 #include "standin/db/schema.h"
 

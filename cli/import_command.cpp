@@ -3,7 +3,6 @@
 #include <string>
 
 #include "cli/database_commands.h"
-#include "cli/run_command.h"
 #include "standin/db/run_file_import.h"
 #include "standin/db/sqlite.h"
 

@@ -10,12 +10,12 @@
 #include "standin/db/saved_run.h"
 #include "standin/db/schema.h"
 #include "standin/db/sqlite.h"
-#include "standin/module_loader.h"
-#include "standin/report.h"
-#include "standin/result_json.h"
-#include "standin/run_file_reader.h"
-#include "standin/settlement.h"
-#include "standin/trace_output.h"
+#include "standin/output/report.h"
+#include "standin/output/result_json.h"
+#include "standin/output/trace_output.h"
+#include "standin/run_file/run_file_reader.h"
+#include "standin/settle/module_loader.h"
+#include "standin/settle/settlement.h"
 
 namespace talvo::cli {
 namespace {
@@ -126,30 +126,7 @@ int run(const RunOptions& options) {
     return settle_run_file(options);
 }
 
-const CLI::Validator kAtLeastOne{
-    [](const std::string& value) {
-        const bool digits = !value.empty() && value.find_first_not_of("0123456789") == value.npos;
-        return digits && value.find_first_not_of('0') != value.npos
-                   ? std::string{}
-                   : std::string{"must be a whole number of at least 1"};
-    },
-    "", ""};
-
-const CLI::Validator kNotEmpty{[](const std::string& value) {
-                                   return value.empty() ? std::string{"must not be empty"}
-                                                        : std::string{};
-                               },
-                               "", ""};
-
 }  // namespace
-
-const CLI::Validator& at_least_one() {
-    return kAtLeastOne;
-}
-
-const CLI::Validator& not_empty() {
-    return kNotEmpty;
-}
 
 Command add_run_command(CLI::App& app) {
     auto options = std::make_shared<RunOptions>();
@@ -158,22 +135,22 @@ Command add_run_command(CLI::App& app) {
     sub->add_flag("--json", options->json, "Write the result document (JSON) instead of a report");
     sub->add_option("--threads", options->threads, "Settle on N threads at once (default 1)")
         ->type_name("N")
-        ->check(kAtLeastOne);
+        ->check(at_least_one());
     sub->add_option("--trace", options->trace_file, "Also append every trace line to FILE")
         ->type_name("FILE")
-        ->check(kNotEmpty);
+        ->check(not_empty());
     sub->add_option("--module", options->module,
                     "The module to load (default: the one beside this program)")
         ->type_name("PATH")
-        ->check(kNotEmpty);
+        ->check(not_empty());
     sub->add_option("--period", options->choice.period,
                     "The period to settle (a database with more than one)")
         ->type_name("CODE")
-        ->check(kNotEmpty);
+        ->check(not_empty());
     sub->add_option("--payroll-type", options->choice.payroll_type,
                     "The payroll type to settle (a database with more than one)")
         ->type_name("CODE")
-        ->check(kNotEmpty);
+        ->check(not_empty());
     sub->add_flag("--save", options->save,
                   "Store the results in the database as a new run (one transaction)");
     sub->add_option("RUN.json", options->run_file,

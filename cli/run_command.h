@@ -10,8 +10,4 @@ namespace talvo::cli {
 
 Command add_run_command(CLI::App& app);
 
-// Option checks the subcommands share.
-const CLI::Validator& at_least_one();
-const CLI::Validator& not_empty();
-
 }  // namespace talvo::cli

@@ -20,11 +20,11 @@
 #include <string_view>
 
 #include "host/records.h"
-#include "standin/report.h"
-#include "standin/result_json.h"
-#include "standin/run_file_reader.h"
-#include "standin/settlement.h"
-#include "standin/trace_output.h"
+#include "standin/output/report.h"
+#include "standin/output/result_json.h"
+#include "standin/output/trace_output.h"
+#include "standin/run_file/run_file_reader.h"
+#include "standin/settle/settlement.h"
 #include "talvo/talvo.h"
 
 namespace {

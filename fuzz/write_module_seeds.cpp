@@ -13,8 +13,8 @@
 
 #include "fuzz/module_input.h"
 #include "host/records.h"
-#include "standin/run_file_reader.h"
-#include "standin/service_answers.h"
+#include "standin/run_file/run_file_reader.h"
+#include "standin/settle/service_answers.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "settle_harness.h"
 #include "standin/libs/hostrt_control.h"
 #include "standin/run_data.h"
-#include "standin/service_answers.h"
+#include "standin/settle/service_answers.h"
 #include "talvo/host_abi.h"
 #include "talvo/talvo.h"
 

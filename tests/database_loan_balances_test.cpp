@@ -16,7 +16,7 @@
 #include "standin/db/payroll_generator.h"
 #include "standin/db/run_file_import.h"
 #include "standin/db/schema.h"
-#include "standin/run_file_reader.h"
+#include "standin/run_file/run_file_reader.h"
 
 namespace talvo::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "run_process.h"
 #include "standin/db/results_writer.h"
 #include "standin/db/run_file_import.h"
-#include "standin/run_file_reader.h"
+#include "standin/run_file/run_file_reader.h"
 
 namespace talvo::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "standin/json_writer.h"
+#include "standin/output/json_writer.h"
 
 namespace {
 

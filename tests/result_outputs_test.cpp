@@ -8,9 +8,9 @@
 
 #include "host/dates.h"
 #include "host/records.h"
-#include "standin/report.h"
-#include "standin/result_json.h"
-#include "standin/trace_output.h"
+#include "standin/output/report.h"
+#include "standin/output/result_json.h"
+#include "standin/output/trace_output.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <streambuf>
 #include <string>
 
-#include "standin/run_file_reader.h"
+#include "standin/run_file/run_file_reader.h"
 
 namespace talvo::standin {
 namespace {

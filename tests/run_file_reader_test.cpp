@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "standin/run_file_reader.h"
+#include "standin/run_file/run_file_reader.h"
 
 namespace talvo::standin {
 namespace {

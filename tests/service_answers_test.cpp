@@ -1,6 +1,6 @@
 // The services as the stand-in answers them from the run and the loan, and
 // the log of every call, asked through PRUZ as the module asks.
-#include "standin/service_answers.h"
+#include "standin/settle/service_answers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "run_builder.h"
-#include "standin/settlement.h"
+#include "standin/settle/settlement.h"
 #include "talvo/host_abi.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "standin/setting_table.h"
+#include "standin/settle/setting_table.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "host/records.h"
-#include "standin/run_file_reader.h"
+#include "standin/run_file/run_file_reader.h"
 #include "talvo/talvo.h"
 
 namespace talvo::testing {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "standin/settlement.h"
+#include "standin/settle/settlement.h"
 
 namespace talvo::testing {
 

@@ -6,8 +6,8 @@
 
 #include "host/dates.h"
 #include "run_builder.h"
-#include "standin/result_json.h"
-#include "standin/settlement.h"
+#include "standin/output/result_json.h"
+#include "standin/settle/settlement.h"
 #include "talvo/talvo.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "run_builder.h"
 #include "standin/libs/hostrt_control.h"
-#include "standin/settlement.h"
+#include "standin/settle/settlement.h"
 #include "talvo/host_abi.h"
 
 namespace {

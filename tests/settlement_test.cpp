@@ -1,6 +1,6 @@
 // The settlement with fake procedures that use the host ABI as the module
 // does: postings, positioned buffers, loan fields, trace records, the gate.
-#include "standin/settlement.h"
+#include "standin/settle/settlement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The --trace file is complete or untouched.
-#include "standin/trace_output.h"
+#include "standin/output/trace_output.h"
 
 #include <sys/resource.h>
 

@@ -1,5 +1,5 @@
 // Texts from the host's buffers are repaired to valid UTF-8 for every output.
-#include "standin/utf8_text.h"
+#include "standin/output/utf8_text.h"
 
 #include <gtest/gtest.h>
 

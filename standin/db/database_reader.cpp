@@ -2,7 +2,7 @@
 
 #include "host/records.h"
 #include "standin/db/record_columns.h"
-#include "standin/run_file_values.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin::db {
 namespace {

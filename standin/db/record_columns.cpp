@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "host/dates.h"
-#include "standin/run_file_values.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin::db {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "host/records.h"
 #include "standin/db/record_columns.h"
-#include "standin/json_writer.h"
+#include "standin/output/json_writer.h"
 
 namespace talvo::standin::db {
 namespace {

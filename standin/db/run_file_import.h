@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "standin/run_file_reader.h"
+#include "standin/run_file/run_file_reader.h"
 
 namespace talvo::standin::db {
 

@@ -11,7 +11,7 @@
 #include "standin/db/background_writer.h"
 #include "standin/db/progress_bar.h"
 #include "standin/db/results_writer.h"
-#include "standin/settlement.h"
+#include "standin/settle/settlement.h"
 
 namespace talvo::standin::db {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "standin/run_file_document.h"
-#include "standin/run_file_values.h"
+#include "standin/run_file/run_file_document.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin {
 

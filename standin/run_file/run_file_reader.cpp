@@ -1,4 +1,4 @@
-#include "standin/run_file_reader.h"
+#include "standin/run_file/run_file_reader.h"
 
 #include <cctype>
 #include <cerrno>
@@ -7,9 +7,9 @@
 #include <iostream>
 #include <system_error>
 
-#include "standin/run_file_document.h"
-#include "standin/run_file_input.h"
-#include "standin/run_file_links.h"
+#include "standin/run_file/run_file_document.h"
+#include "standin/run_file/run_file_input.h"
+#include "standin/run_file/run_file_links.h"
 
 namespace talvo::standin {
 namespace {

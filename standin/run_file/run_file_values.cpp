@@ -1,4 +1,4 @@
-#include "standin/run_file_values.h"
+#include "standin/run_file/run_file_values.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "standin/report.h"
+#include "standin/output/report.h"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include "calc/decimal.h"
 #include "host/dates.h"
 #include "host/records.h"
-#include "standin/utf8_text.h"
+#include "standin/output/utf8_text.h"
 
 namespace talvo::standin {
 namespace {

@@ -1,11 +1,11 @@
-#include "standin/result_json.h"
+#include "standin/output/result_json.h"
 
 #include <cstdio>
 #include <string>
 
 #include "host/dates.h"
 #include "host/records.h"
-#include "standin/json_writer.h"
+#include "standin/output/json_writer.h"
 
 namespace talvo::standin {
 namespace {

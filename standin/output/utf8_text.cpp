@@ -1,4 +1,4 @@
-#include "standin/utf8_text.h"
+#include "standin/output/utf8_text.h"
 
 #include <cstdint>
 

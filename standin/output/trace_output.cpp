@@ -1,4 +1,4 @@
-#include "standin/trace_output.h"
+#include "standin/output/trace_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <climits>
 #include <cstring>
 
-#include "standin/utf8_text.h"
+#include "standin/output/utf8_text.h"
 
 namespace talvo::standin {
 namespace {

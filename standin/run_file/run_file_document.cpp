@@ -1,4 +1,4 @@
-#include "standin/run_file_document.h"
+#include "standin/run_file/run_file_document.h"
 
 #include <array>
 #include <cmath>

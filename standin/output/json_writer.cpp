@@ -1,9 +1,9 @@
-#include "standin/json_writer.h"
+#include "standin/output/json_writer.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "standin/utf8_text.h"
+#include "standin/output/utf8_text.h"
 
 namespace talvo::standin {
 namespace {

@@ -1,4 +1,4 @@
-#include "standin/run_file_links.h"
+#include "standin/run_file/run_file_links.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "standin/ticket_gate.h"
+#include "standin/settle/ticket_gate.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "standin/service_answers.h"
+#include "standin/settle/service_answers.h"
 
 #include <limits>
 #include <string>

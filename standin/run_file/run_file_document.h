@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "standin/run_data.h"
-#include "standin/run_file_input.h"
-#include "standin/run_file_values.h"
+#include "standin/run_file/run_file_input.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin {
 

@@ -1,4 +1,4 @@
-#include "standin/run_file_input.h"
+#include "standin/run_file/run_file_input.h"
 
 #include <cerrno>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "standin/module_loader.h"
+#include "standin/settle/module_loader.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -28,7 +28,7 @@
 
 #include <ostream>
 
-#include "standin/settlement.h"
+#include "standin/settle/settlement.h"
 
 namespace talvo::standin {
 

@@ -18,7 +18,7 @@
 
 #include "standin/libs/hostrt_control.h"
 #include "standin/run_data.h"
-#include "standin/setting_table.h"
+#include "standin/settle/setting_table.h"
 
 namespace talvo::standin {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "standin/settlement.h"
+#include "standin/settle/settlement.h"
 
 namespace talvo::standin {
 

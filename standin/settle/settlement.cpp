@@ -1,4 +1,4 @@
-#include "standin/settlement.h"
+#include "standin/settle/settlement.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +12,8 @@
 
 #include "host/records.h"
 #include "standin/libs/hostrt_control.h"
-#include "standin/service_answers.h"
-#include "standin/ticket_gate.h"
+#include "standin/settle/service_answers.h"
+#include "standin/settle/ticket_gate.h"
 #include "talvo/host_abi.h"
 
 namespace talvo::standin {

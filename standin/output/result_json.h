@@ -13,7 +13,7 @@
 
 #include <ostream>
 
-#include "standin/settlement.h"
+#include "standin/settle/settlement.h"
 
 namespace talvo::standin {
 
