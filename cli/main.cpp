@@ -1,9 +1,12 @@
 // The `talvo` command: the stand-in payroll host's command line.
-#if defined(_WIN32)
 #include <fcntl.h>
+#if defined(_WIN32)
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -19,10 +22,34 @@ void print_error(std::string_view message) {
     std::cerr << "talvo: " << message << '\n';
 }
 
+namespace {
+
+#if !defined(_WIN32)
+// A standard stream that is closed at start would be reused by the next file
+// opened (a trace file, a database) and the output meant for the stream would
+// go into that file. Each closed one is taken by /dev/null, read-only, so
+// that writing standard output still fails as it should.
+void hold_standard_streams() noexcept {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+#endif
+
+}  // namespace
+
 }  // namespace talvo::cli
 
 int main(int argc, char** argv) {
     using namespace talvo::cli;
+#if !defined(_WIN32)
+    hold_standard_streams();
+#endif
 #if defined(_WIN32)
     // Documents and run files byte for byte as on Linux: no "\r\n" for "\n"
     // and no end of input at a 0x1A byte.
@@ -62,7 +89,14 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     for (const Command& command : commands) {
-        if (command.subcommand->parsed()) return command.run();
+        if (!command.subcommand->parsed()) continue;
+        const int status = command.run();
+        // Whatever a command wrote to standard output must have got there.
+        if (status == kExitSuccess && !std::cout.flush()) {
+            print_error("cannot write standard output");
+            return kExitFailure;
+        }
+        return status;
     }
     return kExitUsage;
 }

@@ -55,17 +55,19 @@ int settle_and_show(const RunOptions& options, const standin::RunData& data,
         standin::settle(data, source, module.procedure(), thread_count(options, loans),
                         options.json ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped);
 
-    if (trace) trace->append(standin::trace_file_text(result));
+    // Staged first, so that a trace file that cannot be written fails the
+    // run before any output; kept only once the output has been written.
+    if (trace) trace->stage(standin::trace_file_text(result));
     if (options.json) {
         standin::write_result_json(result, std::cout);
     } else {
         standin::write_report(result, std::cout);
     }
-    std::cout.flush();
-    if (!std::cout) {
+    if (!std::cout.flush()) {
         print_error("cannot write standard output");
-        return kExitFailure;
+        return kExitFailure;  // the trace file is restored as `trace` goes
     }
+    if (trace) trace->commit();
     return kExitSuccess;
 }
 

@@ -117,6 +117,41 @@ TEST(CommandLine, StandardOutputThatCannotBeWrittenExitsWith1) {
     }
 }
 
+// Full or closed, with or without a trace file: exit 1, one message, and the
+// trace file as it was (a closed standard output must not become the trace file).
+TEST(CommandLine, OutputThatCannotBeWrittenFailsAndLeavesTheTraceFileAsItWas) {
+    const TempDir dir;
+    const Args runs[] = {
+        {"run", "--module", kFakeModule, kTraced},
+        {"run", "--module", kFakeModule, "--json", kTraced},
+        {"run", kData + "example-run.json"},
+    };
+    for (const char* out : {"/dev/full", talvo::test_support::kClosedOutput}) {
+        for (const Args& run : runs) {
+            for (const char* trace : {"kept.txt", "new.txt"}) {
+                SCOPED_TRACE(::testing::PrintToString(run) + " > " + out + " --trace " + trace);
+                write_file(dir.file("kept.txt"), "earlier\n");
+                Args args = run;
+                args.insert(args.begin() + 1, {"--trace", dir.file(trace)});
+                const ProcessResult result =
+                    talvo::test_support::run_process(TALVO_CLI_PATH, args, "/dev/null", out);
+                EXPECT_EQ(result.exit_status, 1);
+                EXPECT_EQ(result.err.rfind("talvo: cannot write standard output", 0), 0u)
+                    << result.err;
+                EXPECT_EQ(read_file(dir.file("kept.txt")), "earlier\n");
+                EXPECT_FALSE(std::filesystem::exists(dir.file("new.txt")));
+            }
+        }
+        for (const Args& args : {Args{"--help"}, Args{"--version"}, Args{"run", "--help"}}) {
+            SCOPED_TRACE(::testing::PrintToString(args) + " > " + out);
+            const ProcessResult result =
+                talvo::test_support::run_process(TALVO_CLI_PATH, args, "/dev/null", out);
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(result.err.rfind("talvo: cannot write standard output", 0), 0u) << result.err;
+        }
+    }
+}
+
 TEST(CommandLine, SettlesTheLoansInOrderAndAppendsTheirTraceLines) {
     const TempDir dir;
     write_file(dir.file("trace.txt"), "earlier\n");
