@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
 #include "cli/database_commands.h"
 #include "cli/run_command.h"
+#include "standin/settle/closest_name.h"
 
 namespace talvo::cli {
 
@@ -40,6 +43,53 @@ void hold_standard_streams() noexcept {
     }
 }
 #endif
+
+std::string command_list(const std::vector<Command>& commands) {
+    std::string list;
+    for (const Command& command : commands) {
+        if (!list.empty()) list += ", ";
+        list += command.subcommand->get_name();
+    }
+    return "commands: " + list + "; see talvo --help";
+}
+
+std::string suggestion(std::string_view word, const std::vector<std::string>& known) {
+    const std::optional<std::string> closest = talvo::standin::closest_name(word, known);
+    return closest ? " (did you mean " + *closest + "?)" : "";
+}
+
+// The long options of `app`, as typed ("--threads"), help included.
+std::vector<std::string> long_options(const CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+    }
+    return names;
+}
+
+// What the user got wrong, in words: a missing or unknown command, an unknown
+// option with the one it is closest to, or CLI11's own message.
+std::string usage_message(const CLI::App& app, const std::vector<Command>& commands,
+                          const CLI::ParseError& error) {
+    const std::vector<CLI::App*> parsed = app.get_subcommands();
+    const CLI::App& where = parsed.empty() ? app : *parsed.front();
+    for (const std::string& arg : where.remaining()) {
+        if (arg.size() < 2 || arg[0] != '-' || arg == "--") continue;
+        const std::string option = arg.substr(0, arg.find('='));
+        const std::string scope = parsed.empty() ? "" : where.get_name() + ": ";
+        return scope + "unknown option " + option + suggestion(option, long_options(where)) +
+               "; see talvo " + (parsed.empty() ? "" : where.get_name() + " ") + "--help";
+    }
+    if (parsed.empty()) {
+        const std::vector<std::string> unknown = app.remaining();
+        if (unknown.empty()) return "no command given; " + command_list(commands);
+        std::vector<std::string> names;
+        for (const Command& command : commands) names.push_back(command.subcommand->get_name());
+        return "unknown command " + unknown.front() + suggestion(unknown.front(), names) + "; " +
+               command_list(commands);
+    }
+    return error.what();
+}
 
 }  // namespace
 
@@ -77,15 +127,7 @@ int main(int argc, char** argv) {
         }
         return status;
     } catch (const CLI::ParseError& error) {
-        const std::vector<std::string> unknown = app.remaining();
-        const bool no_command = app.get_subcommands().empty();
-        if (no_command && !unknown.empty()) {
-            const std::string& first = unknown.front();
-            print_error((first.rfind('-', 0) == 0 ? "unknown option: " : "unknown command: ") +
-                        first);
-        } else {
-            print_error(error.what());
-        }
+        print_error(usage_message(app, commands, error));
         return kExitUsage;
     }
     for (const Command& command : commands) {
