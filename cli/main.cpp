@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.h"

@@ -44,10 +44,22 @@ void expect_failure(const ProcessResult& result, int status, const std::string& 
 TEST(CommandLine, UsageErrorsExitWith2AndOneMessage) {
     const struct {
         Args args;
-        const char* mention;
+        std::string mention;
     } cases[] = {
-        {{}, "subcommand"},
-        {{"frobnicate"}, "frobnicate"},
+        {{}, "no command given; commands: run, "},
+        {{"frobnicate"}, "unknown command frobnicate; commands: run, "},
+        {{"rnu", kTraced}, "unknown command rnu (did you mean run?); commands: run, "},
+        {{"--hepl"}, "unknown option --hepl (did you mean --help?)"},
+        {{"run", "--thread", "4", kTraced}, "run: unknown option --thread (did you mean --threads?)"},
+        {{"run", "--Json", kTraced}, "unknown option --Json (did you mean --json?)"},
+        {{"run", "--tarce=t.txt", kTraced}, "unknown option --tarce (did you mean --trace?)"},
+        {{"run", "--explian", "P-1", kTraced}, "unknown option --explian (did you mean --explain?)"},
+        {{"run", "--bogus", kTraced}, "unknown option --bogus; see talvo run --help"},
+        {{"run", "--trace", kTraced}, "--trace took " + kTraced + " as its FILE"},
+        {{"run", "--json", "--trace", kTraced}, "--trace took " + kTraced + " as its FILE"},
+        {{"run", "--trace", "-", kTraced}, "--trace -: the trace goes to a file"},
+        {{"run", "--trace", kTraced, kTraced}, "is the run itself"},
+        {{"run", "--explain", "P-1", "--json", kTraced}, "--explain writes its own text"},
         {{"run"}, "RUN.json"},
         {{"run", "--threads", "0", kTraced}, "--threads"},
         {{"run", "--threads", "two", kTraced}, "--threads"},
@@ -63,6 +75,25 @@ TEST(CommandLine, UsageErrorsExitWith2AndOneMessage) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         expect_failure(talvo(c.args), 2, c.mention);
     }
+}
+
+// By whatever path, also as standard input: appending the trace would damage the run.
+TEST(CommandLine, ATraceFileThatIsTheRunItselfIsRefused) {
+    const TempDir dir;
+    const std::string run = dir.file("run.json");
+    write_file(run, read_file(kTraced));
+    std::filesystem::create_hard_link(run, dir.file("linked.txt"));
+    std::filesystem::create_symlink(run, dir.file("symlinked.txt"));
+    for (const std::string& trace : {dir.file("linked.txt"), dir.file("symlinked.txt"),
+                                     dir.path() + "/./run.json", dir.file("../") +
+                                         std::filesystem::path{dir.path()}.filename().string() +
+                                         "/run.json"}) {
+        SCOPED_TRACE(trace);
+        expect_failure(fake_run({"--trace", trace, run}), 2, "is the run itself");
+        expect_failure(talvo({"run", "--module", kFakeModule, "--trace", trace, "-"}, run), 2,
+                       "is the run itself (standard input)");
+    }
+    EXPECT_EQ(read_file(run), read_file(kTraced));
 }
 
 TEST(CommandLine, AnUnusableRunFileExitsWith2AndLeavesTheTraceFileUntouched) {

@@ -22,11 +22,22 @@ ProcessResult talvo(const Args& args) {
     return test_support::run_process(TALVO_CLI_PATH, args);
 }
 
+// Standard output; standard error may hold only warnings of unused inputs
+// (some fixtures have them on purpose).
 std::string settled(const Args& args) {
     const ProcessResult result = talvo(args);
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    for (std::size_t at = 0; at < result.err.size(); at = result.err.find('\n', at) + 1) {
+        EXPECT_EQ(result.err.compare(at, 15, "talvo: warning"), 0) << result.err;
+    }
     return result.out;
+}
+
+// A report without its context, whose first line names the source.
+std::string without_context(const std::string& report, const std::string& source) {
+    EXPECT_EQ(report.rfind("Source        " + source + "\n", 0), 0u) << report;
+    const std::size_t end = report.find("\n\n");
+    return end == std::string::npos ? report : report.substr(end + 2);
 }
 
 std::string imported(const TempDir& dir, const std::string& run_file) {
@@ -41,7 +52,8 @@ TEST(DatabaseResults, ReportAndDocumentAreTheSameFromEitherSource) {
         SCOPED_TRACE(run_file);
         const TempDir dir;
         const std::string database = imported(dir, run_file);
-        EXPECT_EQ(settled({"run", database}), settled({"run", run_file}));
+        EXPECT_EQ(without_context(settled({"run", database}), database),
+                  without_context(settled({"run", run_file}), run_file));
         const std::string document = settled({"run", "--json", run_file});
         for (const char* threads : {"1", "4"}) {
             EXPECT_EQ(settled({"run", "--json", "--threads", threads, database}), document)
