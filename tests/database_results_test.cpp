@@ -28,7 +28,7 @@ std::string settled(const Args& args) {
     const ProcessResult result = talvo(args);
     EXPECT_EQ(result.exit_status, 0) << result.err;
     for (std::size_t at = 0; at < result.err.size(); at = result.err.find('\n', at) + 1) {
-        EXPECT_EQ(result.err.compare(at, 15, "talvo: warning"), 0) << result.err;
+        EXPECT_EQ(result.err.compare(at, 15, "talvo: warning:"), 0) << result.err;
     }
     return result.out;
 }

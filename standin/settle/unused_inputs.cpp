@@ -1,5 +1,6 @@
 #include "standin/settle/unused_inputs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -80,6 +81,11 @@ std::vector<std::string> unused_input_warnings(const RunData& data,
                                                const AskedInputs& asked,
                                                std::size_t most_per_kind) {
     std::vector<std::string> out;
+    // A run without loans asks for nothing, and settles nothing either.
+    if (std::find(asked.concepts_used.begin(), asked.concepts_used.end(), true) ==
+        asked.concepts_used.end()) {
+        return out;
+    }
     {
         const std::vector<std::string> names(asked.settings.begin(), asked.settings.end());
         Lines lines{out, most_per_kind, "settings"};

@@ -22,6 +22,7 @@ namespace talvo::standin {
 //   balance of loan "P-0O01" under concept "PRES" was never asked for (did you mean loan "P-0001"?)
 //   concept "VIV" is used by no loan
 //
+// None when nothing was asked at all (a run without loans settles nothing).
 // At most `most_per_kind` lines of each kind; one more line says how many
 // were left out. `balances` holds every balance of the run, also those that
 // match no loan.
