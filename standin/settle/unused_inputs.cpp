@@ -122,25 +122,38 @@ std::vector<std::string> unused_input_warnings(const RunData& data,
         }
     }
     {
-        // Loan numbers asked, built only when a balance was never asked for.
-        std::optional<std::vector<std::string>> loans;
+        // The concepts asked of each loan number and the loan numbers, built
+        // only when a balance was never asked for.
+        std::optional<std::map<std::string_view, std::vector<std::string>>> concepts_of;
+        std::vector<std::string> loans;
         Lines lines{out, most_per_kind, "balances"};
         for (const Balance& balance : balances) {
             if (asked.balances.contains(AskedInputs::key(balance.loan, balance.concept_code))) {
                 continue;
             }
             if (!lines.room()) continue;
-            if (!loans) {
-                std::map<std::string_view, bool> seen;
-                loans.emplace();
+            if (!concepts_of) {
+                concepts_of.emplace();
                 for (const std::string& key : asked.balances) {
-                    const std::string_view loan = split_key(key).first;
-                    if (seen.emplace(loan, true).second) loans->emplace_back(loan);
+                    const auto [loan, concept_code] = split_key(key);
+                    auto [found, added] = concepts_of->try_emplace(loan);
+                    if (added) loans.emplace_back(loan);
+                    found->second.emplace_back(concept_code);
                 }
             }
+            std::string hint;
+            const auto asked_of_loan = concepts_of->find(balance.loan);
+            if (asked_of_loan != concepts_of->end()) {
+                // The loan was asked for, under another concept.
+                const std::vector<std::string>& codes = asked_of_loan->second;
+                std::optional<std::string> closest = closest_name(balance.concept_code, codes);
+                if (!closest && codes.size() == 1) closest = codes.front();
+                hint = did_you_mean(closest, "concept ");
+            } else {
+                hint = did_you_mean(closest_name(balance.loan, loans), "loan ");
+            }
             lines.add("balance of loan " + quoted(balance.loan) + " under concept " +
-                      quoted(balance.concept_code) + " was never asked for" +
-                      did_you_mean(closest_name(balance.loan, *loans), "loan "));
+                      quoted(balance.concept_code) + " was never asked for" + hint);
         }
     }
     {
