@@ -105,6 +105,13 @@ int main(int argc, char** argv) {
     // and no end of input at a 0x1A byte.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stdin), _O_BINARY);
+    // "/?" is how help is asked for on Windows.
+    std::vector<char*> args(argv, argv + argc);
+    static char help[] = "--help";
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (std::string_view{args[i]} == "/?") args[i] = help;
+    }
+    argv = args.data();
 #endif
     CLI::App app{"The stand-in payroll host of the TALVO loan settlement module", "talvo"};
     app.set_version_flag("--version", "talvo " TALVO_VERSION);

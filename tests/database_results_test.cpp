@@ -105,6 +105,36 @@ TEST(DatabaseResults, SavedRowsAreTheCallsOfTheDocument) {
     }
 }
 
+// The edge run has inputs no loan asks for; a database holding it warns of
+// the same ones, also on --save, and --strict saves nothing.
+TEST(DatabaseResults, UnusedInputsAndExplanationsAreTheSameFromEitherSource) {
+    const TempDir dir;
+    const std::string run_file = TALVO_TEST_DATA_DIR "/db/edge_run.json";
+    const std::string database = imported(dir, run_file);
+    const ProcessResult from_file = talvo({"run", run_file});
+    ASSERT_EQ(from_file.exit_status, 0) << from_file.err;
+    ASSERT_NE(from_file.err, "");
+    EXPECT_EQ(talvo({"run", database}).err, from_file.err);
+    const ProcessResult saved = talvo({"run", "--save", database});
+    EXPECT_EQ(saved.exit_status, 0);
+    EXPECT_EQ(saved.err, from_file.err);
+
+    const ProcessResult strict = talvo({"run", "--save", "--strict", database});
+    EXPECT_EQ(strict.exit_status, 2);
+    EXPECT_EQ(strict.out, "");
+    EXPECT_NE(strict.err.find("--strict"), std::string::npos) << strict.err;
+    EXPECT_EQ(query_integer(database, "SELECT count(*) FROM runs"), 1);
+
+    const Json document = Json::parse(settled({"run", "--json", run_file}));
+    for (const Json& call : document.at("calls")) {
+        const std::string loan = call.at("MSP:PRESTAMO").get<std::string>();
+        SCOPED_TRACE(loan);
+        const ProcessResult file_explained = talvo({"run", "--explain", loan, run_file});
+        EXPECT_EQ(file_explained.exit_status, 0) << file_explained.err;
+        EXPECT_EQ(talvo({"run", "--explain", loan, database}).out, file_explained.out);
+    }
+}
+
 TEST(DatabaseResults, EachSaveIsANewRunAndTheLoansStayAsTheyWere) {
     const TempDir dir;
     const std::string database = imported(dir, TALVO_TEST_DATA_DIR "/db/edge_run.json");
