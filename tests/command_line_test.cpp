@@ -97,9 +97,21 @@ TEST(CommandLine, ATraceFileThatIsTheRunItselfIsRefused) {
     EXPECT_EQ(read_file(run), read_file(kTraced));
 }
 
+// What a Windows shell's redirection writes: little-endian UTF-16.
+std::string utf16(const std::string& text, bool mark) {
+    std::string bytes = mark ? "\xFF\xFE" : "";
+    for (const char c : text) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
 TEST(CommandLine, AnUnusableRunFileExitsWith2AndLeavesTheTraceFileUntouched) {
     const TempDir dir;
     write_file(dir.file("kept.txt"), "earlier\n");
+    write_file(dir.file("utf16.json"), utf16(read_file(kTraced), true));
+    write_file(dir.file("utf16-no-mark.json"), utf16(read_file(kTraced), false));
     const struct {
         std::string file;
         std::string mention;
@@ -107,6 +119,8 @@ TEST(CommandLine, AnUnusableRunFileExitsWith2AndLeavesTheTraceFileUntouched) {
         {kData + "unknown-key.json", "unknown-key.json: setings"},
         {kData + "syntax-error.json", "syntax-error.json: line 2"},
         {dir.file("missing.json"), "missing.json: cannot read"},
+        {dir.file("utf16.json"), "utf16.json: the run file is UTF-16 text"},
+        {dir.file("utf16-no-mark.json"), "utf16-no-mark.json: the run file is UTF-16 text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
