@@ -94,11 +94,15 @@ bool is_database(const std::string& path) {
 // UTF-16, with or without its byte order mark: a Windows shell's redirection
 // writes run files so by default.
 bool is_utf16(const std::string& path) {
-    const std::string bytes = first_bytes(path, 4);
-    if (bytes.size() < 2) return false;
-    const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
-    if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) return true;
-    return (b0 != 0 && b1 == 0) || (b0 == 0 && b1 != 0);
+    const std::string text = first_bytes(path, 4);
+    if (text.size() < 2) return false;
+    std::array<unsigned, 4> b{};
+    for (std::size_t i = 0; i < text.size(); ++i) b[i] = static_cast<unsigned char>(text[i]);
+    if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)) return true;
+    // Without the mark: two characters below 256, each with a zero byte.
+    if (text.size() < 4) return false;
+    return (b[0] != 0 && b[1] == 0 && b[2] != 0 && b[3] == 0) ||
+           (b[0] == 0 && b[1] != 0 && b[2] == 0 && b[3] != 0);
 }
 
 // Whether a --trace value is more likely the run the user meant to settle.
@@ -147,8 +151,8 @@ std::optional<std::string> mistake(const RunOptions& options) {
         return "--trace " + options.trace_file + " is the run itself (" +
                source_name(options.run_file) + "); name another file";
     }
-    if (!options.explain.empty() && (options.json || options.save)) {
-        return "--explain writes its own text; it takes no --json or --save";
+    if (!options.explain.empty() && (options.json || options.save || !options.trace_file.empty())) {
+        return "--explain writes its own text; it takes no --json, --trace or --save";
     }
     if (options.save && (options.json || !options.trace_file.empty())) {
         return "--save keeps the results in the database; it takes no --json or --trace";
