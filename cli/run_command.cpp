@@ -59,7 +59,7 @@ struct RunInput {
     const standin::RunData& data;
     standin::LoanSource& loans;
     std::int64_t loan_count;
-    std::span<const standin::Balance> balances;  // every balance, for the warnings
+    standin::EachBalance balances;  // every balance, for the warnings
     standin::ReportContext context;
 };
 
@@ -330,10 +330,15 @@ int settle_run_file(const RunOptions& options) {
         standin::RunFileCopy copy = standin::read_run_file_copy(options.run_file);
         const auto loan_count = static_cast<std::int64_t>(copy.run.loans.size());
         standin::RunFileLoanSource source{std::move(copy.run.loans)};
+        const std::span<const standin::Balance> balances = copy.balances;
         const RunInput input{copy.run.data,
                              source,
                              loan_count,
-                             copy.balances,
+                             [balances](const standin::BalanceVisitor& visit) {
+                                 for (const standin::Balance& b : balances) {
+                                     visit(b.loan, b.concept_code);
+                                 }
+                             },
                              {source_name(options.run_file), &copy.run.data, {}, {}}};
         return settle_and_show(options, input);
     });
@@ -346,14 +351,14 @@ db::RunChoice choice_of(const RunOptions& options) {
     return {options.period, options.payroll_type};
 }
 
-// Every balance of the database, also those of no loan.
-std::vector<standin::Balance> all_balances(db::Connection& connection) {
-    std::vector<standin::Balance> balances;
-    db::Statement rows = connection.prepare("SELECT loan, concept FROM balances ORDER BY position");
-    while (rows.step()) {
-        balances.push_back({std::string{rows.text(0)}, std::string{rows.text(1)}, 0});
-    }
-    return balances;
+// Every balance of the database, also those of no loan, read as they are
+// visited: a database may hold more than fit in memory twice.
+standin::EachBalance all_balances(db::Connection& connection) {
+    return [&connection](const standin::BalanceVisitor& visit) {
+        db::Statement rows =
+            connection.prepare("SELECT loan, concept FROM balances ORDER BY position");
+        while (rows.step()) visit(rows.text(0), rows.text(1));
+    };
 }
 
 // The warnings of a database run, from a settlement that shows nothing.
@@ -408,12 +413,11 @@ int settle_database(const RunOptions& options) {
         if (options.save) return settle_and_save(options, *connection);
         const db::ReadTransaction snapshot{*connection};
         const db::DatabaseRun run = db::read_database_run(*connection, choice_of(options));
-        const std::vector<standin::Balance> balances = all_balances(*connection);
         db::DatabaseLoanSource source{*connection, run.data};
         const RunInput input{run.data,
                              source,
                              run.loan_count,
-                             balances,
+                             all_balances(*connection),
                              {options.run_file, &run.data, run.period, run.payroll_type}};
         return settle_and_show(options, input);
     });

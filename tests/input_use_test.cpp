@@ -107,6 +107,16 @@ TEST(UnusedInputs, EachInputNeverAskedForIsNamedWithTheClosestAskedName) {
         }));
 }
 
+// The usual slip: the balance is under a mistyped number, so the loan has none.
+TEST(UnusedInputs, SuggestALoanNumberThatWasAskedForAndHadNoBalance) {
+    Json run = harness::base_run();
+    run["balances"][0]["loan"] = "P-I";
+    EXPECT_EQ(
+        warnings_of(run),
+        Names{
+            R"(balance of loan "P-I" under concept "PRES" was never asked for (did you mean loan "P-1"?))"});
+}
+
 TEST(UnusedInputs, AreCountedPastTheMostShownOfEachKind) {
     Json run = harness::base_run();
     for (const char* name : {"A1", "A2", "A3"}) run["settings"][name] = "x";

@@ -1,5 +1,6 @@
 #include "standin/settle/service_answers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -43,10 +44,37 @@ std::string AskedInputs::key(std::string_view first, std::string_view second) {
     return key;
 }
 
+std::uint64_t AskedInputs::balance_key(std::string_view loan, std::string_view concept_code) {
+    // FNV-1a over the loan number, a NUL and the concept code, then mixed.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    const auto add = [&hash](std::string_view text) {
+        for (const char c : text) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        }
+    };
+    add(loan);
+    hash = (hash ^ 0u) * 0x100000001b3u;
+    add(concept_code);
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdu;
+    return hash ^ (hash >> 33);
+}
+
+bool AskedInputs::asked_balance(std::string_view loan, std::string_view concept_code) const {
+    return std::binary_search(balances.begin(), balances.end(), balance_key(loan, concept_code));
+}
+
 void AskedInputs::merge(AskedInputs&& other) {
     settings.merge(other.settings);
     concept_settings.merge(other.concept_settings);
-    balances.merge(other.balances);
+    std::sort(other.balances.begin(), other.balances.end());
+    const auto middle = static_cast<std::ptrdiff_t>(balances.size());
+    balances.insert(balances.end(), other.balances.begin(), other.balances.end());
+    std::inplace_merge(balances.begin(), balances.begin() + middle, balances.end());
+    balances.erase(std::unique(balances.begin(), balances.end()), balances.end());
+    loans_without_balance.insert(loans_without_balance.end(),
+                                 std::make_move_iterator(other.loans_without_balance.begin()),
+                                 std::make_move_iterator(other.loans_without_balance.end()));
     if (concepts_used.size() < other.concepts_used.size()) {
         concepts_used.resize(other.concepts_used.size());
     }
@@ -107,11 +135,15 @@ void ServiceAnswers::note_concept_setting(const char* concept_code, const char* 
     }
 }
 
-void ServiceAnswers::note_balance(std::string_view loan, std::string_view concept_code) noexcept {
+void ServiceAnswers::note_balance(std::string_view loan, std::string_view concept_code,
+                                  bool given) noexcept {
+    // A call asks for the same balance more than once in a row.
+    const std::uint64_t key = AskedInputs::balance_key(loan, concept_code);
+    if (!asked_->balances.empty() && asked_->balances.back() == key) return;
     try {
-        key_.assign(loan).push_back('\0');
-        key_.append(concept_code);
-        if (asked_->balances.find(key_) == asked_->balances.end()) asked_->balances.insert(key_);
+        asked_->balances.push_back(key);
+        std::vector<std::string>& missing = asked_->loans_without_balance;
+        if (!given && (missing.empty() || missing.back() != loan)) missing.emplace_back(loan);
     } catch (...) {
         complete_ = false;
     }
@@ -147,13 +179,19 @@ std::string_view ServiceAnswers::concept_setting(const char* concept_code,
     return value != nullptr ? std::string_view{*value} : std::string_view{};
 }
 
+const Balance* ServiceAnswers::find_balance(std::string_view loan,
+                                            std::string_view concept_code) const noexcept {
+    if (loan_ == nullptr) return nullptr;
+    for (const Balance& pair : loan_->balances) {
+        if (pair.loan == loan && pair.concept_code == concept_code) return &pair;
+    }
+    return nullptr;
+}
+
 double ServiceAnswers::balance(std::string_view loan,
                                std::string_view concept_code) const noexcept {
-    if (loan_ == nullptr) return 0;
-    for (const Balance& pair : loan_->balances) {
-        if (pair.loan == loan && pair.concept_code == concept_code) return pair.balance;
-    }
-    return 0;
+    const Balance* found = find_balance(loan, concept_code);
+    return found != nullptr ? found->balance : 0;
 }
 
 template <typename Result, typename... Args>
@@ -199,8 +237,9 @@ double ServiceAnswers::o_sldmsp(void* context, const char* loan, const char* con
                                 const std::uint8_t* option1, const std::uint8_t* option2,
                                 const std::uint8_t* option3) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
-    const double answer = self.balance(c_text(loan), c_text(concept_code));
-    if (self.asked_) self.note_balance(c_text(loan), c_text(concept_code));
+    const Balance* found = self.find_balance(c_text(loan), c_text(concept_code));
+    const double answer = found != nullptr ? found->balance : 0;
+    if (self.asked_) self.note_balance(c_text(loan), c_text(concept_code), found != nullptr);
     self.log(Service::O_SLDMSP, answer, loan, concept_code, option1, option2, option3);
     return answer;
 }

@@ -18,11 +18,11 @@
 // after a run, the host knows which of its inputs the module never read.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "standin/libs/hostrt_control.h"
@@ -35,11 +35,18 @@ namespace talvo::standin {
 struct AskedInputs {
     std::set<std::string, std::less<>> settings;          // LEERVSV names
     std::set<std::string, std::less<>> concept_settings;  // concept_key(code, name)
-    std::unordered_set<std::string> balances;             // concept_key(loan, concept)
-    std::vector<bool> concepts_used;                      // by RunData::concepts index
+    // balance_key() of each balance asked, sorted, each once. A run may ask
+    // for hundreds of thousands: a hash in a flat array keeps that cheap, and
+    // two pairs that hash alike (odds of 1 in 2^64 per pair) only hide a warning.
+    std::vector<std::uint64_t> balances;
+    // Loan numbers whose balance was asked for but not given, for suggestions.
+    std::vector<std::string> loans_without_balance;
+    std::vector<bool> concepts_used;  // by RunData::concepts index
 
     // `first` NUL `second`: no name asked for has a NUL inside.
     static std::string key(std::string_view first, std::string_view second);
+    static std::uint64_t balance_key(std::string_view loan, std::string_view concept_code);
+    bool asked_balance(std::string_view loan, std::string_view concept_code) const;
     void merge(AskedInputs&& other);
 };
 
@@ -96,9 +103,11 @@ private:
     template <typename Result, typename... Args>
     void record(Service service, Result result, const Args&... args) noexcept;
 
+    const Balance* find_balance(std::string_view loan,
+                                std::string_view concept_code) const noexcept;
     void note_setting(const char* name) noexcept;
     void note_concept_setting(const char* concept_code, const char* name) noexcept;
-    void note_balance(std::string_view loan, std::string_view concept_code) noexcept;
+    void note_balance(std::string_view loan, std::string_view concept_code, bool given) noexcept;
 
     const SettingTable settings_;
     // What this thread was asked, when a recording is on.

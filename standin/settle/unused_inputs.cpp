@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "host/records.h"
@@ -76,8 +77,7 @@ private:
 
 }  // namespace
 
-std::vector<std::string> unused_input_warnings(const RunData& data,
-                                               std::span<const Balance> balances,
+std::vector<std::string> unused_input_warnings(const RunData& data, const EachBalance& balances,
                                                const AskedInputs& asked,
                                                std::size_t most_per_kind) {
     std::vector<std::string> out;
@@ -122,25 +122,38 @@ std::vector<std::string> unused_input_warnings(const RunData& data,
         }
     }
     {
-        // The concepts asked of each loan number and the loan numbers, built
-        // only when a balance was never asked for.
-        std::optional<std::map<std::string_view, std::vector<std::string>>> concepts_of;
+        // The concepts asked of each loan number, and the loan numbers asked,
+        // gathered only when a balance was never asked for.
+        std::optional<std::map<std::string, std::vector<std::string>, std::less<>>> concepts_of;
         std::vector<std::string> loans;
-        Lines lines{out, most_per_kind, "balances"};
-        for (const Balance& balance : balances) {
-            if (asked.balances.contains(AskedInputs::key(balance.loan, balance.concept_code))) {
-                continue;
+        struct Unasked {
+            std::string loan;
+            std::string concept_code;
+        };
+        std::vector<Unasked> unasked;
+        std::size_t left_out = 0;
+        balances([&](std::string_view loan, std::string_view concept_code) {
+            if (asked.asked_balance(loan, concept_code)) return;
+            if (unasked.size() < most_per_kind) {
+                unasked.push_back({std::string{loan}, std::string{concept_code}});
+            } else {
+                ++left_out;
             }
-            if (!lines.room()) continue;
-            if (!concepts_of) {
-                concepts_of.emplace();
-                for (const std::string& key : asked.balances) {
-                    const auto [loan, concept_code] = split_key(key);
-                    auto [found, added] = concepts_of->try_emplace(loan);
-                    if (added) loans.emplace_back(loan);
-                    found->second.emplace_back(concept_code);
-                }
+        });
+        if (!unasked.empty()) {
+            concepts_of.emplace();
+            std::set<std::string_view> seen;
+            for (const std::string& loan : asked.loans_without_balance) {
+                if (seen.insert(loan).second) loans.push_back(loan);
             }
+            balances([&](std::string_view loan, std::string_view concept_code) {
+                if (!asked.asked_balance(loan, concept_code)) return;
+                auto [found, added] = concepts_of->try_emplace(std::string{loan});
+                if (added && !seen.contains(loan)) loans.emplace_back(loan);
+                found->second.emplace_back(concept_code);
+            });
+        }
+        for (const Unasked& balance : unasked) {
             std::string hint;
             const auto asked_of_loan = concepts_of->find(balance.loan);
             if (asked_of_loan != concepts_of->end()) {
@@ -152,8 +165,11 @@ std::vector<std::string> unused_input_warnings(const RunData& data,
             } else {
                 hint = did_you_mean(closest_name(balance.loan, loans), "loan ");
             }
-            lines.add("balance of loan " + quoted(balance.loan) + " under concept " +
-                      quoted(balance.concept_code) + " was never asked for" + hint);
+            out.push_back("balance of loan " + quoted(balance.loan) + " under concept " +
+                          quoted(balance.concept_code) + " was never asked for" + hint);
+        }
+        if (left_out > 0) {
+            out.push_back("and " + std::to_string(left_out) + " more balances never asked for");
         }
     }
     {
@@ -167,6 +183,18 @@ std::vector<std::string> unused_input_warnings(const RunData& data,
         }
     }
     return out;
+}
+
+std::vector<std::string> unused_input_warnings(const RunData& data,
+                                               std::span<const Balance> balances,
+                                               const AskedInputs& asked,
+                                               std::size_t most_per_kind) {
+    return unused_input_warnings(
+        data,
+        [balances](const BalanceVisitor& visit) {
+            for (const Balance& balance : balances) visit(balance.loan, balance.concept_code);
+        },
+        asked, most_per_kind);
 }
 
 }  // namespace talvo::standin

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "standin/run_data.h"
@@ -26,6 +28,17 @@ namespace talvo::standin {
 // At most `most_per_kind` lines of each kind; one more line says how many
 // were left out. `balances` holds every balance of the run, also those that
 // match no loan.
+// Hands every balance of a run to `visit`, in order; called once, or twice
+// when a balance was never asked for (the second time for the loan numbers
+// to suggest), so that a database's balances need not be held in memory.
+using BalanceVisitor = std::function<void(std::string_view loan, std::string_view concept_code)>;
+using EachBalance = std::function<void(const BalanceVisitor& visit)>;
+
+std::vector<std::string> unused_input_warnings(const RunData& data, const EachBalance& balances,
+                                               const AskedInputs& asked,
+                                               std::size_t most_per_kind = 20);
+
+// The same for balances held in memory.
 std::vector<std::string> unused_input_warnings(const RunData& data,
                                                std::span<const Balance> balances,
                                                const AskedInputs& asked,
