@@ -33,7 +33,7 @@ std::int32_t february_allowance(std::int32_t end_day_number) noexcept {
     return 0;
 }
 
-void trace_not_due(host::TraceTarget trace, const unsigned char* loan, std::int32_t last_interest,
+void trace_not_due(host::TraceTarget trace, LoanRecord loan, std::int32_t last_interest,
                    std::int32_t period_end, std::int32_t days_extra) noexcept {
     TraceText line;
     line.text("Prestamo ")
@@ -55,10 +55,10 @@ void trace_not_due(host::TraceTarget trace, const unsigned char* loan, std::int3
 }  // namespace
 
 void day_count_interest(WorkArea& wa) noexcept {
-    unsigned char* loan = host::loan_record();
-    const unsigned char* cmp = host::concept_record();
-    const unsigned char* period = host::period_record();
-    const unsigned char* payroll_type = host::payroll_type_record();
+    const LoanRecord loan = host::loan_record();
+    const ConceptRecord cmp = host::concept_record();
+    const PeriodRecord period = host::period_record();
+    const PayrollTypeRecord payroll_type = host::payroll_type_record();
     const host::TraceTarget trace = host::trace_target();
 
     set_period_days(wa, period, payroll_type);

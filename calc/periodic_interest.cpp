@@ -17,7 +17,7 @@ using namespace records;
 namespace {
 
 // Days of the year CPR:F_Fin lies in under "J", else 360.
-double days_of_year(std::string_view tipo_ano, const unsigned char* period) noexcept {
+double days_of_year(std::string_view tipo_ano, PeriodRecord period) noexcept {
     if (!equals_trimmed(tipo_ano, "J")) return 360;
     const dates::CivilDate end = dates::civil_date(dates::day_number(get(period, CPR_F_Fin)));
     return dates::days_in_year(end.year);
@@ -26,10 +26,10 @@ double days_of_year(std::string_view tipo_ano, const unsigned char* period) noex
 }  // namespace
 
 void periodic_interest(WorkArea& wa) noexcept {
-    const unsigned char* period = host::period_record();
-    const unsigned char* payroll_type = host::payroll_type_record();
-    const unsigned char* loan = host::loan_record();
-    const unsigned char* cmp = host::concept_record();
+    const PeriodRecord period = host::period_record();
+    const PayrollTypeRecord payroll_type = host::payroll_type_record();
+    const LoanRecord loan = host::loan_record();
+    const ConceptRecord cmp = host::concept_record();
     const host::TraceTarget trace = host::trace_target();
     const double rate = get(loan, MSP_I);
 
