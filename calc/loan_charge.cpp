@@ -22,7 +22,7 @@ void loan_charge(WorkArea& wa) noexcept {
 
     set_period_days(wa, period, payroll_type);
 
-    wa.SldTtl = host::loan_balance(get(loan, MSP_PRESTAMO), get(cmp, CMP_CONCEPTO));
+    wa.SldTtl = host::loan_balance(loan, cmp);
     if (!(wa.SldTtl > 0)) return;
 
     // A payroll type with no divisor charges nothing.
