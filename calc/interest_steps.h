@@ -20,7 +20,7 @@ inline constexpr double kDaysOf360DayYear = 360;
 
 // DiaAno$ under "J": the days of the year the period's last day (CPR:F_Fin)
 // lies in, 365 or 366.
-inline double days_of_calendar_year(std::int32_t period_end_day_number) noexcept {
+inline double days_of_calendar_year(std::int64_t period_end_day_number) noexcept {
     return dates::days_in_year(dates::civil_date(period_end_day_number).year);
 }
 
