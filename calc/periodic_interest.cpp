@@ -15,6 +15,16 @@ namespace talvo::calc {
 
 using namespace records;
 
+namespace {
+
+// DiaAno$ by the year basis; CPR:F_Fin is read only under "J".
+double days_of_year(LoanRecord loan, PeriodRecord period) noexcept {
+    if (!calendar_year_basis(loan)) return kDaysOf360DayYear;
+    return days_of_calendar_year(dates::day_number(get(period, CPR_F_Fin)));
+}
+
+}  // namespace
+
 void periodic_interest(WorkArea& wa) noexcept {
     const PeriodRecord period = host::period_record();
     const PayrollTypeRecord payroll_type = host::payroll_type_record();
@@ -26,9 +36,7 @@ void periodic_interest(WorkArea& wa) noexcept {
     set_period_days(wa, period, payroll_type);
     wa.DiaInt = wa.DiasPer;
     wa.SldTtl = interest_base(host::loan_balance(loan, cmp), cmp);
-    wa.DiaAno = calendar_year_basis(loan)
-                    ? days_of_calendar_year(dates::day_number(get(period, CPR_F_Fin)))
-                    : kDaysOf360DayYear;
+    wa.DiaAno = days_of_year(loan, period);
 
     if (wa.LOC_DebugCpt != 0) {
         TraceText line;

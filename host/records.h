@@ -347,13 +347,14 @@ requires(!std::is_const_v<Byte> && (S == Side::Host || A != Access::Read)) auto 
 }
 
 // Fills the module's room of a text with `text` cut to the room and blanks
-// after it, without a NUL (the trace line).
+// after it, without a NUL (the trace line). `text` must point at storage,
+// even when empty: the trace line's always does, and this runs for every line.
 template <RecordId R, Access A>
 requires(A != Access::Read) void set_padded(RecordView<R, Side::Module> record,
                                             TextField<R, A> field, std::string_view text) noexcept {
     unsigned char* at = record.bytes() + field.offset;
     const std::size_t n = text.size() < field.room ? text.size() : field.room;
-    if (n > 0) std::memcpy(at, text.data(), n);
+    std::memcpy(at, text.data(), n);
     std::memset(at + n, ' ', field.room - n);
 }
 
