@@ -407,21 +407,4 @@ inline void set_date(unsigned char* record, const FieldSpec& field, StoredDate d
     std::memcpy(record + field.offset, date.bytes.data(), date.bytes.size());
 }
 
-// The record layout that holds a field of this name, or nullptr.
-constexpr const RecordSpec* record_of_prefix(std::string_view prefix) noexcept {
-    for (const RecordSpec& record : kAllRecords) {
-        if (record.name.substr(0, record.name.find(':')) == prefix) return &record;
-    }
-    return nullptr;
-}
-
-// The field of this name in a layout, or nullptr.
-constexpr const FieldSpec* find_field_at_runtime(const RecordSpec& record,
-                                                 std::string_view name) noexcept {
-    for (const FieldSpec& field : record.fields) {
-        if (field.name == name) return &field;
-    }
-    return nullptr;
-}
-
 }  // namespace talvo::records
