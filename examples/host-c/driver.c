@@ -53,24 +53,17 @@ static const struct concept concepts[] = {
     {"ANT", "", "", 0},
 };
 
+/* concept, employee, loan, interest mode, rate, instalment, year basis,
+ * charge base, charge percentage, loan date, last interest date, interest days */
+/* clang-format off */
 static const struct loan loans[] = {
     {"PRES", "E-17", "P-0001", "V", 24, 50000, "J", 0, 0, {2024, 1, 15}, {2024, 2, 29}, 30},
     {"PRES", "E-18", "P-0002", "A", 18, 120000, "J", 0, 0, {2023, 11, 2}, {2024, 2, 29}, 30},
-    {"AUTO",
-     "E-31",
-     "A-0201",
-     "V",
-     15,
-     75000,
-     "J",
-     1000000,
-     1.25,
-     {2023, 5, 10},
-     {2024, 2, 29},
-     30},
+    {"AUTO", "E-31", "A-0201", "V", 15, 75000, "J", 1000000, 1.25, {2023, 5, 10}, {2024, 2, 29}, 30},
     {"AUTO", "E-35", "A-0202", "V", 15, 60000, "J", 400000, 1.25, {2023, 8, 1}, {2024, 2, 29}, 30},
     {"ANT", "E-40", "N-0301", "", 0, 25000, "", 0, 0, {0, 0, 0}, {0, 0, 0}, 0},
 };
+/* clang-format on */
 
 static const struct date period_start = {2024, 3, 1};
 static const struct date period_end = {2024, 3, 31};
