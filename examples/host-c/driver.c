@@ -5,7 +5,8 @@
  * after each call the driver writes the two loan fields the module may fill
  * in. One thread, so no two calls ever post at once.
  *
- *   talvo-host-c MODULE      (libtalvo.so or TALVO.dll)
+ *   talvo-host-c MODULE      loads MODULE (libtalvo.so or TALVO.dll) when it starts
+ *   talvo-host-c-linked      linked with libtalvo.so (talvo::talvo), bound at load time
  */
 #include <stdint.h>
 #include <stdio.h>
@@ -110,6 +111,7 @@ static const struct concept* find_concept(const char* code) {
     return NULL;
 }
 
+#if !defined(TALVO_HOST_C_LINKED)
 static talvo_procedure load_module(const char* file) {
 #if defined(_WIN32)
     HMODULE module = LoadLibraryA(file);
@@ -135,8 +137,17 @@ static talvo_procedure load_module(const char* file) {
     return procedure;
 #endif
 }
+#endif
 
 int main(int argc, char** argv) {
+#if defined(TALVO_HOST_C_LINKED)
+    (void)argv;
+    if (argc != 1) {
+        fputs("usage: talvo-host-c-linked (no arguments: the module is linked in)\n", stderr);
+        return 2;
+    }
+    const talvo_procedure procedure = TALVO;
+#else
     if (argc != 2) {
         fprintf(stderr,
                 "usage: %s MODULE\n  MODULE  the module to load: libtalvo.so or TALVO.dll\n",
@@ -145,6 +156,7 @@ int main(int argc, char** argv) {
     }
     const talvo_procedure procedure = load_module(argv[1]);
     if (procedure == NULL) return 1;
+#endif
 
     put_text((unsigned char*)kelm_glo_ano, 0, TALVO_GLO_TEXT_ROOM, "2024");
     put_text((unsigned char*)kelm_glo_mes, 0, TALVO_GLO_TEXT_ROOM, "03");
