@@ -25,8 +25,8 @@
  *
  * Records are byte-packed and little-endian; reals are IEEE 754 doubles at any
  * offset. The module reads and writes only the fields of its layout table
- * (host/records.h), so a host's records may be larger than the sizes below;
- * they must not be smaller.
+ * (host/records.h; in C talvo/host_records.h), so a host's records may be
+ * larger than the sizes below; they must not be smaller.
  *
  * Calling convention: the C default of the platform (cdecl on 32-bit Windows).
  * No call may throw or unwind into the module.
