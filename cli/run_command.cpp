@@ -192,7 +192,7 @@ public:
 
     bool next(standin::Loan& loan) override {
         if (!loans_.next(loan)) return false;
-        const std::string_view number = records::get(loan.record.data(), records::MSP_PRESTAMO);
+        const std::string_view number = records::get(loan.record, records::MSP_PRESTAMO);
         if (wanted_.contains(number)) kept_.push_back(loan);
         if (numbers_seen_.insert(std::string{number}).second) numbers_.emplace_back(number);
         return true;
@@ -250,7 +250,7 @@ int explain_loans(const RunOptions& options, const RunInput& input, const standi
         if (!done.insert(number).second) continue;
         bool found = false;
         for (const standin::Loan& loan : loans.kept()) {
-            if (records::get(loan.record.data(), records::MSP_PRESTAMO) != number) continue;
+            if (records::get(loan.record, records::MSP_PRESTAMO) != number) continue;
             found = true;
             const auto call =
                 std::find_if(run.calls.begin(), run.calls.end(),

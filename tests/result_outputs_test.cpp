@@ -19,8 +19,8 @@ using standin::Service;
 
 standin::EntryBuffer entry(std::string_view code, double amount) {
     standin::EntryBuffer buffer{};
-    records::set(buffer.data(), records::TAB_N_Concepto, code);
-    records::set(buffer.data(), records::TAB_N_Valor, amount);
+    records::set(buffer, records::TAB_N_Concepto, code);
+    records::set(buffer, records::TAB_N_Valor, amount);
     return buffer;
 }
 
@@ -143,11 +143,11 @@ TEST(Report, OpensWithTheRunsContext) {
     standin::RunData data;
     data.glo_ano = "2024";
     data.glo_mes = "03";
-    records::set(data.period.data(), records::CPR_F_Ini, date(2024, 3, 1));
-    records::set(data.period.data(), records::CPR_F_Fin, date(2024, 3, 31));
-    records::set(data.payroll_type.data(), records::TNM_Dias, 30.0);
-    records::set(data.payroll_type.data(), records::TNM_Fct_Num, 1.0);
-    records::set(data.payroll_type.data(), records::TNM_Fct_Den, 30.0);
+    records::set(data.period, records::CPR_F_Ini, date(2024, 3, 1));
+    records::set(data.period, records::CPR_F_Fin, date(2024, 3, 31));
+    records::set(data.payroll_type, records::TNM_Dias, 30.0);
+    records::set(data.payroll_type, records::TNM_Fct_Num, 1.0);
+    records::set(data.payroll_type, records::TNM_Fct_Den, 30.0);
     const struct {
         standin::ReportContext context;
         std::string expected;

@@ -8,10 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "calc/decimal.h"
-#include "host/dates.h"
-#include "host/records.h"
 #include "standin/output/utf8_text.h"
+#include "talvo/core.h"
 
 namespace talvo::standin {
 namespace {
@@ -104,8 +102,8 @@ std::string line_text(std::string_view bytes) {
 }
 
 std::string real_text(double value) {
-    std::array<char, calc::kRealTextMax> text;
-    return {text.data(), calc::real_text(value, text.data())};
+    std::array<char, talvo::kRealTextMax> text;
+    return {text.data(), talvo::real_text(value, text.data())};
 }
 
 std::string date_text(records::StoredDate stored) {
@@ -114,7 +112,7 @@ std::string date_text(records::StoredDate stored) {
 }
 
 std::string_view concept_of(const EntryBuffer& entry) {
-    return records::get(entry.data(), records::TAB_N_Concepto);
+    return records::get(entry, records::TAB_N_Concepto);
 }
 
 void write_loans(const RunResult& result, std::ostream& out) {
@@ -130,13 +128,13 @@ void write_loans(const RunResult& result, std::ostream& out) {
                                        date_text(call.f_ult_int), std::to_string(call.per_i)};
         if (!call.postings.empty()) {
             first[2] = line_text(concept_of(call.postings.front()));
-            first[3] = real_text(records::get(call.postings.front().data(), records::TAB_N_Valor));
+            first[3] = real_text(records::get(call.postings.front(), records::TAB_N_Valor));
         }
         table.add(std::move(first));
         for (std::size_t i = 1; i < call.postings.size(); ++i) {
             const EntryBuffer& entry = call.postings[i];
             table.add({"", "", line_text(concept_of(entry)),
-                       real_text(records::get(entry.data(), records::TAB_N_Valor)), "", ""});
+                       real_text(records::get(entry, records::TAB_N_Valor)), "", ""});
         }
         for (const std::string& trace : call.trace)
             table.add_spanning("  trace:" + line_text(trace));
@@ -158,7 +156,7 @@ void write_summary(const RunResult& result, std::ostream& out) {
         const auto [found, added] = position.try_emplace(concept_code, totals.size());
         if (added) totals.push_back({concept_code, 0, 0.0});
         Total& total = totals[found->second];
-        const double amount = records::get(entry.data(), records::TAB_N_Valor);
+        const double amount = records::get(entry, records::TAB_N_Valor);
         ++total.entries;
         total.amount += amount;
         grand_total += amount;
@@ -176,13 +174,13 @@ void write_summary(const RunResult& result, std::ostream& out) {
 }
 
 std::string period_text(const RunData& data) {
-    const std::string start = date_text(records::get(data.period.data(), records::CPR_F_Ini));
-    const std::string end = date_text(records::get(data.period.data(), records::CPR_F_Fin));
+    const std::string start = date_text(records::get(data.period, records::CPR_F_Ini));
+    const std::string end = date_text(records::get(data.period, records::CPR_F_Fin));
     return (start.empty() ? "(no date)" : start) + " to " + (end.empty() ? "(no date)" : end);
 }
 
 std::string payroll_type_text(const RunData& data) {
-    const unsigned char* type = data.payroll_type.data();
+    const PayrollTypeBuffer& type = data.payroll_type;
     return real_text(records::get(type, records::TNM_Dias)) + " days, charge factor " +
            real_text(records::get(type, records::TNM_Fct_Num)) + " / " +
            real_text(records::get(type, records::TNM_Fct_Den));
@@ -278,8 +276,8 @@ void write_postings(const std::vector<EntryBuffer>& postings, std::ostream& out)
     }
     Table table{{{"Concept", Align::Left}, {"Amount", Align::Right}}};
     for (const EntryBuffer& entry : postings) {
-        table.add({line_text(concept_of(entry)),
-                   real_text(records::get(entry.data(), records::TAB_N_Valor))});
+        table.add(
+            {line_text(concept_of(entry)), real_text(records::get(entry, records::TAB_N_Valor))});
     }
     table.write(out, "  ");
 }

@@ -177,8 +177,7 @@ std::vector<std::string> unused_input_warnings(const RunData& data, const EachBa
         for (std::size_t i = 0; i < data.concepts.size(); ++i) {
             if (i < asked.concepts_used.size() && asked.concepts_used[i]) continue;
             if (!lines.room()) continue;
-            lines.add("concept " +
-                      quoted(records::get(data.concepts[i].data(), records::CMP_CONCEPTO)) +
+            lines.add("concept " + quoted(records::get(data.concepts[i], records::CMP_CONCEPTO)) +
                       " is used by no loan");
         }
     }
