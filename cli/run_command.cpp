@@ -255,8 +255,9 @@ int explain_loans(const RunOptions& options, const RunInput& input, const standi
             const auto call =
                 std::find_if(run.calls.begin(), run.calls.end(),
                              [&](const standin::CallResult& c) { return c.index == loan.index; });
-            explained.push_back(standin::explain_loan(input.data, loan, module.procedure(),
-                                                      call != run.calls.end() ? &*call : nullptr));
+            explained.push_back(
+                standin::explain_loan(input.data, loan, module.procedure(),
+                                      call != run.calls.end() ? &call->postings : nullptr));
         }
         if (!found) {
             const std::optional<std::string> closest =

@@ -315,7 +315,7 @@ void write_explanation(const LoanExplanation& explained, std::ostream& out) {
         out << "  the same as the run posted\n";
     } else {
         out << "  NOT the same as the run posted:\n";
-        write_postings(normal.postings, out);
+        write_postings(explained.posted, out);
     }
     const std::string left = date_text(normal.f_ult_int);
     out << "\nLoan fields as the call left them\n  MSP:F_Ult_Int  "
