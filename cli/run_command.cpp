@@ -238,7 +238,7 @@ int explain_loans(const RunOptions& options, const RunInput& input, const standi
     standin::AskedInputs asked;
     LoansToExplain loans{input.loans, options.explain};
     const standin::RunResult run =
-        settle_recorded(options, input, module.procedure(), loans, asked, true,
+        settle_recorded(options, input, module.procedure(), loans, asked, false,
                         [&](std::size_t index) { return loans.wanted(index); });
     const std::vector<std::string> warnings =
         standin::unused_input_warnings(input.data, input.balances, asked);
