@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "cli/database_commands.h"
+#include "cli/report_command.h"
 #include "cli/run_command.h"
 
 namespace talvo::cli {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         add_run_command(app),
 #if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build
             add_import_command(app), add_export_command(app), add_generate_command(app),
+            add_report_command(app),
 #endif
     };
 

@@ -1,0 +1,53 @@
+// The review page of one settled run: fed each call's result as the
+// settlement hands it over (settle_each's sink), so that a run of any size
+// needs no more than its postings' amounts and the loans the table keeps.
+//
+// Totals per concept are summed in queue order, exactly as the text report
+// sums them, so the page shows the report's figures.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "standin/html/loan_selection.h"
+#include "standin/html/review_page.h"
+#include "standin/run_data.h"
+
+namespace talvo::standin::html {
+
+// The header facts that the run's own data tells: the period (CPR:F_Ini to
+// CPR:F_Fin), GLO:ANO/GLO:MES and the payroll type (its TNM: figures; a
+// database caller puts its code in front).
+SideFacts run_facts(const RunData& data);
+
+// What each concept code posts, from the run's concepts: "interest"
+// (CMP:CPTO_I), "instalment" (CMP:CONCEPTO), "charge" (CMP:CPTO_C).
+std::map<std::string, std::string, std::less<>> concept_roles(const RunData& data);
+
+class RunPageBuilder {
+public:
+    explicit RunPageBuilder(const RunData& data);
+
+    // The next call, in loan order.
+    void add(const CallResult& call);
+
+    // The page; `facts` gets its loans, postings and grand total from the calls.
+    ReviewPage finish(SideFacts facts) &&;
+
+private:
+    struct Total {
+        std::uint64_t entries = 0;
+        double amount = 0;
+        std::vector<double> amounts;  // for the histogram
+    };
+    std::map<std::string, std::string, std::less<>> roles_;
+    std::vector<std::string> order_;  // concept codes in the order of their first entry
+    std::map<std::string, Total, std::less<>> totals_;
+    std::uint64_t postings_ = 0;
+    double grand_total_ = 0;
+    LoanSelection selection_;
+};
+
+}  // namespace talvo::standin::html
