@@ -115,7 +115,7 @@ int report(const ReportOptions& options) {
         print_error(options.source + ": a database; this build makes the page of a run file only");
         return kExitUsage;
     }
-    return exit_status_of<standin::RunFileError, PageError>([&] {
+    return exit_status_of<standin::RunFileError>([&] {
         write_page(run_file_page(options), options.html);
         return kExitSuccess;
     });

@@ -40,17 +40,19 @@ pre{white-space:pre-wrap;margin:.3rem 0;font-size:.85rem}
 tbody[hidden]{display:table-row-group}section{break-inside:avoid-page}thead{display:table-header-group}}
 )";
 
-// Filters the loan table as the search box is typed in; ASCII case is
-// ignored on both sides, as the keys are written (loan_key below).
+// Filters the loan table as the search box is typed in, on the loan number
+// and employee of each loan (its first two cells), ASCII case ignored.
 constexpr std::string_view kScript = R"(
 (function(){
 var box=document.getElementById('loan-search'),status=document.getElementById('loan-search-status');
 var groups=document.querySelectorAll('#loan-table tbody');
 function lower(s){return s.replace(/[A-Z]/g,function(c){return c.toLowerCase();});}
+var keys=[];
+for(var i=0;i<groups.length;i++){var c=groups[i].rows[0].cells;keys.push(lower(c[0].textContent+' '+c[1].textContent));}
 document.getElementById('loan-search-box').hidden=false;
 box.addEventListener('input',function(){
 var q=lower(box.value.trim()),shown=0;
-for(var i=0;i<groups.length;i++){var g=groups[i],hit=q===''||g.getAttribute('data-key').indexOf(q)>=0;g.hidden=!hit;if(hit)shown++;}
+for(var i=0;i<groups.length;i++){var g=groups[i],hit=q===''||keys[i].indexOf(q)>=0;g.hidden=!hit;if(hit)shown++;}
 status.textContent=q===''?'':shown+' of '+groups.length+' loans shown';
 });
 window.addEventListener('beforeprint',function(){document.querySelectorAll('details').forEach(function(d){d.open=true;});});
@@ -123,14 +125,6 @@ public:
 private:
     std::string text_;
 };
-
-std::string loan_key(const LoanRow& row) {
-    std::string key = row.loan + ' ' + row.employee;
-    for (char& c : key) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return key;
-}
 
 bool compared(const ReviewPage& page) {
     return page.comparison.has_value();
@@ -588,9 +582,7 @@ void loans(Page& page, const ReviewPage& model) {
     page.raw("<th scope=\"col\">Shown for</th></tr></thead>\n");
     for (const LoanRow& row : model.loans) {
         const std::size_t lines = std::max<std::size_t>(row.postings.size(), 1);
-        page.raw("<tbody data-key=\"")
-            .text(loan_key(row))
-            .raw("\"><tr><th scope=\"rowgroup\" rowspan=\"")
+        page.raw("<tbody><tr><th scope=\"rowgroup\" rowspan=\"")
             .number(lines)
             .raw("\">")
             .text(row.loan)

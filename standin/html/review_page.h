@@ -34,8 +34,10 @@
 namespace talvo::standin::html {
 
 // The most loans the loan table shows, and the most variances listed.
-inline constexpr std::size_t kMaxLoanRows = 20000;
+inline constexpr std::size_t kMaxLoanRows = 10000;
 inline constexpr std::size_t kMaxVariances = 2000;
+// The variances, largest first, whose explanation the page holds.
+inline constexpr std::size_t kMaxExplained = 200;
 // The largest postings of each concept code that the loan table keeps.
 inline constexpr std::size_t kLargestPerConcept = 100;
 // Bars of a histogram, at most.

@@ -1,0 +1,80 @@
+// `talvo report --html` end to end: the page written whole or not at all,
+// and its mistakes refused with one message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+using talvo::test_support::ProcessResult;
+using talvo::test_support::read_file;
+using talvo::test_support::TempDir;
+using talvo::test_support::write_file;
+using Args = std::vector<std::string>;
+
+const std::string kPayroll = TALVO_EXAMPLES_DIR "/payroll.json";
+
+ProcessResult talvo(const Args& args) {
+    return talvo::test_support::run_process(TALVO_CLI_PATH, args);
+}
+
+TEST(ReportCommand, WritesOnePageThatReplacesTheOldOne) {
+    const TempDir dir;
+    const std::string out = dir.file("page.html");
+    write_file(out, "old page");
+    const ProcessResult result = talvo({"report", "--html", out, kPayroll});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    const std::string page = read_file(out);
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("<td class=\"n ours\">271085</td>"), std::string::npos);  // PRES
+    EXPECT_NE(page.find("</html>\n"), std::string::npos);
+    // Nothing but the page is left in its folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator{dir.path()},
+                            std::filesystem::directory_iterator{}),
+              1);
+}
+
+TEST(ReportCommand, MistakesExitWith2OrFailuresWith1AndLeaveNoPage) {
+    const TempDir dir;
+    const std::string page = dir.file("page.html");
+    const std::string bad = dir.file("bad.json");
+    write_file(bad, "{\"loans\": [}");
+    const std::string copy = dir.file("run.json");
+    write_file(copy, read_file(kPayroll));
+    const struct {
+        Args args;
+        int status;
+        std::string mention;
+    } cases[] = {
+        {{"report", kPayroll}, 2, "--html"},
+        {{"report", "--html", page}, 2, "SOURCE"},
+        {{"report", "--html", "", kPayroll}, 2, "--html"},
+        {{"report", "--html", page, dir.file("missing.json")}, 2, "missing.json"},
+        {{"report", "--html", page, bad}, 2, "bad.json"},
+        {{"report", "--html", page, "--threads", "0", kPayroll}, 2, "--threads"},
+        {{"report", "--html", page, "--module", dir.file("none.so"), kPayroll}, 1, "none.so"},
+        {{"report", "--html", dir.file("no/such/folder/page.html"), kPayroll}, 1, "cannot write"},
+        // The page never overwrites its input, whatever the path says.
+        {{"report", "--html", dir.path() + "/./run.json", copy}, 2, "input"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = talvo(c.args);
+        EXPECT_EQ(result.exit_status, c.status) << c.args.back() << ": " << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.mention), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(page)) << c.args.back();
+    }
+    EXPECT_EQ(read_file(copy), read_file(kPayroll));
+    // Only the files made above: no partial page anywhere.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator{dir.path()},
+                            std::filesystem::directory_iterator{}),
+              2);
+}
+
+}  // namespace
