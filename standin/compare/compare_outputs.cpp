@@ -132,8 +132,8 @@ std::string service_text(const ServiceCall& call) {
 }
 
 std::string variance_name(const Variance& v) {
-    return line_text(v.loan) + (v.whole_loan() ? std::string{" (whole loan)"}
-                                               : " " + line_text(v.concept_code));
+    return line_text(v.loan) +
+           (v.whole_loan() ? std::string{" (whole loan)"} : " " + line_text(v.concept_code));
 }
 
 void write_explanation(const Variance& v, std::ostream& out) {
@@ -200,8 +200,8 @@ void write_variances(const Comparison& c, std::ostream& out) {
         for (const Part& part : v.parts) {
             const std::optional<double> amount = part.amount;
             table.add({"", "", "  " + line_text(part.concept_code),
-                       v.ours ? optional_amount(amount) : "", v.reference ? optional_amount(amount) : "",
-                       "", "", ""});
+                       v.ours ? optional_amount(amount) : "",
+                       v.reference ? optional_amount(amount) : "", "", "", ""});
         }
     }
     table.write(out);
@@ -217,28 +217,29 @@ void write_explanations(const Comparison& c, std::ostream& out, std::size_t expl
         write_explanation(c.variances[i], out);
     }
     if (c.variances.size() > shown && any) {
-        out << "\n" << c.variances.size() - shown
+        out << "\n"
+            << c.variances.size() - shown
             << " more variances are not explained here; --json explains them all.\n";
     }
 }
 
 void write_resolved(const Comparison& c, std::ostream& out) {
     if (c.resolved.empty()) return;
-    out << "\nResolved  " << c.resolved.size()
-        << " accepted " << (c.resolved.size() == 1 ? "entry no longer occurs" : "entries no longer occur")
-        << "\n";
+    out << "\nResolved  " << c.resolved.size() << " accepted "
+        << (c.resolved.size() == 1 ? "entry no longer occurs" : "entries no longer occur") << "\n";
     Table table{{{"Loan", Align::Left}, {"Concept", Align::Left}, {"Reason", Align::Left}}};
     for (const AcceptedEntry& entry : c.resolved) {
-        table.add({line_text(entry.loan), entry.concept_code.empty() ? "*" : line_text(entry.concept_code),
+        table.add({line_text(entry.loan),
+                   entry.concept_code.empty() ? "*" : line_text(entry.concept_code),
                    line_text(entry.reason)});
     }
     table.write(out);
 }
 
 std::size_t faults(const Comparison& c) {
-    return static_cast<std::size_t>(std::count_if(c.variances.begin(), c.variances.end(), [](const Variance& v) {
-        return v.explanation && !v.explanation->postings_match;
-    }));
+    return static_cast<std::size_t>(std::count_if(
+        c.variances.begin(), c.variances.end(),
+        [](const Variance& v) { return v.explanation && !v.explanation->postings_match; }));
 }
 
 // ---- JSON -----------------------------------------------------------------------
@@ -283,7 +284,7 @@ void write_json_explanation(JsonWriter& json, const std::optional<Explanation>& 
     }
     json.begin_object();
     json.key("postings_match");
-    json.string(explanation->postings_match ? "yes" : "no");
+    json.boolean(explanation->postings_match);
     json.key("mismatch");
     if (explanation->postings_match) {
         json.null();
@@ -333,7 +334,7 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
     json.key("class");
     json.string(class_name(v.klass));
     json.key("accepted");
-    json.string(v.accepted ? "yes" : "no");
+    json.boolean(v.accepted);
     json.key("reason");
     if (v.accepted) {
         json.string(v.reason);
@@ -366,8 +367,9 @@ void append_csv_field(std::string& out, std::string_view field) {
         return;
     }
     out.push_back('"');
-    append_valid_utf8(out, field, [](char c) { return c != '"'; },
-                      [](std::string& text, char) { text += "\"\""; });
+    append_valid_utf8(
+        out, field, [](char c) { return c != '"'; },
+        [](std::string& text, char) { text += "\"\""; });
     out.push_back('"');
 }
 
@@ -381,16 +383,16 @@ void write_compare_report(const Comparison& comparison, std::ostream& out, std::
     write_explanations(comparison, out, explained);
     write_resolved(comparison, out);
     if (const std::size_t count = faults(comparison); count > 0) {
-        out << "\nFAULT  " << count
-            << (count == 1 ? " variance was" : " variances were")
+        out << "\nFAULT  " << count << (count == 1 ? " variance was" : " variances were")
             << " settled again with postings other than the run's; see the explanations.\n";
     }
 }
 
 void write_variance_csv(const Comparison& comparison, std::ostream& out) {
     std::string text = "loan,employee,concept,ours,reference,difference,class,accepted,reason\n";
-    const auto row = [&](const Variance& v, std::string_view concept_code, std::optional<double> ours,
-                         std::optional<double> reference, double difference) {
+    const auto row = [&](const Variance& v, std::string_view concept_code,
+                         std::optional<double> ours, std::optional<double> reference,
+                         double difference) {
         append_csv_field(text, v.loan);
         text += ',';
         append_csv_field(text, v.employee);

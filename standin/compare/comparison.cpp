@@ -140,7 +140,8 @@ private:
         } else {
             loans_.push_back({index, kNone});
         }
-        const Id id = loan_table_.find_or_add(number, next, [this](Id loan) { return number_of(loan); });
+        const Id id =
+            loan_table_.find_or_add(number, next, [this](Id loan) { return number_of(loan); });
         if (id != next) {
             loans_.pop_back();
             LoanInfo& info = loans_[id];
@@ -237,9 +238,9 @@ private:
             whole_loan = kNone;
         };
         while (i < ours.size() || j < reference.size()) {
-            const std::uint64_t key = j == reference.size()  ? ours[i].key
-                                      : i == ours.size()     ? reference[j].key
-                                                             : std::min(ours[i].key, reference[j].key);
+            const std::uint64_t key = j == reference.size() ? ours[i].key
+                                      : i == ours.size()    ? reference[j].key
+                                                         : std::min(ours[i].key, reference[j].key);
             Amount a;
             Amount b;
             std::int64_t seq_a = 0;
@@ -277,7 +278,8 @@ private:
             }
             if (info.ours != kNone && info.reference != kNone) {
                 // One concept of a loan that both sides have.
-                Variance& v = result.variances.emplace_back(variance(info, key, has_a ? seq_a : seq_b));
+                Variance& v =
+                    result.variances.emplace_back(variance(info, key, has_a ? seq_a : seq_b));
                 if (has_a) {
                     v.ours = a.value();
                     v.difference = *v.ours;

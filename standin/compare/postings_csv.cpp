@@ -136,7 +136,8 @@ public:
                 if (chunk.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
                     chunk.remove_prefix(kByteOrderMark.size());
                 }
-                std::string_view line = chunk.substr(std::min(chunk.find_first_not_of("\r\n"), chunk.size()));
+                std::string_view line =
+                    chunk.substr(std::min(chunk.find_first_not_of("\r\n"), chunk.size()));
                 line = line.substr(0, line.find('\n'));
                 row_.separator_ = separator_of(line, name_);
                 csv_set_delim(&parser_, static_cast<unsigned char>(row_.separator_));
@@ -150,7 +151,8 @@ public:
         if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
         if (finished != 0 || csv_error(&parser_) != CSV_SUCCESS) {
             throw CsvError{name_ + ":" + std::to_string(line_) + ": column " +
-                           std::to_string(field_count() + 1) + ": a quoted field has no closing quote"};
+                           std::to_string(field_count() + 1) +
+                           ": a quoted field has no closing quote"};
         }
         if (first || !have_header_) throw CsvError{name_ + ": empty: no header row"};
     }
@@ -162,7 +164,8 @@ private:
         while (!chunk.empty()) {
             const std::size_t end = chunk.find('\n');
             const std::size_t length = end == chunk.npos ? chunk.size() : end + 1;
-            const std::size_t parsed = csv_parse(&parser_, chunk.data(), length, on_field, on_row, this);
+            const std::size_t parsed =
+                csv_parse(&parser_, chunk.data(), length, on_field, on_row, this);
             if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
             if (parsed != length) parse_failed();
             if (end != chunk.npos) ++line_;
@@ -243,10 +246,11 @@ private:
             }
             if (!row_.columns_[i] && columns_[i].required) {
                 std::string have;
-                for (const std::string& name : names) have += (have.empty() ? "" : ", ") + shown(name);
+                for (const std::string& name : names)
+                    have += (have.empty() ? "" : ", ") + shown(name);
                 throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": no \"" +
-                               std::string{columns_[i].name} + "\" column (the header has " +
-                               have + ")"};
+                               std::string{columns_[i].name} + "\" column (the header has " + have +
+                               ")"};
             }
         }
     }
@@ -289,7 +293,8 @@ double csv_amount(const CsvRow& row, std::size_t i) {
     if (field.empty()) row.fail(i, "no amount");
     std::string text{field};
     if (row.separator() == ';' && text.find(',') != text.npos) {
-        if (text.find('.') != text.npos) row.fail(i, "a decimal comma and a point: " + shown(field));
+        if (text.find('.') != text.npos)
+            row.fail(i, "a decimal comma and a point: " + shown(field));
         std::replace(text.begin(), text.end(), ',', '.');
     }
     const char* begin = text.data();

@@ -61,7 +61,8 @@ std::string Side::description() const {
 void Side::add(std::string_view loan, std::string_view employee, std::string_view concept_code,
                double amount) {
     Posting posting;
-    if (!postings_.empty() && postings_.back().loan == loan && postings_.back().employee == employee) {
+    if (!postings_.empty() && postings_.back().loan == loan &&
+        postings_.back().employee == employee) {
         posting.loan = postings_.back().loan;
         posting.employee = postings_.back().employee;
     } else {

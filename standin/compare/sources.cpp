@@ -119,12 +119,12 @@ SavedSide read_saved_run(const std::string& path, std::optional<std::int64_t> ru
         const db::ReadTransaction snapshot{*connection};
         run = db::find_saved_run(*connection, run_id);
         side.set_run_id(run.run_id);
-        db::Statement count =
-            connection->prepare("SELECT max(seq) FROM postings WHERE run_id = ?");
+        db::Statement count = connection->prepare("SELECT max(seq) FROM postings WHERE run_id = ?");
         count.bind(1, run.run_id);
         if (count.step() && !count.is_null(0) && count.integer(0) > 0) {
             // A hint only: seq counts the postings from 1.
-            side.reserve(static_cast<std::size_t>(std::min<std::int64_t>(count.integer(0), 1 << 28)));
+            side.reserve(
+                static_cast<std::size_t>(std::min<std::int64_t>(count.integer(0), 1 << 28)));
         }
         db::for_each_saved_posting(*connection, run.run_id, [&](const db::SavedPosting& posting) {
             side.add(posting.loan, posting.employee, posting.concept_code, posting.amount);
@@ -211,7 +211,8 @@ public:
         places_.pop_back();
         return after_value();
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
         return fail(error.what());
     }
 
@@ -228,7 +229,8 @@ private:
     }
     bool value(const char* what) {
         if (at(Place::PostingMember) && key_ == "TAB_N:Valor") {
-            return fail(std::string{"TAB_N:Valor of call "} + std::to_string(calls_) + " is " + what);
+            return fail(std::string{"TAB_N:Valor of call "} + std::to_string(calls_) + " is " +
+                        what);
         }
         return after_value();
     }
@@ -330,8 +332,9 @@ OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
     if (kind == FileKind::Database) {
         SavedSide saved = read_saved_run(path, run);
         return {std::move(saved.side),
-                std::make_unique<DatabaseInputs>(std::move(saved.connection),
-                                                 db::RunChoice{saved.run.period, saved.run.payroll_type})};
+                std::make_unique<DatabaseInputs>(
+                    std::move(saved.connection),
+                    db::RunChoice{saved.run.period, saved.run.payroll_type})};
     }
     if (run) throw SourceError{path + ": not a database; --run needs one"};
     if (kind == FileKind::Json && is_result_document(path)) {

@@ -11,8 +11,8 @@ std::string text_of(const Statement& row, int column) {
 
 [[noreturn]] void bad_posting(const Connection& connection, std::int64_t run_id, std::int64_t seq,
                               std::string_view what) {
-    throw BadDatabase{connection.path() + ": postings of run " + std::to_string(run_id) +
-                      ", seq " + std::to_string(seq) + ": " + std::string{what}};
+    throw BadDatabase{connection.path() + ": postings of run " + std::to_string(run_id) + ", seq " +
+                      std::to_string(seq) + ": " + std::string{what}};
 }
 
 }  // namespace
