@@ -1,0 +1,45 @@
+// Reading the results of saved runs (`talvo results`, `talvo compare`):
+// read-only queries over the runs and postings tables. The postings of a run
+// come in queue order straight off the postings key (run_id, seq), one row
+// at a time, so a run of any size is read without being held.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "standin/db/sqlite.h"
+
+namespace talvo::standin::db {
+
+// A row of runs.
+struct SavedRunRow {
+    std::int64_t run_id = 0;
+    std::string settled_at;
+    std::string period;
+    std::string payroll_type;
+    std::int64_t loans = 0;
+};
+
+// The run `run_id`, or the latest (highest id) when it is nullopt. Throws
+// BadDatabase naming the file when there is no such run, or none at all.
+SavedRunRow find_saved_run(Connection& connection, std::optional<std::int64_t> run_id);
+
+struct SavedPosting {
+    std::string_view loan;  // prestamo
+    std::string_view employee;
+    std::string_view concept_code;
+    double amount = 0;
+    std::int64_t seq = 0;
+};
+
+// Hands every posting of the run to `each`, in queue order; the texts are
+// valid during the call only. A value that is not what a run stores (a text
+// that is no text, an amount that is no finite number) throws BadDatabase
+// naming the run and seq.
+void for_each_saved_posting(Connection& connection, std::int64_t run_id,
+                            const std::function<void(const SavedPosting&)>& each);
+
+}  // namespace talvo::standin::db
