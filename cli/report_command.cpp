@@ -8,15 +8,24 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
 
+#include "standin/compare/comparison.h"
+#include "standin/compare/explain_variances.h"
+#include "standin/compare/postings_csv.h"
+#include "standin/compare/sources.h"
 #include "standin/db/results_writer.h"
+#include "standin/db/saved_results.h"
+#include "standin/db/schema.h"
 #include "standin/db/sqlite.h"
+#include "standin/html/comparison_page.h"
 #include "standin/html/review_page.h"
 #include "standin/html/run_page.h"
 #include "standin/run_file/run_file_reader.h"
@@ -27,6 +36,8 @@ namespace talvo::cli {
 namespace {
 
 namespace html = standin::html;
+namespace compare = standin::compare;
+namespace db = standin::db;
 
 struct ReportOptions {
     std::string html;
@@ -53,24 +64,125 @@ std::string utc_now() {
     return {text, n};
 }
 
-// The page of a run file settled now.
-html::ReviewPage run_file_page(const ReportOptions& options) {
+std::optional<std::int64_t> run_choice(std::int64_t run) {
+    return run > 0 ? std::optional<std::int64_t>{run} : std::nullopt;
+}
+
+// The module, loaded once, when a run file is to be settled.
+class ModuleOnDemand {
+public:
+    explicit ModuleOnDemand(std::string path) : path_(std::move(path)) {}
+    talvo_procedure procedure() { return module().procedure(); }
+    const standin::Module& module() {
+        if (!module_) module_.emplace(path_.empty() ? standin::Module::default_path() : path_);
+        return *module_;
+    }
+
+private:
+    std::string path_;
+    std::optional<standin::Module> module_;
+};
+
+// The facts of a saved run: its row, and the module that settled it.
+void add_saved_run_facts(html::SideFacts& facts, const std::string& path, std::int64_t run_id) {
+    const auto connection = db::open_payroll_database(path, db::Connection::Mode::ReadOnly);
+    const db::ReadTransaction snapshot{*connection};
+    const db::SavedRunRow run = db::find_saved_run(*connection, run_id);
+    facts.period = run.period;
+    facts.payroll_type = run.payroll_type;
+    facts.settled_at = run.settled_at;
+    facts.loans = static_cast<std::uint64_t>(std::max<std::int64_t>(run.loans, 0));
+    db::Statement hash = connection->prepare("SELECT module_hash FROM runs WHERE run_id = ?");
+    hash.bind(1, run.run_id);
+    if (hash.step() && !hash.is_null(0)) facts.module_hash = hash.text(0);
+}
+
+// What the page can tell of a side beyond its postings.
+html::SideFacts side_facts(const compare::Side& side, std::string title, ModuleOnDemand& module,
+                           compare::LoanInputs* inputs) {
+    html::SideFacts facts;
+    facts.title = std::move(title);
+    facts.source = side.description();
+    if (side.kind() == compare::SourceKind::Database) {
+        add_saved_run_facts(facts, side.path(), side.run_id());
+    } else if (side.kind() == compare::SourceKind::RunFile) {
+        facts.module_hash = db::module_fingerprint(module.module().path());
+        facts.settled_at = utc_now() + " (now)";
+        // The run's own data, from any one of its loans.
+        if (inputs != nullptr && !side.postings().empty()) {
+            bool found = false;
+            inputs->find({std::string{side.postings().front().loan}},
+                         [&](const standin::RunData& data, const standin::Loan&) {
+                             if (found) return;
+                             found = true;
+                             html::SideFacts run = html::run_facts(data);
+                             facts.period = run.period;
+                             facts.year_month = run.year_month;
+                             facts.payroll_type = run.payroll_type;
+                         });
+        }
+    }
+    return facts;
+}
+
+// The page of a run file settled now: every loan goes by the page, those
+// without postings too.
+html::ReviewPage run_file_page(const ReportOptions& options, ModuleOnDemand& module) {
     standin::RunFile run = standin::read_run_file(options.source);
-    const standin::Module module{options.module.empty() ? standin::Module::default_path()
-                                                        : options.module};
     html::SideFacts facts = html::run_facts(run.data);
     facts.title = "Run";
-    facts.source = options.source;
-    facts.module_hash = standin::db::module_fingerprint(module.path());
+    facts.source = options.source + " (run file, settled now)";
+    facts.module_hash = db::module_fingerprint(module.module().path());
     facts.settled_at = utc_now() + " (now)";
     const auto threads = static_cast<unsigned>(
         std::clamp<std::size_t>(run.loans.size(), 1, std::max(options.threads, 1u)));
-    html::RunPageBuilder builder{run.data};
+    html::RunPageBuilder builder{&run.data};
     standin::RunFileLoanSource source{std::move(run.loans)};
     standin::settle_each(
         run.data, source, module.procedure(), threads,
         [&](standin::CallResult&& call) { builder.add(call); }, standin::ServiceLog::Dropped);
     return std::move(builder).finish(std::move(facts));
+}
+
+// The page of a saved run or a result document: their postings, loan by loan.
+html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDemand& module) {
+    compare::OursSide ours = compare::read_ours(options.source, run_choice(options.run),
+                                                [&] { return module.procedure(); });
+    html::RunPageBuilder builder;
+    const std::vector<compare::Posting>& postings = ours.side.postings();
+    std::vector<std::pair<std::string_view, double>> loan;
+    for (std::size_t first = 0; first < postings.size();) {
+        std::size_t end = first;
+        loan.clear();
+        while (end < postings.size() && postings[end].loan == postings[first].loan &&
+               postings[end].employee == postings[first].employee) {
+            loan.emplace_back(postings[end].concept_code, postings[end].amount);
+            ++end;
+        }
+        builder.add(postings[first].loan, postings[first].employee, loan);
+        first = end;
+    }
+    return std::move(builder).finish(side_facts(ours.side, "Run", module, ours.inputs.get()));
+}
+
+// The page of a parallel run: the comparison as `talvo compare` makes it.
+html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& module) {
+    compare::Settings settings;
+    if (!options.map.empty()) settings.concept_map = compare::read_concept_map(options.map);
+    if (!options.accepted.empty()) settings.accepted = compare::read_accepted(options.accepted);
+    const compare::Side reference =
+        compare::read_reference(options.compare, run_choice(options.reference_run));
+    compare::OursSide ours = compare::read_ours(options.source, run_choice(options.run),
+                                                [&] { return module.procedure(); });
+    compare::Comparison comparison = compare::compare(ours.side, reference, settings);
+    if (ours.inputs) {
+        compare::explain_variances(comparison, ours.side, *ours.inputs, module.procedure(),
+                                   html::kMaxExplained);
+    }
+    html::SideFacts ours_facts = side_facts(ours.side, "Ours", module, ours.inputs.get());
+    html::SideFacts reference_facts = side_facts(reference, "Reference", module, nullptr);
+    return html::comparison_page(comparison, ours.side, reference, std::move(ours_facts),
+                                 std::move(reference_facts));
 }
 
 // Writes the page beside OUT first and renames it over OUT, so that a failed
@@ -102,21 +214,42 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 int report(const ReportOptions& options) {
-    if (same_file(options.html, options.source) ||
-        (!options.compare.empty() && same_file(options.html, options.compare))) {
-        print_error(options.html + ": is an input of the page; name another file for --html");
+    for (const std::string* input :
+         {&options.source, &options.compare, &options.map, &options.accepted}) {
+        if (!input->empty() && same_file(options.html, *input)) {
+            print_error(options.html + ": is an input of the page; name another file for --html");
+            return kExitUsage;
+        }
+    }
+    if (options.compare.empty() &&
+        (options.reference_run > 0 || !options.map.empty() || !options.accepted.empty())) {
+        print_error("--reference-run, --map and --accepted belong to --compare");
         return kExitUsage;
     }
-    if (!options.compare.empty()) {
-        print_error("--compare: not available in this build yet");
-        return kExitUsage;
-    }
-    if (standin::db::has_sqlite_header(options.source)) {
-        print_error(options.source + ": a database; this build makes the page of a run file only");
-        return kExitUsage;
-    }
-    return exit_status_of<standin::RunFileError>([&] {
-        write_page(run_file_page(options), options.html);
+    ModuleOnDemand module{options.module};
+    return exit_status_of<standin::RunFileError, compare::SourceError, compare::CsvError,
+                          db::BadDatabase>([&] {
+        html::ReviewPage page;
+        if (!options.compare.empty()) {
+            page = comparison_page(options, module);
+        } else if (compare::file_kind(options.source) == compare::FileKind::Database ||
+                   options.run > 0) {
+            page = saved_postings_page(options, module);
+        } else {
+            try {
+                page = run_file_page(options, module);
+            } catch (const standin::RunFileError&) {
+                // A result document fails as a run file at its first key.
+                if (compare::file_kind(options.source) != compare::FileKind::Json) throw;
+                const std::exception_ptr as_run_file = std::current_exception();
+                try {
+                    page = saved_postings_page(options, module);
+                } catch (const compare::SourceError&) {
+                    std::rethrow_exception(as_run_file);
+                }
+            }
+        }
+        write_page(page, options.html);
         return kExitSuccess;
     });
 }
@@ -138,6 +271,26 @@ Command add_report_command(CLI::App& app) {
     sub->add_option("--module", options->module,
                     "The module to load (default: the one beside this program)")
         ->type_name("PATH")
+        ->check(not_empty());
+    sub->add_option("--run", options->run,
+                    "The saved run of SOURCE, a database (default: its latest)")
+        ->type_name("N")
+        ->check(at_least_one());
+    sub->add_option("--compare", options->compare,
+                    "Compare with REFERENCE: a postings CSV, a database or a result document")
+        ->type_name("REFERENCE")
+        ->check(not_empty());
+    sub->add_option("--reference-run", options->reference_run,
+                    "The saved run of REFERENCE, a database (default: its latest)")
+        ->type_name("N")
+        ->check(at_least_one());
+    sub->add_option("--map", options->map,
+                    "CSV reference,ours: the reference's concept codes as ours")
+        ->type_name("FILE")
+        ->check(not_empty());
+    sub->add_option("--accepted", options->accepted,
+                    "CSV loan,concept,reason: known variances, shown with their reason")
+        ->type_name("FILE")
         ->check(not_empty());
     sub->add_option("SOURCE", options->source,
                     "A run file (settled now), a database (a saved run) or a result document")

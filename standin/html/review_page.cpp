@@ -21,7 +21,7 @@ h1{font-size:1.6rem;margin:0 0 .8rem}h2{font-size:1.25rem;margin:2rem 0 .6rem;bo
 h3{font-size:1rem;margin:1.2rem 0 .3rem}
 table{border-collapse:collapse;margin:.4rem 0 1rem}
 th,td{padding:.2rem .6rem;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}
-thead th{border-bottom:2px solid var(--ink);white-space:nowrap}
+thead th,tbody th{white-space:nowrap}thead th{border-bottom:2px solid var(--ink)}
 td.n,th.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 .absent{color:var(--muted)}
 .class-differ,.class-only_ours,.class-only_reference{color:var(--bad);font-weight:600}
@@ -443,12 +443,15 @@ void totals(Page& page, const ReviewPage& model) {
 
 void spreads(Page& page, const ReviewPage& model) {
     page.raw(
-            "<section id=\"spread\" aria-labelledby=\"spread-h\"><h2 id=\"spread-h\">How amounts "
-            "are "
-            "spread</h2><p id=\"no-posting\">Loans that post nothing: <strong>")
-        .number(model.loans_without_posting)
-        .raw("</strong>");
-    if (model.loans_without_posting > 0) page.raw(" (listed in the loan table)");
+        "<section id=\"spread\" aria-labelledby=\"spread-h\"><h2 id=\"spread-h\">How amounts "
+        "are "
+        "spread</h2><p id=\"no-posting\">Loans that post nothing: ");
+    if (!model.loans_without_posting) {
+        page.raw("not known (the sources hold postings only)");
+    } else {
+        page.raw("<strong>").number(*model.loans_without_posting).raw("</strong>");
+        if (*model.loans_without_posting > 0) page.raw(" (listed in the loan table)");
+    }
     page.raw(".</p><div class=\"spreads\">");
     for (std::size_t i = 0; i < model.spreads.size(); ++i) {
         const Histogram& histogram = model.spreads[i];
@@ -600,7 +603,9 @@ void loans(Page& page, const ReviewPage& model) {
             if (i > 0) page.raw("<tr>");
             page.raw("<td>").text(posting.concept_code).raw("</td>");
             page.amount_cell(posting.ours);
-            if (two) {
+            if (two && !posting.reference && posting.variance_class == "matched") {
+                page.raw("<td></td><td>matched</td>");  // the reference's amount is ours
+            } else if (two) {
                 page.amount_cell(posting.reference);
                 page.raw("<td class=\"class-")
                     .text(posting.variance_class)

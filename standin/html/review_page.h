@@ -128,7 +128,8 @@ struct ReviewPage {
     std::vector<SideFacts> sides;  // one, or two with a comparison
     std::vector<ConceptTotal> totals;
     std::vector<Histogram> spreads;
-    std::uint64_t loans_without_posting = 0;
+    // Not known when the sources hold postings only.
+    std::optional<std::uint64_t> loans_without_posting;
     std::optional<Comparison> comparison;
     std::vector<LoanRow> loans;        // in the order shown
     std::uint64_t loans_left_out = 0;  // loans of the run not in `loans`

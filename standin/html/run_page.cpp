@@ -62,32 +62,46 @@ std::map<std::string, std::string, std::less<>> concept_roles(const RunData& dat
     return roles;
 }
 
-RunPageBuilder::RunPageBuilder(const RunData& data) : roles_(concept_roles(data)) {}
+RunPageBuilder::RunPageBuilder(const RunData* data) {
+    if (data != nullptr) roles_ = concept_roles(*data);
+}
 
 void RunPageBuilder::add(const CallResult& call) {
     LoanRow row{line_text(call.prestamo), line_text(call.empleado), {}, {}};
     for (const EntryBuffer& entry : call.postings) {
-        const std::string_view code = records::get(entry.data(), records::TAB_N_Concepto);
-        const double amount = records::get(entry.data(), records::TAB_N_Valor);
-        auto found = totals_.find(code);
-        if (found == totals_.end()) {
-            found = totals_.try_emplace(std::string{code}).first;
-            order_.emplace_back(code);
-        }
-        Total& total = found->second;
-        ++total.entries;
-        total.amount += amount;
-        total.amounts.push_back(amount);
-        ++postings_;
-        grand_total_ += amount;
-        row.postings.push_back({line_text(code), amount, std::nullopt, {}});
+        add_posting(records::get(entry.data(), records::TAB_N_Concepto),
+                    records::get(entry.data(), records::TAB_N_Valor), row);
     }
     selection_.add(row);
 }
 
+void RunPageBuilder::add(std::string_view loan, std::string_view employee,
+                         const std::vector<std::pair<std::string_view, double>>& postings) {
+    LoanRow row{line_text(loan), line_text(employee), {}, {}};
+    for (const auto& [code, amount] : postings) add_posting(code, amount, row);
+    selection_.add(row);
+}
+
+void RunPageBuilder::add_posting(std::string_view code, double amount, LoanRow& row) {
+    auto found = totals_.find(code);
+    if (found == totals_.end()) {
+        found = totals_.try_emplace(std::string{code}).first;
+        order_.emplace_back(code);
+    }
+    Total& total = found->second;
+    ++total.entries;
+    total.amount += amount;
+    total.amounts.push_back(amount);
+    ++postings_;
+    grand_total_ += amount;
+    row.postings.push_back({line_text(code), amount, std::nullopt, {}});
+}
+
 ReviewPage RunPageBuilder::finish(SideFacts facts) && {
     ReviewPage page;
-    facts.loans = selection_.loans_seen();
+    const std::uint64_t seen = selection_.loans_seen();
+    if (!facts.loans) facts.loans = seen;
+    const std::uint64_t loans = *facts.loans;
     facts.postings = postings_;
     facts.total = grand_total_;
     page.sides.push_back(std::move(facts));
@@ -104,10 +118,12 @@ ReviewPage RunPageBuilder::finish(SideFacts facts) && {
         page.totals.push_back(std::move(row));
         total.amounts = {};
     }
-    page.loans_without_posting = selection_.loans_without_posting();
+    // Loans the source names without postings are counted, if not listed.
+    page.loans_without_posting =
+        selection_.loans_without_posting() + (loans > seen ? loans - seen : 0);
     page.loans_rule = selection_.rule();
     page.loans = selection_.take();
-    page.loans_left_out = page.sides.front().loans.value_or(0) - page.loans.size();
+    page.loans_left_out = loans > page.loans.size() ? loans - page.loans.size() : 0;
     return page;
 }
 

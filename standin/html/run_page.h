@@ -1,6 +1,7 @@
-// The review page of one settled run: fed each call's result as the
-// settlement hands it over (settle_each's sink), so that a run of any size
-// needs no more than its postings' amounts and the loans the table keeps.
+// The review page of one run: fed each call's result as the settlement
+// hands it over (settle_each's sink), or each loan's postings as a saved run
+// or a result document holds them, so that a run of any size needs no more
+// than its postings' amounts and the loans the table keeps.
 //
 // Totals per concept are summed in queue order, exactly as the text report
 // sums them, so the page shows the report's figures.
@@ -28,15 +29,24 @@ std::map<std::string, std::string, std::less<>> concept_roles(const RunData& dat
 
 class RunPageBuilder {
 public:
-    explicit RunPageBuilder(const RunData& data);
+    // `data` tells what each concept code posts; without it no role is shown.
+    explicit RunPageBuilder(const RunData* data = nullptr);
 
     // The next call, in loan order.
     void add(const CallResult& call);
+    // The next loan's postings (concept code, amount), in queue order; a
+    // source that keeps only postings never shows a loan without any.
+    void add(std::string_view loan, std::string_view employee,
+             const std::vector<std::pair<std::string_view, double>>& postings);
 
-    // The page; `facts` gets its loans, postings and grand total from the calls.
+    // The page; `facts` gets its postings and grand total from the loans
+    // added, and its loan count too unless it has one (a saved run knows the
+    // loans that posted nothing).
     ReviewPage finish(SideFacts facts) &&;
 
 private:
+    void add_posting(std::string_view code, double amount, LoanRow& row);
+
     struct Total {
         std::uint64_t entries = 0;
         double amount = 0;
