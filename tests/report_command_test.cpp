@@ -17,6 +17,7 @@ using talvo::test_support::write_file;
 using Args = std::vector<std::string>;
 
 const std::string kPayroll = TALVO_EXAMPLES_DIR "/payroll.json";
+const std::string kParallel = TALVO_EXAMPLES_DIR "/parallel-run/";
 
 ProcessResult talvo(const Args& args) {
     return talvo::test_support::run_process(TALVO_CLI_PATH, args);
@@ -40,6 +41,26 @@ TEST(ReportCommand, WritesOnePageThatReplacesTheOldOne) {
               1);
 }
 
+// The page of the worked parallel run, against `talvo compare` on the same
+// inputs; the browser check (scripts/check-report-page) compares every figure.
+TEST(ReportCommand, AParallelRunPageShowsTheComparison) {
+    const TempDir dir;
+    const std::string out = dir.file("page.html");
+    const ProcessResult result =
+        talvo({"report", "--html", out, "--compare", kParallel + "reference.csv", "--map",
+               kParallel + "map.csv", "--accepted", kParallel + "accepted.csv", kPayroll});
+    ASSERT_EQ(result.exit_status, 0) << result.err;  // variances are no failure of the page
+    const std::string page = read_file(out);
+    for (const char* part :
+         {"<td class=\"n ours\">271085</td><td class=\"n reference\">261085</td><td "
+          "class=\"n difference\">10000</td>",
+          "<tr data-class=\"differ\"><th scope=\"row\">differ</th><td class=\"n\">1</td>",
+          "yes</span>: Instalment raised to 120000", "Explanation (", "trace   INICIA TALVO P-0002",
+          "P-0004 PRES: Old system posted"}) {
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    }
+}
+
 TEST(ReportCommand, MistakesExitWith2OrFailuresWith1AndLeaveNoPage) {
     const TempDir dir;
     const std::string page = dir.file("page.html");
@@ -60,6 +81,9 @@ TEST(ReportCommand, MistakesExitWith2OrFailuresWith1AndLeaveNoPage) {
         {{"report", "--html", page, "--threads", "0", kPayroll}, 2, "--threads"},
         {{"report", "--html", page, "--module", dir.file("none.so"), kPayroll}, 1, "none.so"},
         {{"report", "--html", dir.file("no/such/folder/page.html"), kPayroll}, 1, "cannot write"},
+        {{"report", "--html", page, "--map", kParallel + "map.csv", kPayroll}, 2, "--compare"},
+        {{"report", "--html", page, "--run", "2", kPayroll}, 2, "not a database"},
+        {{"report", "--html", page, "--compare", dir.file("none.csv"), kPayroll}, 2, "none.csv"},
         // The page never overwrites its input, whatever the path says.
         {{"report", "--html", dir.path() + "/./run.json", copy}, 2, "input"},
     };

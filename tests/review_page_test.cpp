@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "host/records.h"
+#include "standin/compare/comparison.h"
+#include "standin/html/comparison_page.h"
 #include "standin/html/loan_selection.h"
 #include "standin/html/review_page.h"
 #include "standin/html/run_page.h"
@@ -294,7 +296,7 @@ TEST(ReviewPageOfARun, TotalsAreTheTextReportsCharacterForCharacter) {
     for (const CallResult& c : run.calls) {
         run.queue.insert(run.queue.end(), c.postings.begin(), c.postings.end());
     }
-    RunPageBuilder builder{data};
+    RunPageBuilder builder{&data};
     for (const CallResult& c : run.calls) builder.add(c);
     SideFacts facts = run_facts(data);
     facts.source = "run.json";
@@ -332,3 +334,76 @@ TEST(ReviewPageOfARun, TotalsAreTheTextReportsCharacterForCharacter) {
 }
 
 }  // namespace
+
+// ---- a parallel run's page, read off the comparison --------------------------
+
+namespace compare = talvo::standin::compare;
+
+std::vector<std::string> loan_lines(const ReviewPage& page) {
+    std::vector<std::string> lines;
+    for (const LoanRow& row : page.loans) {
+        for (const LoanPosting& p : row.postings) {
+            lines.push_back(
+                row.loan + " " + p.concept_code + " " + (p.ours ? std::to_string(*p.ours) : "-") +
+                " " + (p.reference ? std::to_string(*p.reference) : "-") + " " + p.variance_class);
+        }
+    }
+    return lines;
+}
+
+TEST(ReviewPageOfAComparison, FiguresAreTheComparisonsAndEveryPostingHasItsClass) {
+    compare::Side ours{compare::SourceKind::ResultDocument, "ours.json"};
+    ours.add("L1", "E1", "INT", 100);
+    ours.add("L1", "E1", "PRES", 50);
+    ours.add("L2", "E2", "INT", 0.1);
+    ours.add("L2", "E2", "INT", 0.2);  // summed with the one before: 0.3
+    ours.add("L3", "E3", "PRES", 70);  // a loan the reference lacks
+    compare::Side reference{compare::SourceKind::PostingsCsv, "ref.csv"};
+    reference.add("L1", "E1", "INTERES", 100.5);
+    reference.add("L1", "E1", "CARG", 2);  // a concept ours does not post for L1
+    reference.add("L2", "E2", "INTERES", 0.3);
+    reference.add("L9", "E9", "PRES", 10);  // a loan ours lacks
+    compare::Settings settings;
+    settings.concept_map = {{"INTERES", "INT"}};
+    const compare::Comparison comparison = compare::compare(ours, reference, settings);
+
+    SideFacts ours_facts;
+    ours_facts.title = "Ours";
+    SideFacts reference_facts;
+    reference_facts.title = "Reference";
+    const ReviewPage page =
+        comparison_page(comparison, ours, reference, ours_facts, reference_facts);
+
+    ASSERT_EQ(page.totals.size(), comparison.concepts.size());
+    for (std::size_t i = 0; i < page.totals.size(); ++i) {
+        EXPECT_EQ(page.totals[i].concept_code, comparison.concepts[i].concept_code);
+        EXPECT_EQ(page.totals[i].ours, comparison.concepts[i].ours);
+        EXPECT_EQ(page.totals[i].reference, comparison.concepts[i].reference);
+        EXPECT_EQ(page.totals[i].difference, comparison.concepts[i].difference);
+    }
+    EXPECT_EQ(page.totals[0].entries, 3u);  // INT: ours posts it three times
+    ASSERT_EQ(page.sides.size(), 2u);
+    EXPECT_EQ(page.sides[0].postings, 5u);
+    EXPECT_EQ(page.sides[0].total, 220.3);  // summed as the comparison sums
+    EXPECT_EQ(page.sides[1].total, 112.8);
+    EXPECT_FALSE(page.loans_without_posting.has_value());
+
+    ASSERT_TRUE(page.comparison.has_value());
+    EXPECT_EQ(page.comparison->variances.size(), comparison.variances.size());
+    EXPECT_EQ(page.comparison->classes[0].name, "matched");
+    EXPECT_EQ(page.comparison->classes[0].count, 1u);  // L2 INT
+    EXPECT_EQ(page.comparison->variances_left_out, 0u);
+    bool whole_loan = false;
+    for (const Variance& v : page.comparison->variances) {
+        if (v.loan == "L9") whole_loan = v.concept_code == "whole loan: PRES 10";
+    }
+    EXPECT_TRUE(whole_loan);
+
+    EXPECT_EQ(loan_lines(page),
+              (std::vector<std::string>{
+                  "L1 INT 100.000000 100.500000 rounding", "L1 PRES 50.000000 - only_ours",
+                  "L1 CARG - 2.000000 only_reference", "L2 INT 0.100000 - matched",
+                  "L2 INT 0.200000 - matched", "L3 PRES 70.000000 - only_ours",
+                  "L9 PRES - 10.000000 only_reference"}));
+    EXPECT_EQ(page.loans_left_out, 0u);
+}
