@@ -308,7 +308,7 @@ TEST(ReviewPageOfARun, TotalsAreTheTextReportsCharacterForCharacter) {
     const std::string html = page_of(page);
     const std::regex row{
         "<tr data-concept=\"([^\"]*)\"><th scope=\"row\">[^<]*</th><td>[^<]*</td>"
-        "<td class=\"n\">([0-9]+)</td><td class=\"n ours\">([^<]*)</td>"};
+        "<td class=\"n entries\">([0-9]+)</td><td class=\"n ours\">([^<]*)</td>"};
     std::vector<std::string> shown;
     for (auto it = std::sregex_iterator(html.begin(), html.end(), row);
          it != std::sregex_iterator(); ++it) {

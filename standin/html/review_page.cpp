@@ -408,9 +408,12 @@ void totals(Page& page, const ReviewPage& model) {
             .raw("</span>");
     }
     page.raw("</figcaption></figure>");
-    page.raw(
-        "<table id=\"totals-table\"><thead><tr><th scope=\"col\">Concept</th><th scope=\"col\">"
-        "Posts</th><th scope=\"col\" class=\"n\">Entries</th>");
+    // What each code posts, when the source tells it.
+    const bool roles = std::any_of(model.totals.begin(), model.totals.end(),
+                                   [](const ConceptTotal& row) { return !row.role.empty(); });
+    page.raw("<table id=\"totals-table\"><thead><tr><th scope=\"col\">Concept</th>");
+    if (roles) page.raw("<th scope=\"col\">Posts</th>");
+    page.raw("<th scope=\"col\" class=\"n\">Entries</th>");
     if (two) {
         page.raw("<th scope=\"col\" class=\"n\">")
             .text(model.sides[0].title)
@@ -426,11 +429,9 @@ void totals(Page& page, const ReviewPage& model) {
             .text(row.concept_code)
             .raw("\"><th scope=\"row\">")
             .text(row.concept_code)
-            .raw("</th><td>")
-            .text(row.role)
-            .raw("</td><td class=\"n\">")
-            .number(row.entries)
-            .raw("</td>");
+            .raw("</th>");
+        if (roles) page.raw("<td>").text(row.role).raw("</td>");
+        page.raw("<td class=\"n entries\">").number(row.entries).raw("</td>");
         page.amount_cell(row.ours, "ours");
         if (two) {
             page.amount_cell(row.reference, "reference");
