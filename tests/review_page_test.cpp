@@ -163,6 +163,22 @@ TEST(ReviewPageWriter, ChartsWithTheirFiguresAndTextAlternatives) {
     EXPECT_FALSE(std::regex_search(page, std::regex{"https?:|src=|url\\("}));
 }
 
+// A long loan table comes in chunks that the browser lays out as they are
+// scrolled to, each with its own header row.
+TEST(ReviewPageWriter, TheLoanTableComesInChunksWithTheirHeaders) {
+    for (const std::size_t loans : {std::size_t{0}, std::size_t{1}, kLoansPerChunk,
+                                    kLoansPerChunk + 1, 3 * kLoansPerChunk}) {
+        ReviewPage model = one_run_page();
+        model.loans.assign(loans, loan("P-1", {{"INT", 1}}));
+        const std::string page = page_of(model);
+        const std::size_t chunks = (loans + kLoansPerChunk - 1) / kLoansPerChunk;
+        EXPECT_EQ(count(page, "<div class=\"loan-chunk\"><table>"), chunks) << loans;
+        EXPECT_EQ(count(page, "<th scope=\"col\">Shown for</th>"), chunks) << loans;
+        EXPECT_EQ(count(page, "</table></div>"), chunks) << loans;
+        EXPECT_EQ(count(page, "<th scope=\"rowgroup\""), loans) << loans;
+    }
+}
+
 TEST(ReviewPageWriter, TextsAreEscapedAndMadeValid) {
     ReviewPage model = one_run_page();
     model.sides[0].source = "a<b>&\"'.json";

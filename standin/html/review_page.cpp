@@ -36,7 +36,10 @@ details summary{cursor:pointer;color:var(--muted)}
 pre{white-space:pre-wrap;margin:.3rem 0;font-size:.85rem}
 #loan-search{font:inherit;padding:.25rem .5rem;width:18rem}
 .note{color:var(--muted)}
-@media print{body{max-width:none;padding:0;font-size:11pt}#loan-search-box{display:none}
+.loan-chunk{content-visibility:auto;contain-intrinsic-size:auto 10000px}.loan-chunk table{table-layout:fixed;width:100%}
+#loans.searching .loan-chunk{content-visibility:visible}
+#comparison{content-visibility:auto;contain-intrinsic-size:auto 3000px}
+@media print{.loan-chunk,#comparison{content-visibility:visible}body{max-width:none;padding:0;font-size:11pt}#loan-search-box{display:none}
 tbody[hidden]{display:table-row-group}section{break-inside:avoid-page}thead{display:table-header-group}}
 )";
 
@@ -45,15 +48,19 @@ tbody[hidden]{display:table-row-group}section{break-inside:avoid-page}thead{disp
 constexpr std::string_view kScript = R"(
 (function(){
 var box=document.getElementById('loan-search'),status=document.getElementById('loan-search-status');
-var groups=document.querySelectorAll('#loan-table tbody');
+var section=document.getElementById('loans'),chunks=document.querySelectorAll('#loan-table .loan-chunk');
 function lower(s){return s.replace(/[A-Z]/g,function(c){return c.toLowerCase();});}
 var keys=[];
-for(var i=0;i<groups.length;i++){var c=groups[i].rows[0].cells;keys.push(lower(c[0].textContent+' '+c[1].textContent));}
+chunks.forEach(function(d){var t=d.firstChild,k=[];for(var i=0;i<t.tBodies.length;i++){var c=t.tBodies[i].rows[0].cells;k.push(lower(c[0].textContent+' '+c[1].textContent));}keys.push(k);});
 document.getElementById('loan-search-box').hidden=false;
 box.addEventListener('input',function(){
-var q=lower(box.value.trim()),shown=0;
-for(var i=0;i<groups.length;i++){var g=groups[i],hit=q===''||keys[i].indexOf(q)>=0;g.hidden=!hit;if(hit)shown++;}
-status.textContent=q===''?'':shown+' of '+groups.length+' loans shown';
+var q=lower(box.value.trim()),shown=0,all=0;
+chunks.forEach(function(d,n){var t=d.firstChild,any=false;
+for(var i=0;i<t.tBodies.length;i++){var hit=q===''||keys[n][i].indexOf(q)>=0;t.tBodies[i].hidden=!hit;if(hit){shown++;any=true;}all++;}
+d.hidden=!any;});
+// A few loans found are laid out at once, so the page is as long as they are.
+section.classList.toggle('searching',q!==''&&shown<=2000);
+status.textContent=q===''?'':shown+' of '+all+' loans shown';
 });
 window.addEventListener('beforeprint',function(){document.querySelectorAll('details').forEach(function(d){d.open=true;});});
 })();
@@ -579,12 +586,35 @@ void loans(Page& page, const ReviewPage& model) {
             " loans are left out.</p><p id=\"loan-search-box\" hidden><label for=\"loan-search\">"
             "Search by loan or employee </label><input type=\"search\" id=\"loan-search\" "
             "autocomplete=\"off\"> <span id=\"loan-search-status\" role=\"status\"></span></p>"
-            "<table id=\"loan-table\"><thead><tr><th scope=\"col\">Loan</th><th scope=\"col\">"
-            "Employee</th><th scope=\"col\">Concept</th><th scope=\"col\" class=\"n\">");
-    page.raw(two ? "Ours" : "Amount").raw("</th>");
-    if (two) page.raw("<th scope=\"col\" class=\"n\">Reference</th><th scope=\"col\">Class</th>");
-    page.raw("<th scope=\"col\">Shown for</th></tr></thead>\n");
-    for (const LoanRow& row : model.loans) {
+            "<div id=\"loan-table\">");
+    // The table comes in chunks of kLoansPerChunk loans, each laid out only
+    // when it is scrolled to: a table of 10,000 loans laid out at once takes
+    // seconds. Fixed column widths line the chunks up.
+    std::string head = "<div class=\"loan-chunk\"><table><colgroup>";
+    static constexpr std::array<std::string_view, 7> kComparedWidths{"17", "11", "9", "12",
+                                                                     "12", "12", "27"};
+    static constexpr std::array<std::string_view, 5> kWidths{"20", "14", "10", "14", "42"};
+    const std::span<const std::string_view> widths =
+        two ? std::span<const std::string_view>{kComparedWidths}
+            : std::span<const std::string_view>{kWidths};
+    for (std::string_view width : widths) {
+        head += "<col style=\"width:";
+        head += width;
+        head += "%\">";
+    }
+    head +=
+        "</colgroup><thead><tr><th scope=\"col\">Loan</th><th scope=\"col\">Employee</th>"
+        "<th scope=\"col\">Concept</th><th scope=\"col\" class=\"n\">";
+    head += two ? "Ours" : "Amount";
+    head += "</th>";
+    if (two) head += "<th scope=\"col\" class=\"n\">Reference</th><th scope=\"col\">Class</th>";
+    head += "<th scope=\"col\">Shown for</th></tr></thead>\n";
+    for (std::size_t at = 0; at < model.loans.size(); ++at) {
+        const LoanRow& row = model.loans[at];
+        if (at % kLoansPerChunk == 0) {
+            if (at > 0) page.raw("</table></div>\n");
+            page.raw(head);
+        }
         const std::size_t lines = std::max<std::size_t>(row.postings.size(), 1);
         page.raw("<tbody><tr><th scope=\"rowgroup\" rowspan=\"")
             .number(lines)
@@ -622,7 +652,8 @@ void loans(Page& page, const ReviewPage& model) {
         if (row.postings.empty()) page.raw("<td>").text(row.why).raw("</td></tr>");
         page.raw("</tbody>\n");
     }
-    page.raw("</table></section>\n");
+    if (!model.loans.empty()) page.raw("</table></div>");
+    page.raw("</div></section>\n");
 }
 
 }  // namespace

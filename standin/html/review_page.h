@@ -40,6 +40,8 @@ inline constexpr std::size_t kMaxVariances = 2000;
 inline constexpr std::size_t kMaxExplained = 200;
 // The largest postings of each concept code that the loan table keeps.
 inline constexpr std::size_t kLargestPerConcept = 100;
+// Loans of each chunk of the loan table (laid out as it is scrolled to).
+inline constexpr std::size_t kLoansPerChunk = 250;
 // Bars of a histogram, at most.
 inline constexpr std::size_t kHistogramBins = 20;
 
