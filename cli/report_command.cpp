@@ -265,7 +265,7 @@ Command add_report_command(CLI::App& app) {
         ->type_name("OUT.html")
         ->required()
         ->check(not_empty());
-    sub->add_option("--threads", options->threads, "Settle a run file on N threads (default 1)")
+    sub->add_option("--threads", options->threads, "Settle a run file SOURCE on N threads (default 1; the page of one run)")
         ->type_name("N")
         ->check(at_least_one());
     sub->add_option("--module", options->module,
