@@ -133,6 +133,14 @@ private:
     }
 
     Id loan_id(std::string_view number, std::uint32_t index, bool reference) {
+        // Two systems mostly list the loans in the same order: the loan after
+        // the one just found is tried before the table.
+        if (guess_ < loans_.size() && number_of(guess_) == number) {
+            LoanInfo& info = loans_[guess_];
+            Id& first = reference ? info.reference : info.ours;
+            if (first == kNone) first = index;
+            return guess_++;
+        }
         const auto next = static_cast<Id>(loans_.size());
         if (reference) {
             // The table looks a new number up through its first posting.
@@ -148,6 +156,7 @@ private:
             Id& first = reference ? info.reference : info.ours;
             if (first == kNone) first = index;
         }
+        guess_ = id + 1;
         return id;
     }
 
@@ -170,6 +179,10 @@ private:
         keys.reserve(postings.size());
         // Codes are kept once per side, so a code's bytes name it there.
         std::unordered_map<const char*, Id> codes;
+        // The few codes most postings have, looked up without hashing.
+        constexpr std::size_t kRecentCodes = 8;
+        std::vector<std::pair<const char*, Id>> recent_codes;
+        guess_ = 0;
         const char* last_loan = nullptr;
         std::size_t last_size = 0;
         Id loan = kNone;
@@ -183,9 +196,15 @@ private:
                 last_size = posting.loan.size();
             }
             Id code = kNone;
-            const auto known = codes.find(posting.concept_code.data());
-            if (posting.concept_code.data() != nullptr && known != codes.end()) {
+            const char* code_bytes = posting.concept_code.data();
+            const auto recent = std::find_if(recent_codes.begin(), recent_codes.end(),
+                                             [&](const auto& r) { return r.first == code_bytes; });
+            const auto known = recent != recent_codes.end() ? codes.end() : codes.find(code_bytes);
+            if (code_bytes != nullptr && recent != recent_codes.end()) {
+                code = recent->second;
+            } else if (code_bytes != nullptr && known != codes.end()) {
                 code = known->second;
+                if (recent_codes.size() < kRecentCodes) recent_codes.emplace_back(code_bytes, code);
             } else {
                 std::string_view name = posting.concept_code;
                 if (reference) {
@@ -356,6 +375,7 @@ private:
     const Side& reference_;
     const Settings& settings_;
     LoanTable loan_table_;
+    Id guess_ = 0;
     std::vector<LoanInfo> loans_;
     std::unordered_map<std::string_view, Id> concept_ids_;
     std::vector<ConceptAccumulator> concepts_;
