@@ -239,9 +239,20 @@ private:
         std::size_t j = 0;
         // The whole-loan variance being gathered, for a loan on one side only.
         Variance whole;
+        std::vector<std::int64_t> part_seqs;
         Id whole_loan = kNone;  // kNone: none being gathered
         const auto flush_whole = [&] {
             if (whole_loan == kNone) return;
+            // The parts in the order of the loan's postings.
+            std::vector<std::size_t> order(whole.parts.size());
+            for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+                return part_seqs[x] < part_seqs[y];
+            });
+            std::vector<Part> parts;
+            for (const std::size_t k : order) parts.push_back(std::move(whole.parts[k]));
+            whole.parts = std::move(parts);
+            part_seqs.clear();
             const double total = whole_amount_.value();
             if (whole.klass == VarianceClass::OnlyOurs) {
                 whole.ours = total;
@@ -315,13 +326,16 @@ private:
             // A loan on one side only: its keys come together, gathered into one.
             if (whole_loan == kNone) {
                 whole_loan = loan;
-                whole = variance(info, key, has_a ? seq_a : seq_b);
+                whole = variance(info, key,
+                                 info.ours != kNone ? ours_.postings()[info.ours].seq
+                                                    : reference_.postings()[info.reference].seq);
                 whole.concept_code.clear();
                 whole.klass = has_a ? VarianceClass::OnlyOurs : VarianceClass::OnlyReference;
                 whole_amount_ = Amount{};
             }
             const Amount& part = has_a ? a : b;
             whole.parts.push_back({concepts_[concept_of(key)].code, part.value()});
+            part_seqs.push_back(has_a ? seq_a : seq_b);
             whole_amount_.add(part);
         }
         flush_whole();
