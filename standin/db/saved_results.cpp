@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "host/records.h"
+#include "standin/db/record_columns.h"
+
 namespace talvo::standin::db {
 namespace {
 
@@ -39,11 +42,7 @@ void for_each_saved_posting(Connection& connection, std::int64_t run_id,
     while (rows.step()) {
         SavedPosting posting;
         posting.seq = rows.integer(0);
-        for (int column = 1; column <= 3; ++column) {
-            if (rows.type(column) != Statement::Type::Text) {
-                bad_posting(connection, run_id, posting.seq, "a text column holds no text");
-            }
-        }
+        // The texts are NOT NULL; a number stored there reads as its text.
         posting.loan = rows.text(1);
         posting.employee = rows.text(2);
         posting.concept_code = rows.text(3);
@@ -57,6 +56,56 @@ void for_each_saved_posting(Connection& connection, std::int64_t run_id,
         }
         each(posting);
     }
+}
+
+NameMap<std::int64_t> saved_loan_positions(Connection& connection, std::int64_t run_id,
+                                           const std::set<std::string, std::less<>>& numbers) {
+    NameMap<std::int64_t> positions;
+    // One pass over the run's loans: correct whatever indexes the schema has.
+    Statement rows = connection.prepare(
+        "SELECT loan_position, prestamo FROM loan_results WHERE run_id = ? ORDER BY loan_position");
+    rows.bind(1, run_id);
+    while (rows.step() && positions.size() < numbers.size()) {
+        const std::string_view number = rows.text(1);
+        if (numbers.count(number) != 0) positions.try_emplace(std::string{number}, rows.integer(0));
+    }
+    return positions;
+}
+
+bool read_loan_at(Connection& connection, const RunData& data, std::int64_t position, Loan& loan) {
+    Statement row = connection.prepare("SELECT concept, " + column_list(records::kLoanRecord) +
+                                       " FROM loans WHERE position = ?");
+    row.bind(1, position);
+    if (!row.step()) return false;
+    const RowPlace place{connection.path(), "loans", position};
+    loan = Loan{};
+    loan.index = static_cast<std::size_t>(position);
+    const std::string_view code = row.type(0) == Statement::Type::Text ? row.text(0) : "";
+    bool found = false;
+    for (std::size_t i = 0; i < data.concepts.size() && !found; ++i) {
+        if (records::get(data.concepts[i].data(), records::CMP_CONCEPTO) == code) {
+            loan.concept_index = i;
+            found = true;
+        }
+    }
+    if (!found) bad_value(place, "concept", "matches no concepto of concepts");
+    read_record(row, 1, records::kLoanRecord, loan.record.data(), place);
+
+    const std::string number{records::get(loan.record.data(), records::MSP_PRESTAMO)};
+    Statement balances = connection.prepare(
+        "SELECT concept, balance, position FROM balances WHERE loan = ? ORDER BY concept, "
+        "position");
+    balances.bind(1, number);
+    while (balances.step()) {
+        const RowPlace at{connection.path(), "balances", balances.integer(2)};
+        if (balances.type(0) != Statement::Type::Text) bad_value(at, "concept", "expected a text");
+        const Statement::Type type = balances.type(1);
+        if (type != Statement::Type::Real && type != Statement::Type::Integer) {
+            bad_value(at, "balance", "expected a number");
+        }
+        loan.balances.push_back({number, std::string{balances.text(0)}, balances.real(1)});
+    }
+    return true;
 }
 
 }  // namespace talvo::standin::db
