@@ -25,11 +25,11 @@ namespace {
 using Json = nlohmann::json;
 
 std::string_view concept_of(const EntryBuffer& entry) {
-    return records::get(entry.data(), records::TAB_N_Concepto);
+    return records::get(entry, records::TAB_N_Concepto);
 }
 
 double amount_of(const EntryBuffer& entry) {
-    return records::get(entry.data(), records::TAB_N_Valor);
+    return records::get(entry, records::TAB_N_Valor);
 }
 
 // ---- run file, settled now --------------------------------------------------
@@ -56,7 +56,7 @@ public:
     void find(const std::set<std::string, std::less<>>& numbers,
               const std::function<void(const RunData&, const Loan&)>& each) override {
         for (const Loan& loan : run_.loans) {
-            if (numbers.count(records::get(loan.record.data(), records::MSP_PRESTAMO)) != 0) {
+            if (numbers.count(records::get(loan.record, records::MSP_PRESTAMO)) != 0) {
                 each(run_.data, loan);
             }
         }

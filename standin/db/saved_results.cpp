@@ -83,7 +83,7 @@ bool read_loan_at(Connection& connection, const RunData& data, std::int64_t posi
     const std::string_view code = row.type(0) == Statement::Type::Text ? row.text(0) : "";
     bool found = false;
     for (std::size_t i = 0; i < data.concepts.size() && !found; ++i) {
-        if (records::get(data.concepts[i].data(), records::CMP_CONCEPTO) == code) {
+        if (records::get(data.concepts[i], records::CMP_CONCEPTO) == code) {
             loan.concept_index = i;
             found = true;
         }
@@ -91,7 +91,7 @@ bool read_loan_at(Connection& connection, const RunData& data, std::int64_t posi
     if (!found) bad_value(place, "concept", "matches no concepto of concepts");
     read_record(row, 1, records::kLoanRecord, loan.record.data(), place);
 
-    const std::string number{records::get(loan.record.data(), records::MSP_PRESTAMO)};
+    const std::string number{records::get(loan.record, records::MSP_PRESTAMO)};
     Statement balances = connection.prepare(
         "SELECT concept, balance, position FROM balances WHERE loan = ? ORDER BY concept, "
         "position");
