@@ -227,6 +227,23 @@ TEST(CompareClasses, AcceptedEntriesMarkVariancesAndTheRestAreResolved) {
                     .clean());
 }
 
+TEST(CompareClasses, ALoanOneSideLacksIsAcceptedConceptByConcept) {
+    const Side ours = side_of(SourceKind::RunFile, {{"L-2", "INT", 7}, {"L-2", "PRES", 70}});
+    const Side reference = side_of(SourceKind::PostingsCsv, {{"L-1", "PRES", 1}});
+    Settings settings;
+    settings.accepted = {{"L-2", "INT", "new loan", 2}};
+    Comparison result = compare(ours, reference, settings);
+    ASSERT_EQ(result.variances.size(), 2u);
+    EXPECT_FALSE(result.variances[0].accepted);  // PRES is not accepted
+    EXPECT_TRUE(result.resolved.empty());        // but the INT entry still occurs
+
+    settings.accepted.push_back({"L-2", "PRES", "new loan", 3});
+    result = compare(ours, reference, settings);
+    EXPECT_EQ(line_of(result.variances[0]),
+              "L-2 * 77 - 77 only_ours [INT 7] [PRES 70] accepted: new loan");
+    EXPECT_TRUE(result.resolved.empty());
+}
+
 TEST(CompareClasses, LoansInAnotherOrderAndRepeatedMatchAlike) {
     // The reference lists the loans backwards, and L-1 comes back later on ours.
     const Comparison result = compare(

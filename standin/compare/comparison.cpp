@@ -372,11 +372,35 @@ private:
         std::vector<bool> used(settings_.accepted.size(), false);
         for (Variance& v : result.variances) {
             const auto found = entries.find({v.loan, v.concept_code});
-            if (found == entries.end()) continue;
-            v.accepted = true;
-            v.reason = settings_.accepted[found->second].reason;
-            used[found->second] = true;
-            ++result.counts.accepted;
+            if (found != entries.end()) {
+                v.accepted = true;
+                v.reason = settings_.accepted[found->second].reason;
+                used[found->second] = true;
+                ++result.counts.accepted;
+                continue;
+            }
+            if (!v.whole_loan()) continue;
+            // A loan that one side lacks, accepted concept by concept: each
+            // entry still occurs, and every part accepted accepts the loan.
+            bool every_part = !v.parts.empty();
+            std::string reasons;
+            for (const Part& part : v.parts) {
+                const auto entry = entries.find({v.loan, part.concept_code});
+                if (entry == entries.end()) {
+                    every_part = false;
+                    continue;
+                }
+                used[entry->second] = true;
+                const std::string& reason = settings_.accepted[entry->second].reason;
+                if (reasons.find(reason) == std::string::npos) {
+                    reasons += (reasons.empty() ? "" : "; ") + reason;
+                }
+            }
+            if (every_part) {
+                v.accepted = true;
+                v.reason = std::move(reasons);
+                ++result.counts.accepted;
+            }
         }
         for (const auto& [pair, k] : entries) {
             if (!used[k]) result.resolved.push_back(settings_.accepted[k]);
