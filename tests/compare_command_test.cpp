@@ -186,8 +186,9 @@ TEST(Compare, ExplanationIsTheTraceOfTheSameLoan) {
 
     const std::string reference = dir.file("ref.csv");
     write_file(reference, "loan,concept,amount\nP-0002,INT,34721\nP-0002,PRES,100000\n");
-    // The untraced run and the traced one explain the loan alike.
-    for (const std::string& ours : {kPayroll, traced}) {
+    // The untraced run, the traced one and a saved run explain the loan alike.
+    const std::string database = saved_database(dir);
+    for (const std::string& ours : {kPayroll, traced, database}) {
         SCOPED_TRACE(ours);
         const ProcessResult result = talvo({"compare", "--json", ours, reference});
         EXPECT_EQ(result.exit_status, 1) << result.err;

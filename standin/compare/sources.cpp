@@ -100,9 +100,10 @@ public:
         std::vector<std::int64_t> in_order;
         for (const auto& [number, position] : positions) in_order.push_back(position);
         std::sort(in_order.begin(), in_order.end());
+        db::LoanAtPosition loans{*connection_, run.data};
         Loan loan;
         for (const std::int64_t position : in_order) {
-            if (db::read_loan_at(*connection_, run.data, position, loan)) each(run.data, loan);
+            if (loans.read(position, loan)) each(run.data, loan);
         }
     }
 

@@ -72,38 +72,43 @@ NameMap<std::int64_t> saved_loan_positions(Connection& connection, std::int64_t 
     return positions;
 }
 
-bool read_loan_at(Connection& connection, const RunData& data, std::int64_t position, Loan& loan) {
-    Statement row = connection.prepare("SELECT concept, " + column_list(records::kLoanRecord) +
-                                       " FROM loans WHERE position = ?");
-    row.bind(1, position);
-    if (!row.step()) return false;
-    const RowPlace place{connection.path(), "loans", position};
+LoanAtPosition::LoanAtPosition(Connection& connection, const RunData& data)
+    : connection_(connection),
+      data_(data),
+      loan_(connection.prepare("SELECT concept, " + column_list(records::kLoanRecord) +
+                               " FROM loans WHERE position = ?")),
+      balances_(connection.prepare("SELECT concept, balance, position FROM balances "
+                                   "WHERE loan = ? ORDER BY concept, position")) {}
+
+bool LoanAtPosition::read(std::int64_t position, Loan& loan) {
+    loan_.reset();
+    loan_.bind(1, position);
+    if (!loan_.step()) return false;
+    const RowPlace place{connection_.path(), "loans", position};
     loan = Loan{};
     loan.index = static_cast<std::size_t>(position);
-    const std::string_view code = row.type(0) == Statement::Type::Text ? row.text(0) : "";
+    const std::string_view code = loan_.type(0) == Statement::Type::Text ? loan_.text(0) : "";
     bool found = false;
-    for (std::size_t i = 0; i < data.concepts.size() && !found; ++i) {
-        if (records::get(data.concepts[i], records::CMP_CONCEPTO) == code) {
+    for (std::size_t i = 0; i < data_.concepts.size() && !found; ++i) {
+        if (records::get(data_.concepts[i], records::CMP_CONCEPTO) == code) {
             loan.concept_index = i;
             found = true;
         }
     }
     if (!found) bad_value(place, "concept", "matches no concepto of concepts");
-    read_record(row, 1, records::kLoanRecord, loan.record.data(), place);
+    read_record(loan_, 1, records::kLoanRecord, loan.record.data(), place);
 
     const std::string number{records::get(loan.record, records::MSP_PRESTAMO)};
-    Statement balances = connection.prepare(
-        "SELECT concept, balance, position FROM balances WHERE loan = ? ORDER BY concept, "
-        "position");
-    balances.bind(1, number);
-    while (balances.step()) {
-        const RowPlace at{connection.path(), "balances", balances.integer(2)};
-        if (balances.type(0) != Statement::Type::Text) bad_value(at, "concept", "expected a text");
-        const Statement::Type type = balances.type(1);
+    balances_.reset();
+    balances_.bind(1, number);
+    while (balances_.step()) {
+        const RowPlace at{connection_.path(), "balances", balances_.integer(2)};
+        if (balances_.type(0) != Statement::Type::Text) bad_value(at, "concept", "expected a text");
+        const Statement::Type type = balances_.type(1);
         if (type != Statement::Type::Real && type != Statement::Type::Integer) {
             bad_value(at, "balance", "expected a number");
         }
-        loan.balances.push_back({number, std::string{balances.text(0)}, balances.real(1)});
+        loan.balances.push_back({number, std::string{balances_.text(0)}, balances_.real(1)});
     }
     return true;
 }

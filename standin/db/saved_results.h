@@ -50,9 +50,20 @@ void for_each_saved_posting(Connection& connection, std::int64_t run_id,
 NameMap<std::int64_t> saved_loan_positions(Connection& connection, std::int64_t run_id,
                                            const std::set<std::string, std::less<>>& numbers);
 
-// The loan at loans.position `position`, with its concept index into
-// `data.concepts` and every balance of its loan number, as the run's loan
-// source gives it; false when there is no such row.
-bool read_loan_at(Connection& connection, const RunData& data, std::int64_t position, Loan& loan);
+// The loans of a run by their loans.position, each with its concept index
+// into `data.concepts` and every balance of its loan number, as the run's
+// loan source gives them.
+class LoanAtPosition {
+public:
+    LoanAtPosition(Connection& connection, const RunData& data);
+    // False when there is no such row.
+    bool read(std::int64_t position, Loan& loan);
+
+private:
+    Connection& connection_;
+    const RunData& data_;
+    Statement loan_;
+    Statement balances_;
+};
 
 }  // namespace talvo::standin::db
