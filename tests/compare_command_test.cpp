@@ -188,7 +188,10 @@ TEST(Compare, ExplanationIsTheTraceOfTheSameLoan) {
     write_file(reference, "loan,concept,amount\nP-0002,INT,34721\nP-0002,PRES,100000\n");
     // The untraced run, the traced one and a saved run explain the loan alike.
     const std::string database = saved_database(dir);
-    for (const std::string& ours : {kPayroll, traced, database}) {
+    // The loan found through the index schema version 2 has, or without it.
+    const std::string indexed = saved_database(dir, "indexed.db");
+    execute(indexed, "CREATE INDEX by_prestamo ON loan_results (run_id, prestamo)");
+    for (const std::string& ours : {kPayroll, traced, database, indexed}) {
         SCOPED_TRACE(ours);
         const ProcessResult result = talvo({"compare", "--json", ours, reference});
         EXPECT_EQ(result.exit_status, 1) << result.err;

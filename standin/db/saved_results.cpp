@@ -58,10 +58,35 @@ void for_each_saved_posting(Connection& connection, std::int64_t run_id,
     }
 }
 
+namespace {
+
+// Whether loan_results has an index on (run_id, prestamo, ...), as schema
+// version 2 gives it.
+bool loan_results_by_prestamo(Connection& connection) {
+    Statement check = connection.prepare(
+        "SELECT count(*) FROM pragma_index_list('loan_results') AS l "
+        "WHERE (SELECT name FROM pragma_index_info(l.name) WHERE seqno = 0) = 'run_id' "
+        "AND (SELECT name FROM pragma_index_info(l.name) WHERE seqno = 1) = 'prestamo'");
+    return check.step() && check.integer(0) > 0;
+}
+
+}  // namespace
+
 NameMap<std::int64_t> saved_loan_positions(Connection& connection, std::int64_t run_id,
                                            const std::set<std::string, std::less<>>& numbers) {
     NameMap<std::int64_t> positions;
-    // One pass over the run's loans: correct whatever indexes the schema has.
+    if (loan_results_by_prestamo(connection)) {
+        Statement first = connection.prepare(
+            "SELECT min(loan_position) FROM loan_results WHERE run_id = ? AND prestamo = ?");
+        for (const std::string& number : numbers) {
+            first.reset();
+            first.bind(1, run_id);
+            first.bind(2, std::string_view{number});
+            if (first.step() && !first.is_null(0)) positions.emplace(number, first.integer(0));
+        }
+        return positions;
+    }
+    // Without that index, one pass over the run's loans.
     Statement rows = connection.prepare(
         "SELECT loan_position, prestamo FROM loan_results WHERE run_id = ? ORDER BY loan_position");
     rows.bind(1, run_id);
