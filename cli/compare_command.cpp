@@ -112,7 +112,7 @@ int run(const CompareOptions& options) {
         compare::OursSide ours =
             compare::read_ours(options.ours, run_choice(options.run), procedure);
         compare::Comparison comparison = compare::compare(ours.side, reference, settings);
-        if (ours.inputs) {
+        if (ours.inputs && !comparison.variances.empty()) {
             const std::size_t limit =
                 options.json ? comparison.variances.size() : compare::kExplainedInReport;
             compare::explain_variances(comparison, ours.side, *ours.inputs, procedure(), limit);

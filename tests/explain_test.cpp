@@ -113,8 +113,8 @@ TEST(Explain, SamePostingsComparesCodesAndAmountsInOrder) {
     const auto entry = [](std::string_view code, double amount, unsigned char filler) {
         standin::EntryBuffer buffer{};
         buffer.fill(filler);
-        records::set(buffer.data(), records::TAB_N_Concepto, code);
-        records::set(buffer.data(), records::TAB_N_Valor, amount);
+        records::set(buffer, records::TAB_N_Concepto, code);
+        records::set(buffer, records::TAB_N_Valor, amount);
         return buffer;
     };
     using Entries = std::vector<standin::EntryBuffer>;

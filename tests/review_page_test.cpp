@@ -166,8 +166,8 @@ TEST(ReviewPageWriter, ChartsWithTheirFiguresAndTextAlternatives) {
 // A long loan table comes in chunks that the browser lays out as they are
 // scrolled to, each with its own header row.
 TEST(ReviewPageWriter, TheLoanTableComesInChunksWithTheirHeaders) {
-    for (const std::size_t loans : {std::size_t{0}, std::size_t{1}, kLoansPerChunk,
-                                    kLoansPerChunk + 1, 3 * kLoansPerChunk}) {
+    for (const std::size_t loans :
+         {std::size_t{0}, std::size_t{1}, kLoansPerChunk, kLoansPerChunk + 1, 3 * kLoansPerChunk}) {
         ReviewPage model = one_run_page();
         model.loans.assign(loans, loan("P-1", {{"INT", 1}}));
         const std::string page = page_of(model);
@@ -260,8 +260,8 @@ TEST(ReviewPageWriter, TheFullestPageStaysUnderTenMegabytes) {
 
 EntryBuffer entry(const char* code, double amount) {
     EntryBuffer buffer{};
-    talvo::records::set(buffer.data(), talvo::records::TAB_N_Concepto, code);
-    talvo::records::set(buffer.data(), talvo::records::TAB_N_Valor, amount);
+    talvo::records::set(buffer, talvo::records::TAB_N_Concepto, code);
+    talvo::records::set(buffer, talvo::records::TAB_N_Valor, amount);
     return buffer;
 }
 
@@ -294,12 +294,12 @@ std::vector<std::string> report_totals(const std::string& report) {
 TEST(ReviewPageOfARun, TotalsAreTheTextReportsCharacterForCharacter) {
     RunData data;
     ConceptBuffer loan_concept{};
-    talvo::records::set(loan_concept.data(), talvo::records::CMP_CONCEPTO, "PRES");
-    talvo::records::set(loan_concept.data(), talvo::records::CMP_CPTO_I, "INT ");
-    talvo::records::set(loan_concept.data(), talvo::records::CMP_CPTO_C, "CARG");
+    talvo::records::set(loan_concept, talvo::records::CMP_CONCEPTO, "PRES");
+    talvo::records::set(loan_concept, talvo::records::CMP_CPTO_I, "INT ");
+    talvo::records::set(loan_concept, talvo::records::CMP_CPTO_C, "CARG");
     data.concepts.push_back(loan_concept);
-    talvo::records::set(data.period.data(), talvo::records::CPR_F_Ini, {{1, 3, 0xE8, 0x07}});
-    talvo::records::set(data.period.data(), talvo::records::CPR_F_Fin, {{31, 3, 0xE8, 0x07}});
+    talvo::records::set(data.period, talvo::records::CPR_F_Ini, {{1, 3, 0xE8, 0x07}});
+    talvo::records::set(data.period, talvo::records::CPR_F_Fin, {{31, 3, 0xE8, 0x07}});
     data.glo_ano = "2024";
     data.glo_mes = "03";
 

@@ -133,6 +133,14 @@ private:
     }
 
     Id loan_id(std::string_view number, std::uint32_t index, bool reference) {
+        // Two systems mostly list the loans in the same order: the loan after
+        // the one just found is tried before the table.
+        if (guess_ < loans_.size() && number_of(guess_) == number) {
+            LoanInfo& info = loans_[guess_];
+            Id& first = reference ? info.reference : info.ours;
+            if (first == kNone) first = index;
+            return guess_++;
+        }
         const auto next = static_cast<Id>(loans_.size());
         if (reference) {
             // The table looks a new number up through its first posting.
@@ -148,6 +156,7 @@ private:
             Id& first = reference ? info.reference : info.ours;
             if (first == kNone) first = index;
         }
+        guess_ = id + 1;
         return id;
     }
 
@@ -170,6 +179,10 @@ private:
         keys.reserve(postings.size());
         // Codes are kept once per side, so a code's bytes name it there.
         std::unordered_map<const char*, Id> codes;
+        // The few codes most postings have, looked up without hashing.
+        constexpr std::size_t kRecentCodes = 8;
+        std::vector<std::pair<const char*, Id>> recent_codes;
+        guess_ = 0;
         const char* last_loan = nullptr;
         std::size_t last_size = 0;
         Id loan = kNone;
@@ -183,9 +196,15 @@ private:
                 last_size = posting.loan.size();
             }
             Id code = kNone;
-            const auto known = codes.find(posting.concept_code.data());
-            if (posting.concept_code.data() != nullptr && known != codes.end()) {
+            const char* code_bytes = posting.concept_code.data();
+            const auto recent = std::find_if(recent_codes.begin(), recent_codes.end(),
+                                             [&](const auto& r) { return r.first == code_bytes; });
+            const auto known = recent != recent_codes.end() ? codes.end() : codes.find(code_bytes);
+            if (code_bytes != nullptr && recent != recent_codes.end()) {
+                code = recent->second;
+            } else if (code_bytes != nullptr && known != codes.end()) {
                 code = known->second;
+                if (recent_codes.size() < kRecentCodes) recent_codes.emplace_back(code_bytes, code);
             } else {
                 std::string_view name = posting.concept_code;
                 if (reference) {
@@ -220,9 +239,20 @@ private:
         std::size_t j = 0;
         // The whole-loan variance being gathered, for a loan on one side only.
         Variance whole;
+        std::vector<std::int64_t> part_seqs;
         Id whole_loan = kNone;  // kNone: none being gathered
         const auto flush_whole = [&] {
             if (whole_loan == kNone) return;
+            // The parts in the order of the loan's postings.
+            std::vector<std::size_t> order(whole.parts.size());
+            for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+                return part_seqs[x] < part_seqs[y];
+            });
+            std::vector<Part> parts;
+            for (const std::size_t k : order) parts.push_back(std::move(whole.parts[k]));
+            whole.parts = std::move(parts);
+            part_seqs.clear();
             const double total = whole_amount_.value();
             if (whole.klass == VarianceClass::OnlyOurs) {
                 whole.ours = total;
@@ -296,13 +326,16 @@ private:
             // A loan on one side only: its keys come together, gathered into one.
             if (whole_loan == kNone) {
                 whole_loan = loan;
-                whole = variance(info, key, has_a ? seq_a : seq_b);
+                whole = variance(info, key,
+                                 info.ours != kNone ? ours_.postings()[info.ours].seq
+                                                    : reference_.postings()[info.reference].seq);
                 whole.concept_code.clear();
                 whole.klass = has_a ? VarianceClass::OnlyOurs : VarianceClass::OnlyReference;
                 whole_amount_ = Amount{};
             }
             const Amount& part = has_a ? a : b;
             whole.parts.push_back({concepts_[concept_of(key)].code, part.value()});
+            part_seqs.push_back(has_a ? seq_a : seq_b);
             whole_amount_.add(part);
         }
         flush_whole();
@@ -339,11 +372,35 @@ private:
         std::vector<bool> used(settings_.accepted.size(), false);
         for (Variance& v : result.variances) {
             const auto found = entries.find({v.loan, v.concept_code});
-            if (found == entries.end()) continue;
-            v.accepted = true;
-            v.reason = settings_.accepted[found->second].reason;
-            used[found->second] = true;
-            ++result.counts.accepted;
+            if (found != entries.end()) {
+                v.accepted = true;
+                v.reason = settings_.accepted[found->second].reason;
+                used[found->second] = true;
+                ++result.counts.accepted;
+                continue;
+            }
+            if (!v.whole_loan()) continue;
+            // A loan that one side lacks, accepted concept by concept: each
+            // entry still occurs, and every part accepted accepts the loan.
+            bool every_part = !v.parts.empty();
+            std::string reasons;
+            for (const Part& part : v.parts) {
+                const auto entry = entries.find({v.loan, part.concept_code});
+                if (entry == entries.end()) {
+                    every_part = false;
+                    continue;
+                }
+                used[entry->second] = true;
+                const std::string& reason = settings_.accepted[entry->second].reason;
+                if (reasons.find(reason) == std::string::npos) {
+                    reasons += (reasons.empty() ? "" : "; ") + reason;
+                }
+            }
+            if (every_part) {
+                v.accepted = true;
+                v.reason = std::move(reasons);
+                ++result.counts.accepted;
+            }
         }
         for (const auto& [pair, k] : entries) {
             if (!used[k]) result.resolved.push_back(settings_.accepted[k]);
@@ -356,6 +413,7 @@ private:
     const Side& reference_;
     const Settings& settings_;
     LoanTable loan_table_;
+    Id guess_ = 0;
     std::vector<LoanInfo> loans_;
     std::unordered_map<std::string_view, Id> concept_ids_;
     std::vector<ConceptAccumulator> concepts_;

@@ -93,8 +93,9 @@ enum class VarianceClass : std::uint8_t { Matched, Rounding, Differ, OnlyOurs, O
 // "matched", "rounding", "differ", "only_ours", "only_reference".
 std::string_view class_name(VarianceClass klass) noexcept;
 
-// `--accepted FILE`: a known, explained variance. An empty concept accepts
-// a loan that one side lacks altogether.
+// `--accepted FILE`: a known, explained variance, by loan and our concept
+// code. A loan that one side lacks altogether is accepted by an entry with
+// an empty concept, or by one entry for each of its concepts.
 struct AcceptedEntry {
     std::string loan;
     std::string concept_code;

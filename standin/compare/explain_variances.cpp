@@ -61,7 +61,7 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
     std::size_t explained = 0;
     std::set<std::string, std::less<>> seen;
     inputs.find(numbers, [&](const RunData& data, const Loan& loan) {
-        const std::string number{records::get(loan.record.data(), records::MSP_PRESTAMO)};
+        const std::string number{records::get(loan.record, records::MSP_PRESTAMO)};
         // A loan number given twice in a run: its first loan explains it.
         if (!seen.insert(number).second) return;
         const LoanExplanation result = explain_loan(data, loan, procedure);
@@ -70,8 +70,8 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
         explanation.services = result.traced.services;
         for (const EntryBuffer& entry : result.traced.postings) {
             explanation.postings.emplace_back(
-                std::string{records::get(entry.data(), records::TAB_N_Concepto)},
-                records::get(entry.data(), records::TAB_N_Valor));
+                std::string{records::get(entry, records::TAB_N_Concepto)},
+                records::get(entry, records::TAB_N_Valor));
         }
         const PostingList& run_posted = posted[number];
         if (!same(explanation.postings, run_posted)) {

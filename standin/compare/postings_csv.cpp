@@ -152,7 +152,7 @@ public:
         if (finished != 0 || csv_error(&parser_) != CSV_SUCCESS) {
             throw CsvError{name_ + ":" + std::to_string(line_) + ": column " +
                            std::to_string(field_count() + 1) +
-                           ": a quoted field has no closing quote"};
+                           ": a quoted field is still open at the end of the file"};
         }
         if (first || !have_header_) throw CsvError{name_ + ": empty: no header row"};
     }
@@ -312,8 +312,29 @@ double csv_amount(const CsvRow& row, std::size_t i) {
     return value;
 }
 
+// About how many rows a file holds, from the lines of its first bytes, so
+// that the postings are held once rather than grown and copied.
+std::size_t estimated_rows(const std::string& path) {
+    if (path == "-") return 0;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size == 0) return 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(path.c_str(), "rb"),
+                                                         std::fclose};
+    if (!file) return 0;
+    std::vector<char> sample(1 << 16);
+    const std::size_t got = std::fread(sample.data(), 1, sample.size(), file.get());
+    const auto lines = static_cast<std::size_t>(
+        std::count(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(got), '\n'));
+    if (lines < 2) return 0;
+    const double rows =
+        static_cast<double>(size) * static_cast<double>(lines) / static_cast<double>(got);
+    return static_cast<std::size_t>(std::min(rows * 1.02, 1e9)) + 16;
+}
+
 Side read_postings_csv(const std::string& path) {
     Side side{SourceKind::PostingsCsv, display_name(path)};
+    side.reserve(estimated_rows(path));
     const std::vector<CsvColumn> columns{
         {"loan", true}, {"employee", false}, {"concept", true}, {"amount", true}};
     read_csv(path, columns, [&](const CsvRow& row) {

@@ -17,6 +17,8 @@ struct Side::TextStore {
     std::vector<std::unique_ptr<char[]>> blocks;
     std::size_t used = kBlock;  // of the last block; full when there is none
     std::unordered_set<std::string_view> concept_codes;
+    static constexpr std::size_t kRecent = 8;
+    std::vector<std::string_view> recent;
 
     std::string_view keep(std::string_view text) {
         if (text.empty()) return {};
@@ -32,9 +34,15 @@ struct Side::TextStore {
     }
 
     std::string_view concept_code(std::string_view code) {
+        // Most postings carry one of a few codes: those are compared first.
+        for (const std::string_view known : recent) {
+            if (known == code) return known;
+        }
         const auto found = concept_codes.find(code);
         if (found != concept_codes.end()) return *found;
-        return *concept_codes.insert(keep(code)).first;
+        const std::string_view kept = *concept_codes.insert(keep(code)).first;
+        if (recent.size() < kRecent) recent.push_back(kept);
+        return kept;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "standin/compare/sources.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -24,11 +25,11 @@ namespace {
 using Json = nlohmann::json;
 
 std::string_view concept_of(const EntryBuffer& entry) {
-    return records::get(entry.data(), records::TAB_N_Concepto);
+    return records::get(entry, records::TAB_N_Concepto);
 }
 
 double amount_of(const EntryBuffer& entry) {
-    return records::get(entry.data(), records::TAB_N_Valor);
+    return records::get(entry, records::TAB_N_Valor);
 }
 
 // ---- run file, settled now --------------------------------------------------
@@ -55,7 +56,7 @@ public:
     void find(const std::set<std::string, std::less<>>& numbers,
               const std::function<void(const RunData&, const Loan&)>& each) override {
         for (const Loan& loan : run_.loans) {
-            if (numbers.count(records::get(loan.record.data(), records::MSP_PRESTAMO)) != 0) {
+            if (numbers.count(records::get(loan.record, records::MSP_PRESTAMO)) != 0) {
                 each(run_.data, loan);
             }
         }
@@ -83,26 +84,33 @@ OursSide settle_run_file(const std::string& path,
 
 // ---- database, a saved run ----------------------------------------------------
 
+// The loans of a saved run, looked up by their positions in the run, so that
+// explaining a few loans of a million reads those few.
 class DatabaseInputs final : public LoanInputs {
 public:
-    DatabaseInputs(std::unique_ptr<db::Connection> connection, db::RunChoice choice)
-        : connection_(std::move(connection)), choice_(std::move(choice)) {}
+    DatabaseInputs(std::unique_ptr<db::Connection> connection, db::RunChoice choice,
+                   std::int64_t run_id)
+        : connection_(std::move(connection)), choice_(std::move(choice)), run_id_(run_id) {}
     void find(const std::set<std::string, std::less<>>& numbers,
               const std::function<void(const RunData&, const Loan&)>& each) override {
         const db::ReadTransaction snapshot{*connection_};
         const db::DatabaseRun run = db::read_database_run(*connection_, choice_);
-        db::DatabaseLoanSource loans{*connection_, run.data};
+        const NameMap<std::int64_t> positions =
+            db::saved_loan_positions(*connection_, run_id_, numbers);
+        std::vector<std::int64_t> in_order;
+        for (const auto& [number, position] : positions) in_order.push_back(position);
+        std::sort(in_order.begin(), in_order.end());
+        db::LoanAtPosition loans{*connection_, run.data};
         Loan loan;
-        while (loans.next(loan)) {
-            if (numbers.count(records::get(loan.record.data(), records::MSP_PRESTAMO)) != 0) {
-                each(run.data, loan);
-            }
+        for (const std::int64_t position : in_order) {
+            if (loans.read(position, loan)) each(run.data, loan);
         }
     }
 
 private:
     std::unique_ptr<db::Connection> connection_;
     db::RunChoice choice_;
+    std::int64_t run_id_;
 };
 
 struct SavedSide {
@@ -334,7 +342,7 @@ OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
         return {std::move(saved.side),
                 std::make_unique<DatabaseInputs>(
                     std::move(saved.connection),
-                    db::RunChoice{saved.run.period, saved.run.payroll_type})};
+                    db::RunChoice{saved.run.period, saved.run.payroll_type}, saved.run.run_id)};
     }
     if (run) throw SourceError{path + ": not a database; --run needs one"};
     if (kind == FileKind::Json && is_result_document(path)) {

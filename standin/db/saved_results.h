@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "standin/db/sqlite.h"
+#include "standin/run_data.h"
 
 namespace talvo::standin::db {
 
@@ -41,5 +43,27 @@ struct SavedPosting {
 // naming the run and seq.
 void for_each_saved_posting(Connection& connection, std::int64_t run_id,
                             const std::function<void(const SavedPosting&)>& each);
+
+// loans.position of the first loan settled in the run under each of
+// `numbers` (MSP:PRESTAMO), from the run's loan_results; numbers the run did
+// not settle are left out.
+NameMap<std::int64_t> saved_loan_positions(Connection& connection, std::int64_t run_id,
+                                           const std::set<std::string, std::less<>>& numbers);
+
+// The loans of a run by their loans.position, each with its concept index
+// into `data.concepts` and every balance of its loan number, as the run's
+// loan source gives them.
+class LoanAtPosition {
+public:
+    LoanAtPosition(Connection& connection, const RunData& data);
+    // False when there is no such row.
+    bool read(std::int64_t position, Loan& loan);
+
+private:
+    Connection& connection_;
+    const RunData& data_;
+    Statement loan_;
+    Statement balances_;
+};
 
 }  // namespace talvo::standin::db

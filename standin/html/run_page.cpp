@@ -35,11 +35,11 @@ std::string_view without_trailing_blanks(std::string_view text) {
 
 SideFacts run_facts(const RunData& data) {
     SideFacts facts;
-    const std::string from = date_text(records::get(data.period.data(), records::CPR_F_Ini));
-    const std::string to = date_text(records::get(data.period.data(), records::CPR_F_Fin));
+    const std::string from = date_text(records::get(data.period, records::CPR_F_Ini));
+    const std::string to = date_text(records::get(data.period, records::CPR_F_Fin));
     if (!from.empty() || !to.empty()) facts.period = from + " to " + to;
     facts.year_month = line_text(data.glo_ano) + "/" + line_text(data.glo_mes);
-    const unsigned char* type = data.payroll_type.data();
+    const PayrollTypeBuffer& type = data.payroll_type;
     facts.payroll_type = "TNM:Dias " + real(records::get(type, records::TNM_Dias)) +
                          ", TNM:Fct_Num " + real(records::get(type, records::TNM_Fct_Num)) +
                          ", TNM:Fct_Den " + real(records::get(type, records::TNM_Fct_Den));
@@ -55,7 +55,7 @@ std::map<std::string, std::string, std::less<>> concept_roles(const RunData& dat
                                       std::pair{records::CMP_CPTO_C, "charge"}}) {
         for (const ConceptBuffer& concept_record : data.concepts) {
             const std::string_view code =
-                without_trailing_blanks(records::get(concept_record.data(), field));
+                without_trailing_blanks(records::get(concept_record, field));
             if (!code.empty()) roles.try_emplace(std::string{code}, role);
         }
     }
@@ -69,8 +69,8 @@ RunPageBuilder::RunPageBuilder(const RunData* data) {
 void RunPageBuilder::add(const CallResult& call) {
     LoanRow row{line_text(call.prestamo), line_text(call.empleado), {}, {}};
     for (const EntryBuffer& entry : call.postings) {
-        add_posting(records::get(entry.data(), records::TAB_N_Concepto),
-                    records::get(entry.data(), records::TAB_N_Valor), row);
+        add_posting(records::get(entry, records::TAB_N_Concepto),
+                    records::get(entry, records::TAB_N_Valor), row);
     }
     selection_.add(row);
 }

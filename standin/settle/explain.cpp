@@ -39,7 +39,7 @@ RunData traced_data(const RunData& data, const Loan& loan) {
     RunData traced = data;
     traced.settings.insert_or_assign(std::string{kSystemTrace}, "1");
     if (loan.concept_index < data.concepts.size()) {
-        const unsigned char* concept_record = data.concepts[loan.concept_index].data();
+        const ConceptBuffer& concept_record = data.concepts[loan.concept_index];
         const std::string own{records::get(concept_record, records::CMP_CONCEPTO)};
         const std::string interest{records::get(concept_record, records::CMP_CPTO_I)};
         traced.concept_settings[own].insert_or_assign(std::string{kConceptTrace}, "1");
@@ -58,17 +58,16 @@ std::vector<FieldValue> fields_of(const records::RecordSpec& record, const unsig
         out.name = field.name;
         switch (field.kind) {
             case records::FieldKind::Text:
-                out.value = std::string{
-                    records::get(buffer, records::TextField{field.offset, field.width})};
+                out.value = std::string{records::get_text(buffer, field)};
                 break;
             case records::FieldKind::Real:
-                out.value = records::get(buffer, records::RealField{field.offset});
+                out.value = records::get_real(buffer, field);
                 break;
             case records::FieldKind::Integer:
-                out.value = records::get(buffer, records::IntegerField{field.offset});
+                out.value = records::get_integer(buffer, field);
                 break;
             case records::FieldKind::Date:
-                out.value = records::get(buffer, records::DateField{field.offset});
+                out.value = records::get_date(buffer, field);
                 break;
         }
     }
@@ -78,8 +77,8 @@ std::vector<FieldValue> fields_of(const records::RecordSpec& record, const unsig
 bool same_postings(const std::vector<EntryBuffer>& a, const std::vector<EntryBuffer>& b) noexcept {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (records::get(a[i].data(), records::TAB_N_Concepto) !=
-            records::get(b[i].data(), records::TAB_N_Concepto)) {
+        if (records::get(a[i], records::TAB_N_Concepto) !=
+            records::get(b[i], records::TAB_N_Concepto)) {
             return false;
         }
         const std::size_t at = records::TAB_N_Valor.offset;
