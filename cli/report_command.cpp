@@ -175,7 +175,7 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
     compare::OursSide ours = compare::read_ours(options.source, run_choice(options.run),
                                                 [&] { return module.procedure(); });
     compare::Comparison comparison = compare::compare(ours.side, reference, settings);
-    if (ours.inputs) {
+    if (ours.inputs && !comparison.variances.empty()) {  // the module only when needed
         compare::explain_variances(comparison, ours.side, *ours.inputs, module.procedure(),
                                    html::kMaxExplained);
     }
@@ -265,7 +265,8 @@ Command add_report_command(CLI::App& app) {
         ->type_name("OUT.html")
         ->required()
         ->check(not_empty());
-    sub->add_option("--threads", options->threads, "Settle a run file SOURCE on N threads (default 1; the page of one run)")
+    sub->add_option("--threads", options->threads,
+                    "Settle a run file SOURCE on N threads (default 1; the page of one run)")
         ->type_name("N")
         ->check(at_least_one());
     sub->add_option("--module", options->module,

@@ -61,6 +61,55 @@ TEST(ReportCommand, AParallelRunPageShowsTheComparison) {
     }
 }
 
+// A saved run and a result document of the same run show the run file's
+// totals, with what each source tells of its loans.
+TEST(ReportCommand, ASavedRunAndAResultDocumentShowTheRunsTotals) {
+    const TempDir dir;
+    const std::string db = dir.file("pay.db");
+    ASSERT_EQ(talvo({"import", kPayroll, db}).exit_status, 0);
+    ASSERT_EQ(talvo({"run", "--save", db}).exit_status, 0);
+    const std::string document = dir.file("run.json");
+    ASSERT_EQ(talvo::test_support::run_process(TALVO_CLI_PATH, {"run", "--json", kPayroll},
+                                               "/dev/null", document)
+                  .exit_status,
+              0);
+    const struct {
+        std::string source;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {db,
+         {"pay.db, run 1 (database)",
+          "<tr data-fact=\"loans\"><th scope=\"row\">Loans</th><td>12</td>",
+          "Loans that post nothing: <strong>2</strong>"}},
+        {document,
+         {"run.json (result document)",
+          "<tr data-fact=\"loans\"><th scope=\"row\">Loans</th><td class=\"absent\">–</td>",
+          "Loans that post nothing: not known"}},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.file("page.html");
+        const ProcessResult result = talvo({"report", "--html", out, c.source});
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        const std::string page = read_file(out);
+        EXPECT_NE(page.find("<td class=\"n ours\">271085</td>"), std::string::npos) << c.source;
+        EXPECT_NE(page.find("<td class=\"n ours\">12.5</td>"), std::string::npos) << c.source;
+        for (const std::string& part : c.shown) {
+            EXPECT_NE(page.find(part), std::string::npos) << c.source << ": " << part;
+        }
+    }
+    // Compared with its own results it needs no module: nothing to explain.
+    const std::string csv = dir.file("results.csv");
+    ASSERT_EQ(
+        talvo::test_support::run_process(TALVO_CLI_PATH, {"results", "--csv", db}, "/dev/null", csv)
+            .exit_status,
+        0);
+    const ProcessResult result = talvo({"report", "--html", dir.file("same.html"), "--module",
+                                        dir.file("none.so"), "--compare", csv, db});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(read_file(dir.file("same.html")).find("<p>None: every posting matched.</p>"),
+              std::string::npos);
+}
+
 TEST(ReportCommand, MistakesExitWith2OrFailuresWith1AndLeaveNoPage) {
     const TempDir dir;
     const std::string page = dir.file("page.html");

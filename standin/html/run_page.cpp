@@ -77,6 +77,7 @@ void RunPageBuilder::add(const CallResult& call) {
 
 void RunPageBuilder::add(std::string_view loan, std::string_view employee,
                          const std::vector<std::pair<std::string_view, double>>& postings) {
+    postings_only_ = true;
     LoanRow row{line_text(loan), line_text(employee), {}, {}};
     for (const auto& [code, amount] : postings) add_posting(code, amount, row);
     selection_.add(row);
@@ -100,8 +101,10 @@ void RunPageBuilder::add_posting(std::string_view code, double amount, LoanRow& 
 ReviewPage RunPageBuilder::finish(SideFacts facts) && {
     ReviewPage page;
     const std::uint64_t seen = selection_.loans_seen();
-    if (!facts.loans) facts.loans = seen;
-    const std::uint64_t loans = *facts.loans;
+    // Postings alone tell neither the loans nor those that post nothing.
+    const bool every_loan = !postings_only_ || facts.loans.has_value();
+    if (!postings_only_ && !facts.loans) facts.loans = seen;
+    const std::uint64_t loans = facts.loans.value_or(seen);
     facts.postings = postings_;
     facts.total = grand_total_;
     page.sides.push_back(std::move(facts));
@@ -119,8 +122,10 @@ ReviewPage RunPageBuilder::finish(SideFacts facts) && {
         total.amounts = {};
     }
     // Loans the source names without postings are counted, if not listed.
-    page.loans_without_posting =
-        selection_.loans_without_posting() + (loans > seen ? loans - seen : 0);
+    if (every_loan) {
+        page.loans_without_posting =
+            selection_.loans_without_posting() + (loans > seen ? loans - seen : 0);
+    }
     page.loans_rule = selection_.rule();
     page.loans = selection_.take();
     page.loans_left_out = loans > page.loans.size() ? loans - page.loans.size() : 0;

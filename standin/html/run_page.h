@@ -40,8 +40,8 @@ public:
              const std::vector<std::pair<std::string_view, double>>& postings);
 
     // The page; `facts` gets its postings and grand total from the loans
-    // added, and its loan count too unless it has one (a saved run knows the
-    // loans that posted nothing).
+    // added, and its loan count from the calls unless it has one (a saved
+    // run knows its loans; a result document's postings do not tell them).
     ReviewPage finish(SideFacts facts) &&;
 
 private:
@@ -57,6 +57,7 @@ private:
     std::map<std::string, Total, std::less<>> totals_;
     std::uint64_t postings_ = 0;
     double grand_total_ = 0;
+    bool postings_only_ = false;  // loans added without their calls
     LoanSelection selection_;
 };
 
