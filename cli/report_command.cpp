@@ -99,7 +99,7 @@ void add_saved_run_facts(html::SideFacts& facts, const std::string& path, std::i
 
 // What the page can tell of a side beyond its postings.
 html::SideFacts side_facts(const compare::Side& side, std::string title, ModuleOnDemand& module,
-                           compare::LoanInputs* inputs) {
+                           compare::LoanInputs* inputs, html::ConceptRoles* roles = nullptr) {
     html::SideFacts facts;
     facts.title = std::move(title);
     facts.source = side.description();
@@ -119,6 +119,7 @@ html::SideFacts side_facts(const compare::Side& side, std::string title, ModuleO
                              facts.period = run.period;
                              facts.year_month = run.year_month;
                              facts.payroll_type = run.payroll_type;
+                             if (roles != nullptr) *roles = html::concept_roles(data);
                          });
         }
     }
@@ -136,7 +137,7 @@ html::ReviewPage run_file_page(const ReportOptions& options, ModuleOnDemand& mod
     facts.settled_at = utc_now() + " (now)";
     const auto threads = static_cast<unsigned>(
         std::clamp<std::size_t>(run.loans.size(), 1, std::max(options.threads, 1u)));
-    html::RunPageBuilder builder{&run.data};
+    html::RunPageBuilder builder{html::concept_roles(run.data)};
     standin::RunFileLoanSource source{std::move(run.loans)};
     standin::settle_each(
         run.data, source, module.procedure(), threads,
@@ -179,10 +180,11 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
         compare::explain_variances(comparison, ours.side, *ours.inputs, module.procedure(),
                                    html::kMaxExplained);
     }
-    html::SideFacts ours_facts = side_facts(ours.side, "Ours", module, ours.inputs.get());
+    html::ConceptRoles roles;
+    html::SideFacts ours_facts = side_facts(ours.side, "Ours", module, ours.inputs.get(), &roles);
     html::SideFacts reference_facts = side_facts(reference, "Reference", module, nullptr);
     return html::comparison_page(comparison, ours.side, reference, std::move(ours_facts),
-                                 std::move(reference_facts));
+                                 std::move(reference_facts), roles);
 }
 
 // Writes the page beside OUT first and renames it over OUT, so that a failed

@@ -312,7 +312,7 @@ TEST(ReviewPageOfARun, TotalsAreTheTextReportsCharacterForCharacter) {
     for (const CallResult& c : run.calls) {
         run.queue.insert(run.queue.end(), c.postings.begin(), c.postings.end());
     }
-    RunPageBuilder builder{&data};
+    RunPageBuilder builder{concept_roles(data)};
     for (const CallResult& c : run.calls) builder.add(c);
     SideFacts facts = run_facts(data);
     facts.source = "run.json";

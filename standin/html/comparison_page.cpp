@@ -107,7 +107,7 @@ std::vector<std::string> explanation_lines(const compare::Explanation& e) {
 
 ReviewPage comparison_page(const compare::Comparison& comparison, const compare::Side& ours,
                            const compare::Side& reference, SideFacts ours_facts,
-                           SideFacts reference_facts) {
+                           SideFacts reference_facts, const ConceptRoles& roles) {
     ReviewPage page;
     fill_totals(ours_facts, ours, comparison.concepts, true);
     fill_totals(reference_facts, reference, comparison.concepts, false);
@@ -120,11 +120,13 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
     for (const compare::ConceptTotal& c : comparison.concepts) {
         const auto found = amounts.find(c.concept_code);
         const std::uint64_t entries = found == amounts.end() ? 0 : found->second.size();
+        const std::string role = role_of(roles, c.concept_code);
         page.totals.push_back(
-            {line_text(c.concept_code), {}, entries, c.ours, c.reference, c.difference});
+            {line_text(c.concept_code), role, entries, c.ours, c.reference, c.difference});
         if (found != amounts.end()) {
-            page.spreads.push_back(
-                make_histogram(line_text(c.concept_code) + " (ours)", found->second));
+            page.spreads.push_back(make_histogram(
+                line_text(c.concept_code) + " (ours" + (role.empty() ? "" : ", " + role) + ")",
+                found->second));
             found->second = {};
         }
     }

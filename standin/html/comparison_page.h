@@ -13,14 +13,16 @@
 
 #include "standin/compare/comparison.h"
 #include "standin/html/review_page.h"
+#include "standin/html/run_page.h"
 
 namespace talvo::standin::html {
 
 // `ours` and `reference` are the page's header facts of the two sides; their
-// postings and grand totals are filled in here.
+// postings and grand totals are filled in here. `roles` tells what each
+// concept code posts, when our side's run data is at hand.
 ReviewPage comparison_page(const compare::Comparison& comparison, const compare::Side& ours,
                            const compare::Side& reference, SideFacts ours_facts,
-                           SideFacts reference_facts);
+                           SideFacts reference_facts, const ConceptRoles& roles = {});
 
 // An explanation as lines: "posts ...", "trace ...", "call ...".
 std::vector<std::string> explanation_lines(const compare::Explanation& explanation);

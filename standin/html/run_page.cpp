@@ -46,8 +46,8 @@ SideFacts run_facts(const RunData& data) {
     return facts;
 }
 
-std::map<std::string, std::string, std::less<>> concept_roles(const RunData& data) {
-    std::map<std::string, std::string, std::less<>> roles;
+ConceptRoles concept_roles(const RunData& data) {
+    ConceptRoles roles;
     // A code that has more than one role keeps the first one found in this
     // order, which is the module's order of posting.
     for (const auto& [field, role] : {std::pair{records::CMP_CPTO_I, "interest"},
@@ -62,9 +62,12 @@ std::map<std::string, std::string, std::less<>> concept_roles(const RunData& dat
     return roles;
 }
 
-RunPageBuilder::RunPageBuilder(const RunData* data) {
-    if (data != nullptr) roles_ = concept_roles(*data);
+std::string role_of(const ConceptRoles& roles, std::string_view code) {
+    const auto found = roles.find(without_trailing_blanks(code));
+    return found == roles.end() ? std::string{} : found->second;
 }
+
+RunPageBuilder::RunPageBuilder(ConceptRoles roles) : roles_(std::move(roles)) {}
 
 void RunPageBuilder::add(const CallResult& call) {
     LoanRow row{line_text(call.prestamo), line_text(call.empleado), {}, {}};
@@ -110,11 +113,9 @@ ReviewPage RunPageBuilder::finish(SideFacts facts) && {
     page.sides.push_back(std::move(facts));
     for (const std::string& code : order_) {
         Total& total = totals_.find(code)->second;
-        const auto role = roles_.find(without_trailing_blanks(code));
         const std::string shown_code = line_text(code);
-        ConceptTotal row{shown_code,    role == roles_.end() ? std::string{} : role->second,
-                         total.entries, total.amount,
-                         std::nullopt,  std::nullopt};
+        ConceptTotal row{shown_code,   role_of(roles_, code), total.entries,
+                         total.amount, std::nullopt,          std::nullopt};
         std::string title = shown_code;
         if (!row.role.empty()) title += " (" + row.role + ")";
         page.spreads.push_back(make_histogram(std::move(title), total.amounts));

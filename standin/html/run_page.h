@@ -25,12 +25,16 @@ SideFacts run_facts(const RunData& data);
 
 // What each concept code posts, from the run's concepts: "interest"
 // (CMP:CPTO_I), "instalment" (CMP:CONCEPTO), "charge" (CMP:CPTO_C).
-std::map<std::string, std::string, std::less<>> concept_roles(const RunData& data);
+using ConceptRoles = std::map<std::string, std::string, std::less<>>;
+ConceptRoles concept_roles(const RunData& data);
+// The role of `code`, trailing blanks ignored; empty when not known.
+std::string role_of(const ConceptRoles& roles, std::string_view code);
 
 class RunPageBuilder {
 public:
-    // `data` tells what each concept code posts; without it no role is shown.
-    explicit RunPageBuilder(const RunData* data = nullptr);
+    // `roles` tells what each concept code posts (concept_roles()); a code
+    // it does not name shows no role.
+    explicit RunPageBuilder(ConceptRoles roles = {});
 
     // The next call, in loan order.
     void add(const CallResult& call);
@@ -52,7 +56,7 @@ private:
         double amount = 0;
         std::vector<double> amounts;  // for the histogram
     };
-    std::map<std::string, std::string, std::less<>> roles_;
+    ConceptRoles roles_;
     std::vector<std::string> order_;  // concept codes in the order of their first entry
     std::map<std::string, Total, std::less<>> totals_;
     std::uint64_t postings_ = 0;
