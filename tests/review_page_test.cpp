@@ -387,8 +387,8 @@ TEST(ReviewPageOfAComparison, FiguresAreTheComparisonsAndEveryPostingHasItsClass
     ours_facts.title = "Ours";
     SideFacts reference_facts;
     reference_facts.title = "Reference";
-    const ReviewPage page =
-        comparison_page(comparison, ours, reference, ours_facts, reference_facts);
+    const ReviewPage page = comparison_page(comparison, ours, reference, ours_facts,
+                                            reference_facts, {{"INT", "interest"}});
 
     ASSERT_EQ(page.totals.size(), comparison.concepts.size());
     for (std::size_t i = 0; i < page.totals.size(); ++i) {
@@ -398,6 +398,8 @@ TEST(ReviewPageOfAComparison, FiguresAreTheComparisonsAndEveryPostingHasItsClass
         EXPECT_EQ(page.totals[i].difference, comparison.concepts[i].difference);
     }
     EXPECT_EQ(page.totals[0].entries, 3u);  // INT: ours posts it three times
+    EXPECT_EQ(page.totals[0].role, "interest");
+    EXPECT_EQ(page.spreads[0].title, "INT (ours, interest)");
     ASSERT_EQ(page.sides.size(), 2u);
     EXPECT_EQ(page.sides[0].postings, 5u);
     EXPECT_EQ(page.sides[0].total, 220.3);  // summed as the comparison sums
