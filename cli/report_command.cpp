@@ -21,6 +21,7 @@
 #include "standin/compare/explain_variances.h"
 #include "standin/compare/postings_csv.h"
 #include "standin/compare/sources.h"
+#include "standin/db/database_reader.h"
 #include "standin/db/results_writer.h"
 #include "standin/db/saved_results.h"
 #include "standin/db/schema.h"
@@ -83,18 +84,24 @@ private:
     std::optional<standin::Module> module_;
 };
 
-// The facts of a saved run: its row, and the module that settled it.
-void add_saved_run_facts(html::SideFacts& facts, const std::string& path, std::int64_t run_id) {
+// The facts of a saved run: its row, the module that settled it, and the
+// period, payroll type and concepts it was settled with.
+void add_saved_run_facts(html::SideFacts& facts, const std::string& path, std::int64_t run_id,
+                         html::ConceptRoles* roles) {
     const auto connection = db::open_payroll_database(path, db::Connection::Mode::ReadOnly);
     const db::ReadTransaction snapshot{*connection};
     const db::SavedRunRow run = db::find_saved_run(*connection, run_id);
-    facts.period = run.period;
-    facts.payroll_type = run.payroll_type;
+    const db::DatabaseRun data = db::read_database_run(*connection, {run.period, run.payroll_type});
+    const html::SideFacts from_data = html::run_facts(data.data);
+    facts.period = run.period + ": " + from_data.period;
+    facts.year_month = from_data.year_month;
+    facts.payroll_type = run.payroll_type + ": " + from_data.payroll_type;
     facts.settled_at = run.settled_at;
     facts.loans = static_cast<std::uint64_t>(std::max<std::int64_t>(run.loans, 0));
     db::Statement hash = connection->prepare("SELECT module_hash FROM runs WHERE run_id = ?");
     hash.bind(1, run.run_id);
     if (hash.step() && !hash.is_null(0)) facts.module_hash = hash.text(0);
+    if (roles != nullptr) *roles = html::concept_roles(data.data);
 }
 
 // What the page can tell of a side beyond its postings.
@@ -104,7 +111,7 @@ html::SideFacts side_facts(const compare::Side& side, std::string title, ModuleO
     facts.title = std::move(title);
     facts.source = side.description();
     if (side.kind() == compare::SourceKind::Database) {
-        add_saved_run_facts(facts, side.path(), side.run_id());
+        add_saved_run_facts(facts, side.path(), side.run_id(), roles);
     } else if (side.kind() == compare::SourceKind::RunFile) {
         facts.module_hash = db::module_fingerprint(module.module().path());
         facts.settled_at = utc_now() + " (now)";
@@ -149,7 +156,9 @@ html::ReviewPage run_file_page(const ReportOptions& options, ModuleOnDemand& mod
 html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDemand& module) {
     compare::OursSide ours = compare::read_ours(options.source, run_choice(options.run),
                                                 [&] { return module.procedure(); });
-    html::RunPageBuilder builder;
+    html::ConceptRoles roles;
+    html::SideFacts facts = side_facts(ours.side, "Run", module, ours.inputs.get(), &roles);
+    html::RunPageBuilder builder{std::move(roles)};
     const std::vector<compare::Posting>& postings = ours.side.postings();
     std::vector<std::pair<std::string_view, double>> loan;
     for (std::size_t first = 0; first < postings.size();) {
@@ -163,7 +172,7 @@ html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDeman
         builder.add(postings[first].loan, postings[first].employee, loan);
         first = end;
     }
-    return std::move(builder).finish(side_facts(ours.side, "Run", module, ours.inputs.get()));
+    return std::move(builder).finish(std::move(facts));
 }
 
 // The page of a parallel run: the comparison as `talvo compare` makes it.
