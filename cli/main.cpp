@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/compare_commands.h"
 #include "cli/database_commands.h"
+#include "cli/report_command.h"
 #include "cli/run_command.h"
 #include "standin/settle/closest_name.h"
 
@@ -121,6 +123,8 @@ int main(int argc, char** argv) {
         add_run_command(app),
 #if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build
             add_import_command(app), add_export_command(app), add_generate_command(app),
+            add_results_command(app), add_compare_command(app),
+            add_report_command(app),
 #endif
     };
 
