@@ -20,8 +20,9 @@ ProcessResult talvo(const Args& args) {
     return test_support::run_process(TALVO_CLI_PATH, args);
 }
 
-void expect_one_message(const ProcessResult& result, const std::string& mention) {
-    EXPECT_EQ(result.exit_status, 2);
+void expect_one_message(const ProcessResult& result, const std::string& mention,
+                        int exit_status = 2) {
+    EXPECT_EQ(result.exit_status, exit_status);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("talvo: ", 0), 0u) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
@@ -134,8 +135,11 @@ TEST(DatabaseErrors, ALockedDatabaseIsWaitedForAndThenGivenUp) {
     {
         standin::db::Connection writer{database, standin::db::Connection::Mode::ReadWrite};
         const standin::db::Transaction held{writer};
+        // An operational failure, not a usage error.
         expect_one_message(talvo({"run", "--save", database}),
-                           "pay.db: the database is locked by another writer; gave up waiting");
+                           "pay.db: the database is locked by another connection; gave up after "
+                           "waiting 5.0 s",
+                           1);
         // Reading needs no write lock.
         EXPECT_EQ(talvo({"run", database}).exit_status, 0);
     }
