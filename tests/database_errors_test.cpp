@@ -80,6 +80,28 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
         {"UPDATE settings SET value = x'00' WHERE name = 'MSP:TpCalcInt'",
          {},
          "settings, position 2, value: expected a text, found a blob"},
+        // A code of another storage class is found, and refused, not taken
+        // for a period of zeros.
+        {"PRAGMA ignore_check_constraints = ON; UPDATE periods SET code = CAST(code AS BLOB)",
+         {},
+         "periods, position 1, code: expected a text, found a blob"},
+        {"PRAGMA ignore_check_constraints = ON; UPDATE periods SET code = CAST(code AS BLOB)",
+         {"--period", "default"},
+         "periods, position 1, code: expected a text, found a blob"},
+        {"PRAGMA ignore_check_constraints = ON; "
+         "UPDATE payroll_types SET code = CAST(code AS BLOB)",
+         {"--payroll-type", "default"},
+         "payroll_types, position 1, code: expected a text, found a blob"},
+        // Texts within the rooms a run file allows them.
+        {"UPDATE periods SET glo_ano = printf('%.44c', '2')",
+         {},
+         "periods, position 1, glo_ano: text of 44 bytes does not fit its room of 31"},
+        {"UPDATE settings SET value = printf('%.1100c', '1') WHERE name = 'MSP:TpCalcInt'",
+         {},
+         "settings, position 2, value: text of 1100 bytes does not fit its room of 1023"},
+        {"UPDATE concept_settings SET value = printf('%.1024c', 'A') WHERE rowid = 1",
+         {},
+         "concept_settings, position 1, value: text of 1024 bytes does not fit its room of 1023"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
