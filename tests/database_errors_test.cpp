@@ -42,7 +42,9 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
         const char* mention;
         bool results_tables = true;  // still there to check
     } cases[] = {
-        {"PRAGMA user_version = 2", {}, "schema version 2; this program reads version 1"},
+        {"PRAGMA user_version = 3",
+         {},
+         "schema version 3; this program reads version 2 (and upgrades version 1)"},
         {"PRAGMA user_version = 0", {}, "not a payroll database (no schema version)"},
         {"DROP TABLE balances", {}, "missing table balances"},
         {"DROP TABLE postings", {}, "missing table postings", false},

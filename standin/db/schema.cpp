@@ -6,6 +6,7 @@
 
 #include "host/records.h"
 #include "standin/db/record_columns.h"
+#include "standin/db/schema_upgrade.h"
 
 namespace talvo::standin::db {
 namespace {
@@ -45,9 +46,10 @@ void check_schema(Connection& connection) {
     if (found == 0) {
         throw BadDatabase{path + ": not a payroll database (no schema version)"};
     }
-    if (found != kSchemaVersion) {
+    if (found < kOldestSchemaVersion || found > kSchemaVersion) {
         throw BadDatabase{path + ": schema version " + std::to_string(found) +
-                          "; this program reads version " + std::to_string(kSchemaVersion)};
+                          "; this program reads version " + std::to_string(kSchemaVersion) +
+                          " (and upgrades version " + std::to_string(kOldestSchemaVersion) + ")"};
     }
     Statement columns = connection.prepare("SELECT name FROM pragma_table_info(?1)");
     for (const Table& table : tables()) {
@@ -82,6 +84,12 @@ std::unique_ptr<Connection> open_payroll_database(const std::string& path, Conne
     }
     auto connection = std::make_unique<Connection>(path, mode, lock_wait_ms);
     check_schema(*connection);
+    if (mode != Connection::Mode::ReadOnly) {
+        Statement version = connection->prepare("PRAGMA user_version");
+        const bool old = version.step() && version.integer(0) < kSchemaVersion;
+        version.reset();
+        if (old) upgrade_schema(*connection);
+    }
     return connection;
 }
 

@@ -159,16 +159,16 @@ void Connection::exec(const char* sql) {
     fail(path_, code, "cannot run the statement", text.c_str(), lock_wait_ms_);
 }
 
-Statement Connection::prepare(std::string_view sql) {
+Statement Connection::prepare(std::string_view sql, std::string doing) {
     sqlite3_stmt* handle = nullptr;
     const int code = sqlite3_prepare_v3(handle_, sql.data(), length_of(sql),
                                         SQLITE_PREPARE_PERSISTENT, &handle, nullptr);
-    check(code, "cannot prepare a statement");
-    return Statement{*this, handle};
+    check(code, doing.empty() ? "cannot prepare a statement" : doing);
+    return Statement{*this, handle, std::move(doing)};
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : connection_(other.connection_), handle_(other.handle_) {
+    : connection_(other.connection_), handle_(other.handle_), doing_(std::move(other.doing_)) {
     other.handle_ = nullptr;
 }
 
@@ -203,7 +203,7 @@ Statement& Statement::bind_null(int index) {
 
 bool Statement::step() {
     const int code = sqlite3_step(handle_);
-    connection_->check(code, "cannot run a statement");
+    connection_->check(code, doing_.empty() ? "cannot run a statement" : doing_);
     return code == SQLITE_ROW;
 }
 

@@ -72,7 +72,9 @@ public:
 
     // Runs SQL that takes no values (schema, pragmas, transaction control).
     void exec(const char* sql);
-    Statement prepare(std::string_view sql);
+    // `doing` says, in messages of its steps, what the statement was for
+    // ("cannot insert into postings").
+    Statement prepare(std::string_view sql, std::string doing = {});
 
     // Throws for a result code that is not OK, ROW or DONE.
     void check(int code, std::string_view doing) const;
@@ -124,10 +126,11 @@ public:
 
 private:
     friend class Connection;
-    Statement(const Connection& connection, sqlite3_stmt* handle) noexcept
-        : connection_(&connection), handle_(handle) {}
+    Statement(const Connection& connection, sqlite3_stmt* handle, std::string doing) noexcept
+        : connection_(&connection), handle_(handle), doing_(std::move(doing)) {}
     const Connection* connection_;
     sqlite3_stmt* handle_;
+    std::string doing_;
 };
 
 // A write transaction that is rolled back unless committed. It takes the
