@@ -19,6 +19,7 @@
 
 #include "database_support.h"
 #include "run_process.h"
+#include "standin/db/interruption.h"
 #include "standin/db/payroll_generator.h"
 #include "standin/db/run_file_import.h"
 #include "standin/db/sqlite.h"
@@ -249,6 +250,31 @@ TEST(DatabasePublish, AnInterruptedGenerateLeavesNothing) {
         EXPECT_NE(message.find(database + " was not created"), std::string::npos) << message;
         EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"err"});
     }
+}
+
+// In-process: the first signal is noted for the work to see; once held (a
+// commit under way), further ones wait too instead of ending the process.
+TEST(DatabasePublish, AHeldInterruptionWaitsForTheWorkToEnd) {
+    {
+        const db::InterruptionGuard guard{"never written\n"};
+        EXPECT_NO_THROW(db::check_interruption("nothing"));
+        db::hold_interruption();
+        ::raise(SIGINT);
+        ::raise(SIGINT);
+        ::raise(SIGTERM);
+        EXPECT_EQ(db::interruption_signal(), SIGINT);
+        try {
+            db::check_interruption("nothing saved");
+            ADD_FAILURE() << "no Interrupted";
+        } catch (const db::Interrupted& stopped) {
+            EXPECT_EQ(stopped.signal, SIGINT);
+            EXPECT_STREQ(stopped.what(), "interrupted: nothing saved");
+        }
+    }
+    // The default action again outside the guard.
+    struct sigaction now {};
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 }  // namespace
