@@ -3,6 +3,11 @@
 // the run reads, saves or exports it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "database_support.h"
 #include "run_process.h"
 #include "standin/db/sqlite.h"
@@ -169,6 +174,53 @@ TEST(DatabaseErrors, ALockedDatabaseIsWaitedForAndThenGivenUp) {
     }
     EXPECT_EQ(query_integer(database, "SELECT count(*) FROM runs"), 0);
     EXPECT_EQ(talvo({"run", "--save", database}).exit_status, 0);
+}
+
+// With a rollback journal a reader blocks the writer for as long as it
+// reads; a save asked for the lock again at each spill of its cache, each
+// time for the whole wait, and so stalled for as long as the reader lasted.
+// Now it waits once, and gives up while the reader still reads.
+TEST(DatabaseErrors, AReaderOfARollbackJournalDatabaseIsWaitedForOnce) {
+    namespace db = standin::db;
+    const TempDir dir;
+    const std::string database = dir.file("journal.db");
+    ASSERT_EQ(talvo({"generate", "--loans", "50000", database}).exit_status, 0);
+    execute(database, "PRAGMA journal_mode = DELETE");
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reading = false;
+    bool done = false;
+    std::thread reader{[&] {
+        db::Connection connection{database, db::Connection::Mode::ReadOnly};
+        const db::ReadTransaction snapshot{connection};
+        db::Statement count = connection.prepare("SELECT count(*) FROM loans");
+        count.step();
+        std::unique_lock lock{mutex};
+        reading = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds{60}, [&] { return done; });
+        reading = false;
+    }};
+    {
+        std::unique_lock lock{mutex};
+        changed.wait(lock, [&] { return reading; });
+    }
+    const ProcessResult saved = talvo({"run", "--save", database});
+    bool still_reading = false;
+    {
+        const std::lock_guard lock{mutex};
+        still_reading = reading;
+        done = true;
+    }
+    changed.notify_all();
+    reader.join();
+    EXPECT_TRUE(still_reading) << "the save waited for the reader to end";
+    expect_one_message(saved,
+                       "journal.db: the database is locked by another connection; gave up after "
+                       "waiting 5.0 s",
+                       1);
+    EXPECT_EQ(query_integer(database, "SELECT count(*) FROM runs"), 0);
 }
 
 }  // namespace
