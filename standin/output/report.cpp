@@ -6,10 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "calc/decimal.h"
-#include "host/dates.h"
-#include "host/records.h"
 #include "standin/output/utf8_text.h"
+#include "talvo/core.h"
 
 namespace talvo::standin {
 namespace {
@@ -81,8 +79,8 @@ std::string line_text(std::string_view bytes) {
 }
 
 std::string real_text(double value) {
-    std::array<char, calc::kRealTextMax> text;
-    return {text.data(), calc::real_text(value, text.data())};
+    std::array<char, talvo::kRealTextMax> text;
+    return {text.data(), talvo::real_text(value, text.data())};
 }
 
 std::string date_text(records::StoredDate stored) {
@@ -91,7 +89,7 @@ std::string date_text(records::StoredDate stored) {
 }
 
 std::string_view concept_of(const EntryBuffer& entry) {
-    return records::get(entry.data(), records::TAB_N_Concepto);
+    return records::get(entry, records::TAB_N_Concepto);
 }
 
 void write_loans(const RunResult& result, std::ostream& out) {
@@ -106,13 +104,13 @@ void write_loans(const RunResult& result, std::ostream& out) {
                                        date_text(call.f_ult_int), std::to_string(call.per_i)};
         if (!call.postings.empty()) {
             first[2] = line_text(concept_of(call.postings.front()));
-            first[3] = real_text(records::get(call.postings.front().data(), records::TAB_N_Valor));
+            first[3] = real_text(records::get(call.postings.front(), records::TAB_N_Valor));
         }
         table.add(std::move(first));
         for (std::size_t i = 1; i < call.postings.size(); ++i) {
             const EntryBuffer& entry = call.postings[i];
             table.add({"", "", line_text(concept_of(entry)),
-                       real_text(records::get(entry.data(), records::TAB_N_Valor)), "", ""});
+                       real_text(records::get(entry, records::TAB_N_Valor)), "", ""});
         }
         for (const std::string& trace : call.trace)
             table.add_spanning("  trace:" + line_text(trace));
@@ -136,7 +134,7 @@ void write_summary(const RunResult& result, std::ostream& out) {
         if (added) totals.push_back({concept_code, 0, 0.0});
         Total& total = totals[found->second];
         ++total.entries;
-        total.amount += records::get(entry.data(), records::TAB_N_Valor);
+        total.amount += records::get(entry, records::TAB_N_Valor);
     }
     Table table{{{"Concept", Align::Left}, {"Entries", Align::Right}, {"Total", Align::Right}}};
     for (const Total& total : totals) {

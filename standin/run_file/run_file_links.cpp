@@ -49,7 +49,7 @@ public:
     }
 
     std::string_view code(std::size_t i) const {
-        return records::get(concepts_[i].data(), records::CMP_CONCEPTO);
+        return records::get(concepts_[i], records::CMP_CONCEPTO);
     }
 
     std::optional<RunFileProblem> repeated_code() const {
@@ -136,7 +136,7 @@ std::optional<RunFileProblem> link_run_file(ParsedRunFile& parsed) {
         }
         loans[i].concept_index = *concept_index;
         loans[i].balances =
-            pairs.of_loan(records::get(loans[i].record.data(), records::MSP_PRESTAMO));
+            pairs.of_loan(records::get(loans[i].record, records::MSP_PRESTAMO));
     }
     return std::nullopt;
 }
