@@ -128,6 +128,9 @@ NewDatabase::NewDatabase(std::string path) : path_(std::move(path)) {
     }
     try {
         connection_->exec("PRAGMA journal_mode = WAL");
+        // Synced once, whole, before it is published; a crash before that
+        // leaves only a temporary file.
+        connection_->exec("PRAGMA synchronous = OFF");
         connection_->exec(schema_sql());
     } catch (...) {
         connection_.reset();

@@ -27,6 +27,8 @@ ProgressBar::ProgressBar(std::int64_t total, std::string unit, std::FILE* to)
 
 ProgressBar::~ProgressBar() {
     if (!drew_) return;
+    finishing_ = false;
+    ended_ = true;
     draw(Clock::now());
     std::fputc('\n', to_);
     std::fflush(to_);
@@ -87,6 +89,13 @@ void ProgressBar::draw(Clock::time_point now) noexcept {
         drew_ = true;
         std::string text = line(done_, total_, unit_, rate, now - start_);
         if (finishing_) text += ", finishing";
+        if (ended_ && done_ >= total_) {
+            const auto seconds =
+                std::chrono::duration_cast<std::chrono::seconds>(now - start_).count();
+            text = line(done_, total_, unit_, 0, {});
+            text.resize(text.rfind("  "));
+            text += "  done in " + minutes_and_seconds(seconds);
+        }
         // Clears what a longer line before left.
         std::fprintf(to_, "\r%s\x1b[K", text.c_str());
         std::fflush(to_);

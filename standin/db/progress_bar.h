@@ -51,6 +51,7 @@ private:
     const std::string unit_;
     std::int64_t done_ = 0;
     bool finishing_ = false;
+    bool ended_ = false;
     Clock::time_point start_ = Clock::now();
     Clock::time_point drawn_{};
     bool drew_ = false;
