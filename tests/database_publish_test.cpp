@@ -243,8 +243,14 @@ TEST(DatabasePublish, AnInterruptedGenerateLeavesNothing) {
         }
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        // A second signal may come once the work is over and its handler
+        // gone: then it ends the process as signals do.
+        const bool ended_by_second =
+            c.repeats > 1 && WIFSIGNALED(status) && WTERMSIG(status) == c.signal;
+        if (!ended_by_second) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), c.status);
+        }
         const std::string message = test_support::read_file(err);
         EXPECT_NE(message.find("interrupted"), std::string::npos) << message;
         EXPECT_NE(message.find(database + " was not created"), std::string::npos) << message;

@@ -113,8 +113,14 @@ TEST(DatabaseSaveAtomicity, ASignalStopsASaveWithNothingSaved) {
             ::kill(child, c.signal);
         }
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        // A second signal may come once the work is over and its handler
+        // gone: then it ends the process as signals do.
+        const bool ended_by_second =
+            c.repeats > 1 && WIFSIGNALED(status) && WTERMSIG(status) == c.signal;
+        if (!ended_by_second) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), c.status);
+        }
         const std::string message = test_support::read_file(err);
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
         EXPECT_EQ(message.find("saved in"), std::string::npos) << message;
