@@ -96,6 +96,16 @@ TEST(DatabaseRuns, ARunDeletedByHandTakesItsRowsAndItsIdWithIt) {
     EXPECT_EQ(saved.rfind("run 4 saved", 0), 0u) << saved;
     EXPECT_EQ(query_rows(database, "SELECT run_id FROM runs"), (Rows{"1", "2", "4"}));
     EXPECT_EQ(query_rows(database, "PRAGMA foreign_key_check"), Rows{});
+
+    // Rows put in by hand for the next run: SQLite's refusal comes with the
+    // file and what was being done, and nothing is saved.
+    execute(database, "INSERT INTO postings VALUES (5, 1, 1, 'P', 'E', 'C', 1.0)");
+    const ProcessResult clash = talvo({"run", "--save", database});
+    EXPECT_EQ(clash.exit_status, 2);
+    EXPECT_EQ(clash.err, "talvo: " + database +
+                             ": cannot insert into postings: UNIQUE constraint failed: "
+                             "postings.run_id, postings.seq\n");
+    EXPECT_EQ(query_rows(database, "SELECT run_id FROM runs"), (Rows{"1", "2", "4"}));
 }
 
 TEST(DatabaseRuns, ASaveRecordsTheThreadsThatRanAndWarnsOfAnEarlierRun) {

@@ -84,7 +84,8 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
     std::optional<ReadTransaction> snapshot;
     const bool reading_in_wal = in_wal_mode(connection);
     if (reading_in_wal) {
-        reading.emplace(connection.path(), Connection::Mode::ReadOnly);
+        reading.emplace(connection.file(), Connection::Mode::ReadOnly, kDefaultLockWaitMs,
+                        connection.path());
         snapshot.emplace(*reading);
     }
     Connection& reader = reading ? *reading : connection;

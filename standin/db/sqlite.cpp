@@ -150,13 +150,14 @@ void Connection::check(int code, std::string_view doing) const {
     fail(path_, code, doing, sqlite3_errmsg(handle_), lock_wait_ms_);
 }
 
-void Connection::exec(const char* sql) {
+void Connection::exec(const char* sql, std::string_view doing) {
     char* detail = nullptr;
     const int code = sqlite3_exec(handle_, sql, nullptr, nullptr, &detail);
     if (code == SQLITE_OK) return;
     const std::string text = detail != nullptr ? detail : sqlite3_errstr(code);
     sqlite3_free(detail);
-    fail(path_, code, "cannot run the statement", text.c_str(), lock_wait_ms_);
+    fail(path_, code, doing.empty() ? "cannot run the statement" : doing, text.c_str(),
+         lock_wait_ms_);
 }
 
 Statement Connection::prepare(std::string_view sql, std::string doing) {
@@ -253,7 +254,7 @@ Transaction::Transaction(Connection& connection) : connection_(connection) {
     mode.reset();
     // In WAL mode readers never block the writer; with a rollback journal
     // every reader does, until the writer holds the exclusive lock.
-    connection_.exec(wal ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE");
+    connection_.exec(wal ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE", "cannot begin writing");
 }
 
 Transaction::~Transaction() {
@@ -267,7 +268,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    connection_.exec("COMMIT");
+    connection_.exec("COMMIT", "cannot commit");
     open_ = false;
 }
 

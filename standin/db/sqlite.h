@@ -70,8 +70,9 @@ public:
     // last connection's checkpoint runs here); every statement must be gone.
     void close();
 
-    // Runs SQL that takes no values (schema, pragmas, transaction control).
-    void exec(const char* sql);
+    // Runs SQL that takes no values (schema, pragmas, transaction control);
+    // `doing` as for prepare().
+    void exec(const char* sql, std::string_view doing = {});
     // `doing` says, in messages of its steps, what the statement was for
     // ("cannot insert into postings").
     Statement prepare(std::string_view sql, std::string doing = {});
