@@ -37,14 +37,14 @@ std::string line_text(std::string_view bytes) {
 
 // One line per run under a line of titles, each column as wide as its
 // widest cell; numbers to the right.
-std::string runs_table(const std::vector<db::SavedRunRow>& runs) {
+std::string runs_table(const std::vector<db::SavedRunSummary>& runs) {
     constexpr std::size_t kColumns = 9;
     using Row = std::array<std::string, kColumns>;
     constexpr std::array<bool, kColumns> kRight{true, false, false, false, false,
                                                 true, true,  true,  true};
     std::vector<Row> rows{{"Run", "Settled at (UTC)", "Period", "Payroll type", "Module hash",
                            "Threads", "Loans", "Postings", "Total amount"}};
-    for (const db::SavedRunRow& run : runs) {
+    for (const db::SavedRunSummary& run : runs) {
         rows.push_back(
             {std::to_string(run.run_id), line_text(run.settled_at), line_text(run.period),
              line_text(run.payroll_type), line_text(run.module_hash), std::to_string(run.threads),
@@ -70,11 +70,11 @@ std::string runs_table(const std::vector<db::SavedRunRow>& runs) {
     return text;
 }
 
-std::string runs_json(const std::vector<db::SavedRunRow>& runs) {
+std::string runs_json(const std::vector<db::SavedRunSummary>& runs) {
     std::string text;
     standin::JsonWriter json{text};
     json.begin_array();
-    for (const db::SavedRunRow& run : runs) {
+    for (const db::SavedRunSummary& run : runs) {
         json.begin_object(standin::JsonWriter::Layout::Inline);
         json.key("run_id");
         json.integer(run.run_id);
@@ -104,7 +104,7 @@ int list_runs(const RunsOptions& options) {
     const auto connection =
         db::open_payroll_database(options.database, db::Connection::Mode::ReadOnly);
     const db::ReadTransaction snapshot{*connection};
-    const std::vector<db::SavedRunRow> runs = db::list_runs(*connection);
+    const std::vector<db::SavedRunSummary> runs = db::list_runs(*connection);
     if (options.json) return write_output(runs_json(runs)) ? kExitSuccess : kExitFailure;
     if (runs.empty()) {
         return write_output("no runs saved in " + options.database + "\n") ? kExitSuccess
@@ -118,7 +118,7 @@ int delete_run(const RunsOptions& options) {
     // goes with it.
     const auto connection =
         db::open_payroll_database(options.database, db::Connection::Mode::ReadWrite);
-    const db::SavedRunRow run = db::delete_run(*connection, options.delete_run);
+    const db::SavedRunSummary run = db::delete_run(*connection, options.delete_run);
     const std::string id = std::to_string(run.run_id);
     return write_output("deleted run " + id + " from " + options.database + ": " +
                             std::to_string(run.loans) + " loans, " + std::to_string(run.postings) +

@@ -98,7 +98,8 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
     const auto threads = static_cast<unsigned>(std::min<std::int64_t>(
         {std::int64_t{settings.threads}, std::max<std::int64_t>(run.loan_count, 1),
          std::int64_t{kMaxThreads}}));
-    std::optional<SavedRunRow> earlier = latest_run_of(connection, run.period, run.payroll_type);
+    std::optional<SavedRunSummary> earlier =
+        latest_run_of(connection, run.period, run.payroll_type);
     ResultsWriter writer{connection,
                          {run.period, run.payroll_type, settings.module,
                           module_fingerprint(settings.module), settings.host_version, threads}};

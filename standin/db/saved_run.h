@@ -31,7 +31,7 @@ struct SavedRun {
     std::string period;  // the codes settled
     std::string payroll_type;
     // The latest run saved before for the same period and payroll type.
-    std::optional<SavedRunRow> earlier;
+    std::optional<SavedRunSummary> earlier;
 };
 
 // `connection` is open for writing on a checked payroll database. Under an

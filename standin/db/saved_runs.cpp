@@ -15,9 +15,9 @@ std::string runs_sql(const std::string& where) {
            where;
 }
 
-SavedRunRow run_row(const Statement& row, const std::string& path) {
+SavedRunSummary run_row(const Statement& row, const std::string& path) {
     const RowPlace place{path, "runs", row.integer(0)};
-    SavedRunRow run;
+    SavedRunSummary run;
     run.run_id = row.integer(0);
     run.settled_at = read_text(row, 1, std::string::npos, place, "settled_at");
     run.period = read_text(row, 2, std::string::npos, place, "period");
@@ -32,22 +32,22 @@ SavedRunRow run_row(const Statement& row, const std::string& path) {
 
 }  // namespace
 
-std::vector<SavedRunRow> list_runs(Connection& connection) {
+std::vector<SavedRunSummary> list_runs(Connection& connection) {
     Statement rows = connection.prepare(runs_sql("ORDER BY r.run_id"), "cannot list the runs");
-    std::vector<SavedRunRow> runs;
+    std::vector<SavedRunSummary> runs;
     while (rows.step()) runs.push_back(run_row(rows, connection.path()));
     return runs;
 }
 
-std::optional<SavedRunRow> find_run(Connection& connection, std::int64_t run_id) {
+std::optional<SavedRunSummary> find_run(Connection& connection, std::int64_t run_id) {
     Statement row = connection.prepare(runs_sql("WHERE r.run_id = ?1"), "cannot read the run");
     row.bind(1, run_id);
     if (!row.step()) return std::nullopt;
     return run_row(row, connection.path());
 }
 
-std::optional<SavedRunRow> latest_run_of(Connection& connection, const std::string& period,
-                                         const std::string& payroll_type) {
+std::optional<SavedRunSummary> latest_run_of(Connection& connection, const std::string& period,
+                                             const std::string& payroll_type) {
     Statement row = connection.prepare(
         runs_sql("WHERE r.period = ?1 AND r.payroll_type = ?2 ORDER BY r.run_id DESC LIMIT 1"),
         "cannot read the runs");
@@ -56,13 +56,13 @@ std::optional<SavedRunRow> latest_run_of(Connection& connection, const std::stri
     return run_row(row, connection.path());
 }
 
-SavedRunRow delete_run(Connection& connection, std::int64_t run_id) {
+SavedRunSummary delete_run(Connection& connection, std::int64_t run_id) {
     // The schema's cascade; a save leaves foreign keys off, as its rows
     // refer to the run row it has just inserted, and checking each of
     // millions of rows costs a tenth of the save.
     connection.exec("PRAGMA foreign_keys = ON");
     Transaction transaction{connection};
-    const std::optional<SavedRunRow> run = find_run(connection, run_id);
+    const std::optional<SavedRunSummary> run = find_run(connection, run_id);
     if (!run) {
         throw BadDatabase{connection.path() + ": no run " + std::to_string(run_id) + " in runs"};
     }

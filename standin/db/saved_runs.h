@@ -11,7 +11,7 @@
 
 namespace talvo::standin::db {
 
-struct SavedRunRow {
+struct SavedRunSummary {
     std::int64_t run_id = 0;
     std::string settled_at;
     std::string period;
@@ -24,18 +24,18 @@ struct SavedRunRow {
 };
 
 // Every saved run, oldest first.
-std::vector<SavedRunRow> list_runs(Connection& connection);
+std::vector<SavedRunSummary> list_runs(Connection& connection);
 
 // The run of id `run_id`; nothing when there is none.
-std::optional<SavedRunRow> find_run(Connection& connection, std::int64_t run_id);
+std::optional<SavedRunSummary> find_run(Connection& connection, std::int64_t run_id);
 
 // The latest run saved for this period and payroll type, if any.
-std::optional<SavedRunRow> latest_run_of(Connection& connection, const std::string& period,
-                                         const std::string& payroll_type);
+std::optional<SavedRunSummary> latest_run_of(Connection& connection, const std::string& period,
+                                             const std::string& payroll_type);
 
 // Deletes run `run_id` and its postings, trace lines and loan results, in
 // one transaction; returns what it was. Throws BadDatabase when there is no
 // such run.
-SavedRunRow delete_run(Connection& connection, std::int64_t run_id);
+SavedRunSummary delete_run(Connection& connection, std::int64_t run_id);
 
 }  // namespace talvo::standin::db
