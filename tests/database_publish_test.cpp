@@ -221,19 +221,37 @@ bool wait_for_temporary(const std::string& folder, off_t bytes, pid_t child) {
     return false;
 }
 
-TEST(DatabasePublish, AnInterruptedGenerateLeavesNothing) {
+TEST(DatabasePublish, AnInterruptedGenerateOrImportLeavesNothing) {
+    const TempDir sources;
+    // A run file big enough to be interrupted while it is written.
+    const std::string source = sources.file("source.db");
+    const std::string run_file = sources.file("big.json");
+    ASSERT_EQ(test_support::run_process(TALVO_CLI_PATH, {"generate", "--loans", "100000", source})
+                  .exit_status,
+              0);
+    ASSERT_EQ(test_support::run_process(TALVO_CLI_PATH, {"export", source}, "/dev/null", run_file)
+                  .exit_status,
+              0);
     const struct {
+        std::vector<std::string> command;
         int signal;
         int repeats;  // a second SIGINT ends at once
         int status;
-    } cases[] = {{SIGINT, 1, 130}, {SIGTERM, 1, 143}, {SIGINT, 2, 130}};
+    } cases[] = {
+        {{"generate", "--loans", "5000000"}, SIGINT, 1, 130},
+        {{"generate", "--loans", "5000000"}, SIGTERM, 1, 143},
+        {{"generate", "--loans", "5000000"}, SIGINT, 2, 130},
+        {{"import", run_file}, SIGINT, 1, 130},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.repeats));
+        SCOPED_TRACE(c.command.front() + " " + std::to_string(c.signal) + " x" +
+                     std::to_string(c.repeats));
         const TempDir dir;
         const std::string database = dir.file("big.db");
         const std::string err = dir.file("err");
-        const pid_t child = test_support::start_process(
-            TALVO_CLI_PATH, {"generate", "--loans", "5000000", database}, "/dev/null", err);
+        std::vector<std::string> args = c.command;
+        args.push_back(database);
+        const pid_t child = test_support::start_process(TALVO_CLI_PATH, args, "/dev/null", err);
         ASSERT_GT(child, 0);
         ASSERT_TRUE(wait_for_temporary(dir.path(), 1 << 20, child));
         for (int i = 0; i < c.repeats; ++i) {
