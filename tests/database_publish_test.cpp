@@ -224,14 +224,13 @@ bool wait_for_temporary(const std::string& folder, off_t bytes, pid_t child) {
 TEST(DatabasePublish, AnInterruptedGenerateOrImportLeavesNothing) {
     const TempDir sources;
     // A run file big enough to be interrupted while it is written.
-    const std::string source = sources.file("source.db");
     const std::string run_file = sources.file("big.json");
-    ASSERT_EQ(test_support::run_process(TALVO_CLI_PATH, {"generate", "--loans", "100000", source})
-                  .exit_status,
-              0);
-    ASSERT_EQ(test_support::run_process(TALVO_CLI_PATH, {"export", source}, "/dev/null", run_file)
-                  .exit_status,
-              0);
+    std::string text = R"({"concepts": [{"CMP:CONCEPTO": "PRES"}], "loans": [)";
+    for (int i = 0; i < 100000; ++i) {
+        text += (i > 0 ? ", " : "") + std::string{R"({"concept": "PRES", "MSP:PRESTAMO": "P-)"} +
+                std::to_string(i) + R"(", "MSP:Tipo_Ano": "J", "MSP:Cuota": 1000})";
+    }
+    test_support::write_file(run_file, text + "]}");
     const struct {
         std::vector<std::string> command;
         int signal;
