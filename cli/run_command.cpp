@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/save_run.h"
 #include "standin/db/database_reader.h"
-#include "standin/db/saved_run.h"
 #include "standin/db/schema.h"
 #include "standin/db/sqlite.h"
 #include "standin/output/report.h"
@@ -79,30 +79,19 @@ int settle_run_file(const RunOptions& options) {
 }
 
 #if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build
-// --save: the results go into the database as they come, in one
-// transaction; only a summary is shown.
-int settle_and_save(const RunOptions& options, standin::db::Connection& connection) {
-    namespace db = standin::db;
-    const standin::Module module = load_module(options);
-    const db::SavedRun saved =
-        db::save_run(connection, options.choice,
-                     {module.procedure(), module.path(), TALVO_VERSION, options.threads});
-    std::cout << "run " << saved.run_id << " saved in " << connection.path() << ": " << saved.loans
-              << " loans, " << saved.postings << " postings\n";
-    return kExitSuccess;
-}
-
 int settle_database(const RunOptions& options) {
     namespace db = standin::db;
     if (options.save && (options.json || !options.trace_file.empty())) {
         print_error("--save keeps the results in the database; it takes no --json or --trace");
         return kExitUsage;
     }
+    if (options.save) {
+        return save_database_run({options.run_file, options.choice, options.threads,
+                                  options.module});
+    }
     return exit_status_of<db::BadDatabase>([&] {
-        const auto connection = db::open_payroll_database(
-            options.run_file,
-            options.save ? db::Connection::Mode::ReadWrite : db::Connection::Mode::ReadOnly);
-        if (options.save) return settle_and_save(options, *connection);
+        const auto connection =
+            db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
         const db::ReadTransaction snapshot{*connection};
         const db::DatabaseRun run = db::read_database_run(*connection, options.choice);
         db::DatabaseLoanSource source{*connection, run.data};

@@ -3,6 +3,8 @@
 // postings, trace lines and loan fields, whatever the thread count.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -22,10 +24,19 @@ ProcessResult talvo(const Args& args) {
     return test_support::run_process(TALVO_CLI_PATH, args);
 }
 
+// Standard error without the warning that a period and payroll type are
+// saved again (these tests save one run file many times).
+std::string without_saved_again(std::string err) {
+    static const std::regex again{
+        "talvo: warning: run [0-9]+ \\(settled [^)]*\\) holds "
+        "[^\n]* already; run [0-9]+ is a second one\n"};
+    return std::regex_replace(err, again, "");
+}
+
 std::string settled(const Args& args) {
     const ProcessResult result = talvo(args);
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(without_saved_again(result.err), "");
     return result.out;
 }
 
