@@ -123,6 +123,7 @@ int main(int argc, char** argv) {
         add_run_command(app),
 #if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build
             add_import_command(app), add_export_command(app), add_generate_command(app),
+            add_runs_command(app),
             add_results_command(app), add_compare_command(app),
             add_report_command(app),
 #endif

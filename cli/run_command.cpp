@@ -31,6 +31,7 @@
 #include "standin/settle/unused_inputs.h"
 
 #if TALVO_WITH_DATABASE
+#include "cli/save_run.h"
 #include "standin/db/database_reader.h"
 #include "standin/db/saved_run.h"
 #include "standin/db/schema.h"
@@ -378,40 +379,47 @@ std::vector<std::string> database_warnings(const RunOptions& options, db::Connec
     return standin::unused_input_warnings(run.data, all_balances(connection), asked);
 }
 
-// --save: the results go into the database as they come, in one
-// transaction; only a summary is shown.
-int settle_and_save(const RunOptions& options, db::Connection& connection) {
-    const standin::Module module = load_module(options);
-    // --strict: the inputs are checked by a settlement of their own first,
-    // since a save cannot be shown and then taken back.
+// --save: stored by save_database_run, whose settlement records what it
+// asked, so that the unused inputs are named after it. With --strict they
+// are checked first, by a settlement that saves nothing, since a save
+// cannot be shown and then taken back.
+int save_with_warnings(const RunOptions& options) {
+    const SaveOptions save{options.run_file, choice_of(options), options.threads, options.module};
     if (options.strict) {
-        const std::vector<std::string> warnings =
-            database_warnings(options, connection, module.procedure());
-        if (!warnings.empty()) return refuse_unused(warnings);
+        const int checked = exit_status_of<db::BadDatabase>([&] {
+            const standin::Module module = load_module(options);
+            const auto connection =
+                db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
+            const std::vector<std::string> warnings =
+                database_warnings(options, *connection, module.procedure());
+            return warnings.empty() ? kExitSuccess : refuse_unused(warnings);
+        });
+        return checked != kExitSuccess ? checked : save_database_run(save);
     }
     standin::AskedInputs asked;
-    std::optional<standin::AskedInputsRecording> recording;
-    if (!options.strict) recording.emplace(asked);
-    const db::SavedRun saved =
-        db::save_run(connection, choice_of(options),
-                     {module.procedure(), module.path(), TALVO_VERSION, options.threads});
+    std::optional<standin::AskedInputsRecording> recording{std::in_place, asked};
+    const int status = save_database_run(save);
     recording.reset();
-    std::cout << "run " << saved.run_id << " saved in " << connection.path() << ": " << saved.loans
-              << " loans, " << saved.postings << " postings\n";
-    if (!options.strict) {
-        const db::ReadTransaction snapshot{connection};
-        const db::DatabaseRun run = db::read_database_run(connection, choice_of(options));
-        print_warnings(standin::unused_input_warnings(run.data, all_balances(connection), asked));
+    if (status != kExitSuccess) return status;
+    try {
+        const auto connection =
+            db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
+        const db::ReadTransaction snapshot{*connection};
+        const db::DatabaseRun run = db::read_database_run(*connection, choice_of(options));
+        print_warnings(standin::unused_input_warnings(run.data, all_balances(*connection), asked));
+    } catch (const std::exception& error) {
+        // The run is saved; only the check of its inputs is missing.
+        print_error(std::string{"the run is saved, but its inputs could not be checked: "} +
+                    error.what());
     }
     return kExitSuccess;
 }
 
 int settle_database(const RunOptions& options) {
+    if (options.save) return save_with_warnings(options);
     return exit_status_of<db::BadDatabase>([&] {
-        const auto connection = db::open_payroll_database(
-            options.run_file,
-            options.save ? db::Connection::Mode::ReadWrite : db::Connection::Mode::ReadOnly);
-        if (options.save) return settle_and_save(options, *connection);
+        const auto connection =
+            db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
         const db::ReadTransaction snapshot{*connection};
         const db::DatabaseRun run = db::read_database_run(*connection, choice_of(options));
         db::DatabaseLoanSource source{*connection, run.data};

@@ -3,6 +3,8 @@
 // postings, trace lines and loan fields, whatever the thread count.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <algorithm>
 
 #include <nlohmann/json.hpp>
@@ -22,13 +24,23 @@ ProcessResult talvo(const Args& args) {
     return test_support::run_process(TALVO_CLI_PATH, args);
 }
 
+// Standard error without the warning that a period and payroll type are
+// saved again (these tests save one run file many times).
+std::string without_saved_again(std::string err) {
+    static const std::regex again{
+        "talvo: warning: run [0-9]+ \\(settled [^)]*\\) holds "
+        "[^\n]* already; run [0-9]+ is a second one\n"};
+    return std::regex_replace(err, again, "");
+}
+
 // Standard output; standard error may hold only warnings of unused inputs
-// (some fixtures have them on purpose).
+// besides (some fixtures have them on purpose).
 std::string settled(const Args& args) {
     const ProcessResult result = talvo(args);
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    for (std::size_t at = 0; at < result.err.size(); at = result.err.find('\n', at) + 1) {
-        EXPECT_EQ(result.err.compare(at, 15, "talvo: warning:"), 0) << result.err;
+    const std::string err = without_saved_again(result.err);
+    for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+        EXPECT_EQ(err.compare(at, 15, "talvo: warning:"), 0) << err;
     }
     return result.out;
 }
