@@ -303,6 +303,20 @@ double round_to_places(double value, int places) noexcept {
 
 PackedDecimal PackedDecimal::from_real(double value) noexcept {
     if (std::isnan(value) || value == 0) return PackedDecimal{};
+    // Below 1 the 15-digit form lies within 5e-16 of the value and the product
+    // with 10^8 within 2e-8 of the exact one, so a fraction farther than 1e-6
+    // from one half rounds as that form does (rates are such fractions).
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1) {
+        const double scaled = magnitude * static_cast<double>(kScale);
+        const double whole = std::floor(scaled);
+        const double fraction = scaled - whole;  // exact below 2^52
+        constexpr double kMargin = 1e-6;
+        if (fraction < 0.5 - kMargin || fraction > 0.5 + kMargin) {
+            const std::int64_t units = static_cast<std::int64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+            return PackedDecimal{value < 0 ? -units : units};
+        }
+    }
     if (std::isinf(value)) return PackedDecimal{value < 0 ? -kMaxUnits : kMaxUnits};
     const Scaled s = round_scaled(digits15(value), 8);
     // Units = mantissa x 10^(exponent + 8); more than 15 digits saturates.

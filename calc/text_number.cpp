@@ -51,6 +51,19 @@ char ascii_upper(char c) noexcept {
 }  // namespace
 
 double read_number(std::string_view text) noexcept {
+    // Most settings are a few plain digits and nothing else: below 10^15 they
+    // are exact as a real, the value the general reading gives.
+    if (!text.empty() && text.size() <= static_cast<std::size_t>(ShortDecimal::kMaxDigits)) {
+        std::uint64_t whole = 0;
+        std::size_t at = 0;
+        for (; at < text.size(); ++at) {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[at]) - '0');
+            if (digit > 9) break;
+            whole = whole * 10 + digit;
+        }
+        if (at == text.size()) return static_cast<double>(whole);
+    }
+
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
@@ -103,16 +116,28 @@ std::uint8_t read_switch(std::string_view text) noexcept {
 }
 
 bool is_blank(std::string_view text) noexcept {
-    return text.find_first_not_of(' ') == std::string_view::npos;
+    for (const char c : text) {
+        if (c != ' ') return false;
+    }
+    return true;
 }
 
 std::string_view trim_trailing_blanks(std::string_view text) noexcept {
-    const std::size_t last = text.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+    std::size_t size = text.size();
+    while (size > 0 && text[size - 1] == ' ') --size;
+    return text.substr(0, size);
 }
 
 bool equals_trimmed(std::string_view text, std::string_view expected) noexcept {
-    return trim_trailing_blanks(text) == expected;
+    // The codes asked for are a letter or two, the texts short: compared in
+    // place, the rest of the text must be blanks. A trimmed text never ends
+    // in a blank.
+    if (!expected.empty() && expected.back() == ' ') return false;
+    if (text.size() < expected.size()) return false;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        if (text[i] != expected[i]) return false;
+    }
+    return is_blank(text.substr(expected.size()));
 }
 
 bool equals_trimmed_upper(std::string_view text, std::string_view expected_upper) noexcept {
