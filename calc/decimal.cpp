@@ -269,6 +269,31 @@ std::size_t talvo::real_text(double value, char* out) noexcept {
 namespace talvo::calc {
 namespace {
 
+// The step of the 15-digit grid at a magnitude below 10^14: 10^(e - 14) for
+// 10^e <= magnitude, and 10^-15 below 1; each step the product of 10^-15 and
+// tens, as a loop multiplying by ten would form it.
+constexpr std::array<double, 15> kGridSteps = [] {
+    std::array<double, 15> steps{};
+    double step = 1e-15;
+    for (double& s : steps) {
+        s = step;
+        step *= 10;
+    }
+    return steps;
+}();
+
+double grid_step(double magnitude) noexcept {
+    // The count of the powers of ten 1, 10, ..., 10^13 at or below the
+    // magnitude, found by halves; 10^14 lies above every magnitude asked.
+    static constexpr double kTens[15] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+    std::size_t count = 0;
+    for (const std::size_t half : {8u, 4u, 2u, 1u}) {
+        if (magnitude >= kTens[count + half - 1]) count += half;
+    }
+    return kGridSteps[count];
+}
+
 // Whole-unit rounding straight from the real where its 15-digit form cannot
 // lie on the other side of a half: that form is within half a grid step of
 // the value, so a fraction farther than a whole step from .5 decides alike.
@@ -276,8 +301,7 @@ namespace {
 bool round_to_units_directly(double value, double& rounded) noexcept {
     const double magnitude = std::fabs(value);
     if (!(magnitude < 1e14)) return false;
-    double step = 1e-15;  // of the 15-digit grid: 10^(e - 14) for 10^e <= magnitude
-    for (double power = 1; power <= magnitude; power *= 10) step *= 10;
+    const double step = grid_step(magnitude);
     const double whole = std::floor(magnitude);
     const double fraction = magnitude - whole;  // exact below 2^52
     double units;

@@ -44,10 +44,6 @@ struct ShortDecimal {
     }
 };
 
-char ascii_upper(char c) noexcept {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
 }  // namespace
 
 double read_number(std::string_view text) noexcept {
@@ -113,40 +109,6 @@ std::int32_t saturating_int32(double value) noexcept {
 std::uint8_t read_switch(std::string_view text) noexcept {
     const std::int32_t whole = saturating_int32(read_number(text));
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(whole) & 0xFFu);
-}
-
-bool is_blank(std::string_view text) noexcept {
-    for (const char c : text) {
-        if (c != ' ') return false;
-    }
-    return true;
-}
-
-std::string_view trim_trailing_blanks(std::string_view text) noexcept {
-    std::size_t size = text.size();
-    while (size > 0 && text[size - 1] == ' ') --size;
-    return text.substr(0, size);
-}
-
-bool equals_trimmed(std::string_view text, std::string_view expected) noexcept {
-    // The codes asked for are a letter or two, the texts short: compared in
-    // place, the rest of the text must be blanks. A trimmed text never ends
-    // in a blank.
-    if (!expected.empty() && expected.back() == ' ') return false;
-    if (text.size() < expected.size()) return false;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        if (text[i] != expected[i]) return false;
-    }
-    return is_blank(text.substr(expected.size()));
-}
-
-bool equals_trimmed_upper(std::string_view text, std::string_view expected_upper) noexcept {
-    const std::string_view trimmed = trim_trailing_blanks(text);
-    if (trimmed.size() != expected_upper.size()) return false;
-    for (std::size_t i = 0; i < trimmed.size(); ++i) {
-        if (ascii_upper(trimmed[i]) != expected_upper[i]) return false;
-    }
-    return true;
 }
 
 }  // namespace talvo::calc

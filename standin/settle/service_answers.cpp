@@ -59,7 +59,10 @@ double ServiceAnswers::balance(std::string_view loan,
                                std::string_view concept_code) const noexcept {
     if (loan_ == nullptr) return 0;
     for (const Balance& pair : loan_->balances) {
-        if (pair.loan == loan && pair.concept_code == concept_code) return pair.balance;
+        if (setting_key::same_text(pair.loan, loan) &&
+            setting_key::same_text(pair.concept_code, concept_code)) {
+            return pair.balance;
+        }
     }
     return 0;
 }
