@@ -287,10 +287,10 @@ double grid_step(double magnitude) noexcept {
     // magnitude, found by halves; 10^14 lies above every magnitude asked.
     static constexpr double kTens[15] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
-    std::size_t count = 0;
-    for (const std::size_t half : {8u, 4u, 2u, 1u}) {
-        if (magnitude >= kTens[count + half - 1]) count += half;
-    }
+    std::size_t count = magnitude >= kTens[7] ? 8 : 0;
+    if (magnitude >= kTens[count + 3]) count += 4;
+    if (magnitude >= kTens[count + 1]) count += 2;
+    if (magnitude >= kTens[count]) count += 1;
     return kGridSteps[count];
 }
 
@@ -301,11 +301,18 @@ double grid_step(double magnitude) noexcept {
 bool round_to_units_directly(double value, double& rounded) noexcept {
     const double magnitude = std::fabs(value);
     if (!(magnitude < 1e14)) return false;
-    const double step = grid_step(magnitude);
     const double whole = std::floor(magnitude);
     const double fraction = magnitude - whole;  // exact below 2^52
     double units;
-    if (fraction > 0.5 + step) {
+    // Below 10^14 the step is at most 0.1, so a fraction outside 0.39 to 0.61
+    // decides without it.
+    constexpr double kFarBelowHalf = 0.39;
+    constexpr double kFarAboveHalf = 0.61;
+    if (fraction > kFarAboveHalf) {
+        units = whole + 1;
+    } else if (fraction < kFarBelowHalf) {
+        units = whole;
+    } else if (const double step = grid_step(magnitude); fraction > 0.5 + step) {
         units = whole + 1;
     } else if (fraction < 0.5 - step) {
         units = whole;
