@@ -66,7 +66,8 @@ void settle_loan() noexcept {
     }
 
     // Asked on every call; the procedure itself makes no use of the answer.
-    host::loan_balance(loan, cmp);
+    host::loan_balance(host::service_text(loan, MSP_PRESTAMO),
+                       host::service_text(CMP_CONCEPTO, concepto));
 
     if (!is_blank(concepto)) post_if_positive(concepto, wa.CuotaK);
 
