@@ -46,6 +46,8 @@ ServiceText service_text(records::RecordView<R, records::Side::Module> record,
 // the host, and an answer that lacks its NUL still ends at the end of the room.
 class SettingReader {
 public:
+    SettingReader() noexcept;
+
     // LEERVSV(name, 0, description, kind, default_value, omitted, omitted).
     // The answer, up to its first NUL, is valid until the next read.
     std::string_view system_setting(const char* name, const char* description, const char* kind,
@@ -61,7 +63,7 @@ private:
     char* cleared() noexcept;
     std::string_view answer(std::uint32_t full_length) noexcept;
 
-    std::array<char, TALVO_SETTING_TEXT_ROOM> buffer_{};
+    std::array<char, TALVO_SETTING_TEXT_ROOM> buffer_;  // zeroed by the constructor
     std::size_t used_ = 0;  // bytes of the last answer, its NUL included
 };
 
