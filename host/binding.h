@@ -13,8 +13,8 @@
 
 namespace talvo::host {
 
-// Inline: each routine takes its instances when it starts, some dozen calls
-// of the host's runtime a call, each of them one host call and no more.
+// Inline, so that taking an instance costs the host's call alone: every
+// routine takes its instances when it starts, about a dozen a call.
 namespace detail {
 inline unsigned char* instance(const talvo_host_item& item) noexcept {
     return static_cast<unsigned char*>(hostrt_instance(&item));
