@@ -509,6 +509,13 @@ std::optional<RunFileProblem> parse_run_document(RunFileInput& input, ParsedRunF
     const bool read = nlohmann::json::sax_parse(input.begin(), RunFileInput::end(), &reader,
                                                 nlohmann::json::input_format_t::json,
                                                 /*strict=*/true, /*ignore_comments=*/false);
+    if (read && input.last_was_nul()) {
+        // Only whitespace may follow the document, and a NUL byte is none.
+        const LineColumn at = input.line_column(input.consumed());
+        return RunFileProblem{
+            "line " + std::to_string(at.line) + ", column " + std::to_string(at.column),
+            "syntax error: unexpected NUL byte; expected end of input"};
+    }
     if (read) return std::nullopt;
     if (auto problem = reader.take_problem()) return problem;
     return RunFileProblem{"top level", "the parser stopped without saying why"};
