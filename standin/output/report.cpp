@@ -12,67 +12,71 @@
 #include "standin/output/utf8_text.h"
 
 namespace talvo::standin {
-namespace {
 
 enum class Align : std::uint8_t { Left, Right };
 
 // A table whose cells are line texts (utf8_text.h), and lines that span it.
-class Table {
+// Its rows are measured first, then written, so that a table of any length
+// is written without being held.
+class ReportTable {
 public:
-    explicit Table(std::vector<std::pair<std::string, Align>> header) {
-        std::vector<std::string> titles, rules;
+    explicit ReportTable(std::vector<std::pair<std::string, Align>> header) {
         for (auto& [title, align] : header) {
             aligns_.push_back(align);
-            rules.emplace_back(title.size(), '-');
-            titles.push_back(std::move(title));
+            rules_.emplace_back(title.size(), '-');
+            titles_.push_back(std::move(title));
         }
         widths_.assign(aligns_.size(), 0);
-        add(std::move(titles));
-        add(std::move(rules));
+        measure(titles_);
+        measure(rules_);
     }
 
-    // A row of one cell per column.
-    void add(std::vector<std::string> cells) {
+    // A row of one cell per column, measured.
+    void measure(const std::vector<std::string>& cells) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
             widths_[i] = std::max(widths_[i], character_count(cells[i]));
         }
-        rows_.push_back({std::move(cells), false});
+    }
+
+    void write_header(std::ostream& out) const {
+        write_row(titles_, out);
+        write_row(rules_, out);
+    }
+
+    void write_row(const std::vector<std::string>& cells, std::ostream& out) const {
+        std::string& line = line_;
+        line.clear();
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i > 0) line += "  ";
+            const std::size_t pad = widths_[i] - character_count(cells[i]);
+            if (aligns_[i] == Align::Right) line.append(pad, ' ');
+            line += cells[i];
+            if (aligns_[i] == Align::Left) line.append(pad, ' ');
+        }
+        end_line(out);
     }
 
     // A line written as it is, taking no part in the widths.
-    void add_spanning(std::string line) { rows_.push_back({{std::move(line)}, true}); }
-
-    void write(std::ostream& out) const {
-        std::string line;
-        for (const Row& row : rows_) {
-            line.clear();
-            if (row.spanning) {
-                line = row.cells.front();
-            } else {
-                for (std::size_t i = 0; i < row.cells.size(); ++i) {
-                    if (i > 0) line += "  ";
-                    const std::size_t pad = widths_[i] - character_count(row.cells[i]);
-                    if (aligns_[i] == Align::Right) line.append(pad, ' ');
-                    line += row.cells[i];
-                    if (aligns_[i] == Align::Left) line.append(pad, ' ');
-                }
-            }
-            line.erase(line.find_last_not_of(' ') + 1);
-            line.push_back('\n');
-            out << line;
-        }
+    void write_spanning(std::string_view text, std::ostream& out) const {
+        line_.assign(text);
+        end_line(out);
     }
 
 private:
-    struct Row {
-        std::vector<std::string> cells;
-        bool spanning;
-    };
+    void end_line(std::ostream& out) const {
+        line_.erase(line_.find_last_not_of(' ') + 1);
+        line_.push_back('\n');
+        out << line_;
+    }
 
     std::vector<Align> aligns_;
     std::vector<std::size_t> widths_;
-    std::vector<Row> rows_;
+    std::vector<std::string> titles_;
+    std::vector<std::string> rules_;
+    mutable std::string line_;
 };
+
+namespace {
 
 std::string line_text(std::string_view bytes) {
     std::string text;
@@ -94,63 +98,102 @@ std::string_view concept_of(const EntryBuffer& entry) {
     return records::get(entry.data(), records::TAB_N_Concepto);
 }
 
-void write_loans(const RunResult& result, std::ostream& out) {
-    Table table{{{"Loan", Align::Left},
-                 {"Employee", Align::Left},
-                 {"Concept", Align::Left},
-                 {"Amount", Align::Right},
-                 {"MSP:F_Ult_Int", Align::Left},
-                 {"MSP:Per_I", Align::Right}}};
-    for (const CallResult& call : result.calls) {
-        std::vector<std::string> first{line_text(call.prestamo),  line_text(call.empleado),  "", "",
-                                       date_text(call.f_ult_int), std::to_string(call.per_i)};
-        if (!call.postings.empty()) {
-            first[2] = line_text(concept_of(call.postings.front()));
-            first[3] = real_text(records::get(call.postings.front().data(), records::TAB_N_Valor));
-        }
-        table.add(std::move(first));
-        for (std::size_t i = 1; i < call.postings.size(); ++i) {
-            const EntryBuffer& entry = call.postings[i];
-            table.add({"", "", line_text(concept_of(entry)),
-                       real_text(records::get(entry.data(), records::TAB_N_Valor)), "", ""});
-        }
-        for (const std::string& trace : call.trace)
-            table.add_spanning("  trace:" + line_text(trace));
-    }
-    table.write(out);
+ReportTable loan_table() {
+    return ReportTable{{{"Loan", Align::Left},
+                        {"Employee", Align::Left},
+                        {"Concept", Align::Left},
+                        {"Amount", Align::Right},
+                        {"MSP:F_Ult_Int", Align::Left},
+                        {"MSP:Per_I", Align::Right}}};
 }
 
-void write_summary(const RunResult& result, std::ostream& out) {
-    out << "\nLoans settled   " << result.calls.size() << "\nEntries queued  "
-        << result.queue.size() << "\n\n";
-    struct Total {
-        std::string_view concept_code;
-        std::size_t entries;
-        double amount;
-    };
-    std::vector<Total> totals;
-    std::unordered_map<std::string_view, std::size_t> position;
-    for (const EntryBuffer& entry : result.queue) {
-        const std::string_view concept_code = concept_of(entry);
-        const auto [found, added] = position.try_emplace(concept_code, totals.size());
-        if (added) totals.push_back({concept_code, 0, 0.0});
-        Total& total = totals[found->second];
-        ++total.entries;
-        total.amount += records::get(entry.data(), records::TAB_N_Valor);
+// Each row of the loan table that `call` gets, in order: `row` for the rows
+// of cells, `spanning` for its trace lines.
+template <typename Row, typename Spanning>
+void rows_of(const CallResult& call, std::vector<std::string>& cells, Row row, Spanning spanning) {
+    cells.assign({line_text(call.prestamo), line_text(call.empleado), "", "",
+                  date_text(call.f_ult_int), std::to_string(call.per_i)});
+    if (!call.postings.empty()) {
+        cells[2] = line_text(concept_of(call.postings.front()));
+        cells[3] = real_text(records::get(call.postings.front().data(), records::TAB_N_Valor));
     }
-    Table table{{{"Concept", Align::Left}, {"Entries", Align::Right}, {"Total", Align::Right}}};
-    for (const Total& total : totals) {
-        table.add({line_text(total.concept_code), std::to_string(total.entries),
-                   real_text(total.amount)});
+    row(cells);
+    for (std::size_t i = 1; i < call.postings.size(); ++i) {
+        const EntryBuffer& entry = call.postings[i];
+        cells.assign({"", "", line_text(concept_of(entry)),
+                      real_text(records::get(entry.data(), records::TAB_N_Valor)), "", ""});
+        row(cells);
     }
-    table.write(out);
+    for (const std::string& trace : call.trace) spanning("  trace:" + line_text(trace));
 }
 
 }  // namespace
 
+struct ReportWriter::Totals {
+    struct Total {
+        std::string concept_code;
+        std::size_t entries;
+        double amount;
+    };
+    std::vector<Total> totals;
+    std::unordered_map<std::string, std::size_t> position;
+};
+
+ReportWriter::ReportWriter()
+    : loans_(std::make_unique<ReportTable>(loan_table())), totals_(std::make_unique<Totals>()) {}
+ReportWriter::~ReportWriter() = default;
+
+void ReportWriter::measure(const CallResult& call) {
+    rows_of(
+        call, cells_, [&](const std::vector<std::string>& cells) { loans_->measure(cells); },
+        [](const std::string&) {});
+    ++calls_;
+}
+
+void ReportWriter::count(const EntryBuffer& entry) {
+    const std::string_view concept_code = concept_of(entry);
+    auto found = totals_->position.find(std::string{concept_code});
+    if (found == totals_->position.end()) {
+        found = totals_->position.emplace(concept_code, totals_->totals.size()).first;
+        totals_->totals.push_back({std::string{concept_code}, 0, 0.0});
+    }
+    Totals::Total& total = totals_->totals[found->second];
+    ++total.entries;
+    total.amount += records::get(entry.data(), records::TAB_N_Valor);
+    ++entries_;
+}
+
+void ReportWriter::write_header(std::ostream& out) const {
+    loans_->write_header(out);
+}
+
+void ReportWriter::write_call(const CallResult& call, std::ostream& out) const {
+    rows_of(
+        call, cells_, [&](const std::vector<std::string>& cells) { loans_->write_row(cells, out); },
+        [&](const std::string& line) { loans_->write_spanning(line, out); });
+}
+
+void ReportWriter::write_summary(std::ostream& out) const {
+    out << "\nLoans settled   " << calls_ << "\nEntries queued  " << entries_ << "\n\n";
+    ReportTable table{
+        {{"Concept", Align::Left}, {"Entries", Align::Right}, {"Total", Align::Right}}};
+    std::vector<std::vector<std::string>> rows;
+    for (const Totals::Total& total : totals_->totals) {
+        rows.push_back({line_text(total.concept_code), std::to_string(total.entries),
+                        real_text(total.amount)});
+        table.measure(rows.back());
+    }
+    table.write_header(out);
+    for (const auto& row : rows) table.write_row(row, out);
+}
+
 void write_report(const RunResult& result, std::ostream& out) {
-    write_loans(result, out);
-    write_summary(result, out);
+    ReportWriter writer;
+    for (const CallResult& call : result.calls) writer.measure(call);
+    for (const EntryBuffer& entry : result.queue) writer.count(entry);
+    writer.write_header(out);
+    for (const CallResult& call : result.calls) writer.write_call(call, out);
+    writer.write_summary(out);
 }
 
 }  // namespace talvo::standin

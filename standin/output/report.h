@@ -26,12 +26,41 @@
 // order of their first entry.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "standin/settle/settlement.h"
 
 namespace talvo::standin {
 
 void write_report(const RunResult& result, std::ostream& out);
+
+// The same a call at a time, in two rounds: every call is measured (the
+// widths of the columns) and every entry of the queue counted (the totals),
+// then the header, every call in the same order, and the summary are written.
+class ReportWriter {
+public:
+    ReportWriter();
+    ~ReportWriter();
+    ReportWriter(const ReportWriter&) = delete;
+    ReportWriter& operator=(const ReportWriter&) = delete;
+
+    void measure(const CallResult& call);
+    void count(const EntryBuffer& entry);
+    void write_header(std::ostream& out) const;
+    void write_call(const CallResult& call, std::ostream& out) const;
+    void write_summary(std::ostream& out) const;
+
+private:
+    struct Totals;
+    std::unique_ptr<class ReportTable> loans_;
+    std::unique_ptr<Totals> totals_;
+    std::size_t calls_ = 0;
+    std::size_t entries_ = 0;
+    mutable std::vector<std::string> cells_;
+};
 
 }  // namespace talvo::standin
