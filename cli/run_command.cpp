@@ -12,8 +12,10 @@
 #include "standin/db/sqlite.h"
 #include "standin/output/report.h"
 #include "standin/output/result_json.h"
+#include "standin/output/result_spool.h"
 #include "standin/output/trace_output.h"
 #include "standin/run_file/run_file_reader.h"
+#include "standin/run_file/run_file_stream.h"
 #include "standin/settle/module_loader.h"
 #include "standin/settle/settlement.h"
 
@@ -41,26 +43,14 @@ unsigned thread_count(const RunOptions& options, std::int64_t loans) {
     return static_cast<unsigned>(std::min<std::uint64_t>(options.threads, most));
 }
 
-// Settles a run that has been read and shows it. Everything that can fail,
-// the trace file included, happens before the first byte goes to standard
-// output.
-int settle_and_show(const RunOptions& options, const standin::RunData& data,
-                    standin::LoanSource& source, std::int64_t loans) {
-    const standin::Module module = load_module(options);
-    std::optional<standin::TraceOutput> trace;
-    if (!options.trace_file.empty()) trace.emplace(options.trace_file);
-
-    // Only the result document shows the service calls.
-    const standin::RunResult result =
-        standin::settle(data, source, module.procedure(), thread_count(options, loans),
-                        options.json ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped);
-
-    if (trace) trace->append(standin::trace_file_text(result));
-    if (options.json) {
-        standin::write_result_json(result, std::cout);
-    } else {
-        standin::write_report(result, std::cout);
+// Writes what `spool` kept of a settled run: the trace file first, so that
+// everything that can fail happens before the first byte goes to standard output.
+int show(const RunOptions& options, standin::ResultSpool& spool) {
+    if (!options.trace_file.empty()) {
+        standin::TraceOutput trace{options.trace_file};
+        trace.append(spool.trace_text());
     }
+    spool.write(std::cout);
     std::cout.flush();
     if (!std::cout) {
         print_error("cannot write standard output");
@@ -69,12 +59,45 @@ int settle_and_show(const RunOptions& options, const standin::RunData& data,
     return kExitSuccess;
 }
 
+standin::ResultSpool spool_for(const RunOptions& options) {
+    return standin::ResultSpool{
+        options.json ? standin::ResultSpool::Output::Json : standin::ResultSpool::Output::Report,
+        !options.trace_file.empty()};
+}
+
+// Settles `loans` into `spool`; only the result document shows the service calls.
+void settle_into(const RunOptions& options, const standin::Module& module,
+                 const standin::RunData& data, standin::LoanSource& loans, unsigned threads,
+                 standin::ResultSpool& spool) {
+    standin::settle_each(
+        data, loans, module.procedure(), threads,
+        [&](standin::CallResult&& call) { spool.add(call); },
+        options.json ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped);
+}
+
+// Settles a run that has been read and shows it.
+int settle_and_show(const RunOptions& options, const standin::RunData& data,
+                    standin::LoanSource& source, std::int64_t loans) {
+    const standin::Module module = load_module(options);
+    standin::ResultSpool spool = spool_for(options);
+    settle_into(options, module, data, source, thread_count(options, loans), spool);
+    return show(options, spool);
+}
+
+// The run file is settled as it is read and shown once it has been read
+// whole; the module is loaded when the first loan is, so that a file that
+// cannot be used is the one error told.
 int settle_run_file(const RunOptions& options) {
     return exit_status_of<standin::RunFileError>([&] {
-        standin::RunFile run = standin::read_run_file(options.run_file);
-        const auto loan_count = static_cast<std::int64_t>(run.loans.size());
-        standin::RunFileLoanSource source{std::move(run.loans)};
-        return settle_and_show(options, run.data, source, loan_count);
+        std::optional<standin::Module> module;
+        standin::ResultSpool spool = spool_for(options);
+        standin::read_and_settle(options.run_file, [&](const standin::RunData& data,
+                                                       standin::LoanSource& loans, bool again) {
+            if (again) spool.reset();
+            if (!module) module.emplace(load_module(options));
+            settle_into(options, *module, data, loans, options.threads, spool);
+        });
+        return show(options, spool);
     });
 }
 

@@ -135,7 +135,7 @@ public:
         if (!filling_.empty()) hand_over();
         const std::lock_guard lock{mutex_};
         closed_ = true;
-        taken_.notify_all();
+        given_.notify_all();
     }
 
     // The settling side.
