@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -121,9 +122,16 @@ void ResultSpool::write(std::ostream& out) {
     }
 }
 
-void ResultSpool::write_report(std::ostream& out) {
+void ResultSpool::write_report(std::ostream& final_out) {
     File& file = *calls_;
     file.rewind();
+    // Lines gather in a block that goes out whole: a write per line costs more.
+    std::ostringstream out;
+    const auto pass_on = [&] {
+        final_out << out.view();
+        out.str({});
+        return static_cast<bool>(final_out);
+    };
     report_->write_header(out);
     CallResult call;
     std::uint64_t count = 0;
@@ -139,9 +147,10 @@ void ResultSpool::write_report(std::ostream& out) {
                 get(file, &call.per_i, sizeof call.per_i);
         if (!whole) throw SpoolError{"the temporary file of the results was cut short"};
         report_->write_call(call, out);
-        if (!out) return;
+        if (out.tellp() >= static_cast<std::streamoff>(kChunk) && !pass_on()) return;
     }
     report_->write_summary(out);
+    pass_on();
 }
 
 void ResultSpool::write_json(std::ostream& out) {

@@ -2,6 +2,7 @@
 
 #include <rapidjson/reader.h>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -658,10 +659,56 @@ private:
     std::string read_error_;
 };
 
+// Whether `text` is well-formed UTF-8 (no overlong form, no surrogate,
+// nothing past U+10FFFF), as the exact parser requires of every string.
+bool is_utf8(std::string_view text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p != end) {
+        // Eight ASCII bytes at a time, as most texts are.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) break;
+            p += 8;
+        }
+        if (p == end) break;
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < length) return false;
+        if (p[1] < low || p[1] > high) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((p[k] & 0xC0) != 0x80) return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
 // RapidJSON's SAX interface over the reader. Numbers come as their text and
-// are read as nlohmann reads them; a text that nlohmann would refuse (an
-// escaped lone low surrogate, which RapidJSON takes) stops the reading so
-// that the exact parser says what is wrong.
+// are read as nlohmann reads them. RapidJSON checks no encoding here: a text
+// that is not well-formed UTF-8 once unescaped (raw bytes, or an escaped lone
+// surrogate, which RapidJSON takes) stops the reading so that the exact
+// parser says what is wrong.
 class FastEvents {
 public:
     explicit FastEvents(DocumentReader& reader) : reader_(reader) {}
@@ -677,35 +724,38 @@ public:
     bool Double(double) { return false; }
     bool RawNumber(const char* text, rapidjson::SizeType length, bool /*copy*/) {
         const std::string_view token{text, length};
-        const bool integral = token.find_first_of(".eE") == std::string_view::npos;
-        number_text_.assign(token);
-        const char* const begin = number_text_.c_str();
-        char* end = nullptr;
-        if (integral) {
+        const char* const end = text + length;
+        if (token.find_first_of(".eE") == std::string_view::npos) {
             // As nlohmann: a whole number that fits 64 bits stays whole.
-            errno = 0;
             if (token.front() == '-') {
-                const long long value = std::strtoll(begin, &end, 10);
-                if (errno == 0 && end == begin + length)
-                    return reader_.number_integer(static_cast<std::int64_t>(value));
+                std::int64_t value = 0;
+                const auto [stop, error] = std::from_chars(text, end, value);
+                if (error == std::errc{} && stop == end) return reader_.number_integer(value);
             } else {
-                const unsigned long long value = std::strtoull(begin, &end, 10);
-                if (errno == 0 && end == begin + length)
-                    return reader_.number_unsigned(static_cast<std::uint64_t>(value));
+                std::uint64_t value = 0;
+                const auto [stop, error] = std::from_chars(text, end, value);
+                if (error == std::errc{} && stop == end) return reader_.number_unsigned(value);
             }
         }
-        const double value = std::strtod(begin, &end);
+        double value = 0;
+        const auto [stop, error] = std::from_chars(text, end, value);
+        if (error != std::errc{} || stop != end) {
+            // Out of range either way: strtod gives what nlohmann takes (an
+            // infinity, or the nearest real to a tiny number).
+            number_text_.assign(token);
+            value = std::strtod(number_text_.c_str(), nullptr);
+        }
         if (!std::isfinite(value)) return reader_.number_overflow(token);
         return reader_.number_float(value, token);
     }
     bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
         const std::string_view value{text, length};
-        if (refuse(value)) return false;
+        if (!is_utf8(value)) return refuse();
         return reader_.string(value);
     }
     bool Key(const char* text, rapidjson::SizeType length, bool /*copy*/) {
         const std::string_view name{text, length};
-        if (refuse(name)) return false;
+        if (!is_utf8(name)) return refuse();
         return reader_.key(name);
     }
     bool StartObject() { return reader_.start_object(0); }
@@ -714,16 +764,8 @@ public:
     bool EndArray(rapidjson::SizeType /*elements*/) { return reader_.end_array(); }
 
 private:
-    // UTF-8 of a surrogate (ED A0..BF): only an escape can have made it,
-    // since RapidJSON checks the raw bytes.
-    bool refuse(std::string_view text) {
-        for (std::size_t at = text.find('\xED'); at != std::string_view::npos;
-             at = text.find('\xED', at + 1)) {
-            if (at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0xA0) {
-                refused_ = true;
-                return true;
-            }
-        }
+    bool refuse() noexcept {
+        refused_ = true;
         return false;
     }
 
@@ -742,8 +784,7 @@ DocumentOutcome parse_run_document(std::istream& in, JsonParser parser, ParsedRu
         BlockStream stream{in};
         FastEvents events{reader};
         rapidjson::Reader json;
-        constexpr unsigned kFlags =
-            rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
+        constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag;
         const bool read = !json.Parse<kFlags>(stream, events).IsError();
         outcome.read_error = stream.read_error();
         outcome.stopped = reader.stopped();
