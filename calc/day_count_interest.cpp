@@ -5,6 +5,7 @@
 // the loan buffer first, due or not.
 #include "calc/day_count_interest.h"
 
+#include "calc/interest_steps.h"
 #include "calc/routines.h"
 #include "calc/text_number.h"
 #include "calc/trace_text.h"
@@ -33,7 +34,7 @@ std::int32_t february_allowance(std::int32_t end_day_number) noexcept {
     return 0;
 }
 
-void trace_not_due(host::TraceTarget trace, const unsigned char* loan, std::int32_t last_interest,
+void trace_not_due(host::TraceTarget trace, LoanRecord loan, std::int32_t last_interest,
                    std::int32_t period_end, std::int32_t days_extra) noexcept {
     TraceText line;
     line.text("Prestamo ")
@@ -55,10 +56,10 @@ void trace_not_due(host::TraceTarget trace, const unsigned char* loan, std::int3
 }  // namespace
 
 void day_count_interest(WorkArea& wa) noexcept {
-    unsigned char* loan = host::loan_record();
-    const unsigned char* cmp = host::concept_record();
-    const unsigned char* period = host::period_record();
-    const unsigned char* payroll_type = host::payroll_type_record();
+    const LoanRecord loan = host::loan_record();
+    const ConceptRecord cmp = host::concept_record();
+    const PeriodRecord period = host::period_record();
+    const PayrollTypeRecord payroll_type = host::payroll_type_record();
     const host::TraceTarget trace = host::trace_target();
 
     set_period_days(wa, period, payroll_type);
@@ -68,8 +69,8 @@ void day_count_interest(WorkArea& wa) noexcept {
     }
     if (get(loan, MSP_Per_I) == 0) set(loan, MSP_Per_I, wa.DiasPer);
 
-    wa.Saldo = host::loan_balance(get(loan, MSP_PRESTAMO), get(cmp, CMP_CONCEPTO));
-    wa.SldTtl = round_to_places(wa.Saldo - get(cmp, CMP_Vlr_I_Exc), 0);
+    wa.Saldo = host::loan_balance(loan, cmp);
+    wa.SldTtl = interest_base(wa.Saldo, cmp);
 
     const std::int32_t period_start = dates::day_number(get(period, CPR_F_Ini));
     const std::int32_t period_end = dates::day_number(get(period, CPR_F_Fin));
@@ -91,19 +92,18 @@ void day_count_interest(WorkArea& wa) noexcept {
     wa.FFinInt = static_cast<double>(span_end);
 
     wa.DiaInt = wa.FFinInt - last_interest;
-    if (equals_trimmed(get(loan, MSP_Tipo_Ano), "J")) {
-        wa.DiaAno = dates::days_in_year(dates::civil_date(period_end).year);
+    if (calendar_year_basis(loan)) {
+        wa.DiaAno = days_of_calendar_year(period_end);
     } else {
-        wa.DiaAno = 360;
+        wa.DiaAno = kDaysOf360DayYear;
         wa.DiaInt = static_cast<double>(days_360(last_interest, span_end));
     }
 
-    wa.PrcInt = get(loan, MSP_I) / 100 / wa.DiaAno * wa.DiaInt;
+    wa.PrcInt = rate_for_days(get(loan, MSP_I), wa.DiaAno, wa.DiaInt);
 
     if (equals_trimmed(get(loan, MSP_Pag_Interes), "V")) wa.SldTtl = wa.SldTtl - wa.CuotaK;
 
-    wa.VlrInt = round_to_places(wa.SldTtl * wa.PrcInt, 0);
-    if (!(wa.VlrInt > 0)) wa.VlrInt = 0;
+    wa.VlrInt = rounded_interest(wa.SldTtl, wa.PrcInt);
 }
 
 }  // namespace talvo::calc

@@ -224,8 +224,10 @@ std::size_t copy(const char* text, char* out) noexcept {
 }
 
 }  // namespace
+}  // namespace talvo::calc
 
-std::size_t real_text(double value, char* out) noexcept {
+std::size_t talvo::real_text(double value, char* out) noexcept {
+    using namespace calc;
     if (std::isnan(value)) return copy("nan", out);
     if (std::isinf(value)) return copy(value < 0 ? "-inf" : "inf", out);
     if (value == 0) return copy("0", out);
@@ -264,6 +266,7 @@ std::size_t real_text(double value, char* out) noexcept {
     return static_cast<std::size_t>(p - out);
 }
 
+namespace talvo::calc {
 namespace {
 
 // Whole-unit rounding straight from the real where its 15-digit form cannot

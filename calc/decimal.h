@@ -15,15 +15,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "talvo/real_text.h"
+
 namespace talvo::calc {
 
-// Longest real text: a subnormal written out in full, with room to spare.
-inline constexpr std::size_t kRealTextMax = 352;
-
-// Writes the real text of `value` (no NUL) and returns its length: plain
-// decimal, 15 significant digits, no trailing zeros, "0" for either zero,
-// "nan", "inf", "-inf".
-std::size_t real_text(double value, char* out) noexcept;
+// The real text (talvo/real_text.h), which the stand-in host shares.
+using talvo::kRealTextMax;
+using talvo::real_text;
 
 // mantissa x 10^exponent as the nearest real, when both factors are exact
 // reals (a mantissa below 2^53, a power from 10^-22 to 10^22): then one

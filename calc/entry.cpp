@@ -31,8 +31,8 @@ bool bears_interest(std::string_view pag_interes) noexcept {
 
 void settle_loan() noexcept {
     WorkArea wa;
-    const unsigned char* loan = host::loan_record();
-    const unsigned char* cmp = host::concept_record();
+    const LoanRecord loan = host::loan_record();
+    const ConceptRecord cmp = host::concept_record();
     const host::TraceTarget trace = host::trace_target();
 
     wa.CuotaK = get(loan, MSP_Cuota);

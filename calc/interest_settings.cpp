@@ -13,7 +13,7 @@ namespace talvo::calc {
 using namespace records;
 
 void interest_settings(WorkArea& wa) noexcept {
-    const unsigned char* cmp = host::concept_record();
+    const ConceptRecord cmp = host::concept_record();
     const host::TraceTarget trace = host::trace_target();
     const std::string_view cpto_i = get(cmp, CMP_CPTO_I);
 

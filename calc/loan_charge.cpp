@@ -12,17 +12,17 @@ namespace talvo::calc {
 using namespace records;
 
 void loan_charge(WorkArea& wa) noexcept {
-    const unsigned char* loan = host::loan_record();
-    const unsigned char* cmp = host::concept_record();
-    const unsigned char* period = host::period_record();
-    const unsigned char* payroll_type = host::payroll_type_record();
+    const LoanRecord loan = host::loan_record();
+    const ConceptRecord cmp = host::concept_record();
+    const PeriodRecord period = host::period_record();
+    const PayrollTypeRecord payroll_type = host::payroll_type_record();
 
     const double base = get(loan, MSP_Vlr_Base);
     if (!(get(cmp, CMP_Vlr_Minimo) < base)) return;
 
     set_period_days(wa, period, payroll_type);
 
-    wa.SldTtl = host::loan_balance(get(loan, MSP_PRESTAMO), get(cmp, CMP_CONCEPTO));
+    wa.SldTtl = host::loan_balance(loan, cmp);
     if (!(wa.SldTtl > 0)) return;
 
     // A payroll type with no divisor charges nothing.

@@ -1,6 +1,7 @@
 // The periodic method: interest for one payroll period as a fraction of the
 // balance, by the compound rate (rate kind "A") or the simple rate over a
 // 360-day or calendar year; charged on every run, no due test.
+#include "calc/interest_steps.h"
 #include "calc/power.h"
 #include "calc/routines.h"
 #include "calc/text_number.h"
@@ -16,30 +17,26 @@ using namespace records;
 
 namespace {
 
-// Days of the year CPR:F_Fin lies in under "J", else 360.
-double days_of_year(std::string_view tipo_ano, const unsigned char* period) noexcept {
-    if (!equals_trimmed(tipo_ano, "J")) return 360;
-    const dates::CivilDate end = dates::civil_date(dates::day_number(get(period, CPR_F_Fin)));
-    return dates::days_in_year(end.year);
+// DiaAno$ by the year basis; CPR:F_Fin is read only under "J".
+double days_of_year(LoanRecord loan, PeriodRecord period) noexcept {
+    if (!calendar_year_basis(loan)) return kDaysOf360DayYear;
+    return days_of_calendar_year(dates::day_number(get(period, CPR_F_Fin)));
 }
 
 }  // namespace
 
 void periodic_interest(WorkArea& wa) noexcept {
-    const unsigned char* period = host::period_record();
-    const unsigned char* payroll_type = host::payroll_type_record();
-    const unsigned char* loan = host::loan_record();
-    const unsigned char* cmp = host::concept_record();
+    const PeriodRecord period = host::period_record();
+    const PayrollTypeRecord payroll_type = host::payroll_type_record();
+    const LoanRecord loan = host::loan_record();
+    const ConceptRecord cmp = host::concept_record();
     const host::TraceTarget trace = host::trace_target();
     const double rate = get(loan, MSP_I);
 
     set_period_days(wa, period, payroll_type);
     wa.DiaInt = wa.DiasPer;
-    wa.SldTtl =
-        round_to_places(host::loan_balance(get(loan, MSP_PRESTAMO), get(cmp, CMP_CONCEPTO)) -
-                            get(cmp, CMP_Vlr_I_Exc),
-                        0);
-    wa.DiaAno = days_of_year(get(loan, MSP_Tipo_Ano), period);
+    wa.SldTtl = interest_base(host::loan_balance(loan, cmp), cmp);
+    wa.DiaAno = days_of_year(loan, period);
 
     if (wa.LOC_DebugCpt != 0) {
         TraceText line;
@@ -61,7 +58,7 @@ void periodic_interest(WorkArea& wa) noexcept {
         wa.WINT = PackedDecimal::from_real(rate / 100);
         wa.PrcInt = correctly_rounded_pow(wa.WINT.one_plus_to_real(), 1 / wa.LOC_NPER) - 1;
     } else {
-        wa.PrcInt = rate / 100 / wa.DiaAno * wa.DiaInt;
+        wa.PrcInt = rate_for_days(rate, wa.DiaAno, wa.DiaInt);
     }
 
     if (wa.LOC_DebugCpt != 0) {
@@ -79,8 +76,7 @@ void periodic_interest(WorkArea& wa) noexcept {
         line.write_to(trace);
     }
 
-    wa.VlrInt = round_to_places(wa.SldTtl * wa.PrcInt, 0);
-    if (!(wa.VlrInt > 0)) wa.VlrInt = 0;
+    wa.VlrInt = rounded_interest(wa.SldTtl, wa.PrcInt);
 
     if (wa.SldTtl + wa.VlrInt < wa.CuotaK) wa.CuotaK = wa.SldTtl + wa.VlrInt;
 

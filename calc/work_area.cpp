@@ -8,8 +8,7 @@ namespace talvo::calc {
 
 using namespace records;
 
-void set_period_days(WorkArea& wa, const unsigned char* period,
-                     const unsigned char* payroll_type) noexcept {
+void set_period_days(WorkArea& wa, PeriodRecord period, PayrollTypeRecord payroll_type) noexcept {
     // Day numbers lie in 0 .. 11,967,900, so this count fits 32 bits.
     wa.DiasPer =
         dates::day_number(get(period, CPR_F_Fin)) - dates::day_number(get(period, CPR_F_Ini)) + 1;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "calc/decimal.h"
+#include "host/records.h"
 #include "host/services.h"
 
 namespace talvo::calc {
@@ -39,7 +40,7 @@ struct WorkArea {
 
 // DiasPer# = days from CPR:F_Ini to CPR:F_Fin, both counted, cut to TNM:Dias
 // (toward zero) when TNM:Dias is smaller. A TNM:Dias beyond 32 bits saturates.
-void set_period_days(WorkArea& wa, const unsigned char* period,
-                     const unsigned char* payroll_type) noexcept;
+void set_period_days(WorkArea& wa, records::PeriodRecord period,
+                     records::PayrollTypeRecord payroll_type) noexcept;
 
 }  // namespace talvo::calc

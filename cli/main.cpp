@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/compare_commands.h"
 #include "cli/database_commands.h"
 #include "cli/run_command.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
         add_run_command(app),
 #if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build
             add_import_command(app), add_export_command(app), add_generate_command(app),
+            add_results_command(app), add_compare_command(app),
 #endif
     };
 

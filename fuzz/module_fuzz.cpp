@@ -110,8 +110,9 @@ Host& host() {
 }
 
 // The text of a field as the module passes it: up to its NUL or its room's end.
-std::string_view field_text(const unsigned char* record, records::TextField field) {
-    return records::get(record, field);
+template <records::RecordId R, records::Access A>
+std::string_view field_text(const unsigned char* record, records::TextField<R, A> field) {
+    return records::get(records::ConstHostView<R>{record}, field);
 }
 
 bool is_no_date_or_calendar_date(records::StoredDate date) {
@@ -177,7 +178,8 @@ void hostrt_append(const talvo_host_item* queue) {
     Host& h = host();
     check(queue == &kelm_tab_n_queue, "entry appended to another queue");
     check(++h.appended <= 3, "more than 3 queue entries");
-    const double valor = records::get(kelm_tab_n_entry, records::TAB_N_Valor);
+    const double valor = records::get(
+        records::ConstHostView<records::RecordId::Entry>{kelm_tab_n_entry}, records::TAB_N_Valor);
     check(std::isfinite(valor) && valor > 0, "posted amount is not finite and > 0");
     check(std::memchr(kelm_tab_n_entry, '\0', 5) != nullptr, "concept code of over 4 characters");
     check(std::memcmp(kelm_tab_n_entry + 5, h.entry_before + 5, 8) == 0,
@@ -204,8 +206,7 @@ std::uint32_t pruz_varcptgen(char* result, std::uint32_t room, const char* conce
               std::strcmp(selector1, "No") == 0 && std::strcmp(selector2, "No") == 0 &&
               is_zero_option(option),
           "VARCPTGEN arguments");
-    const records::TextField code_field =
-        h.varcptgen == 1 ? records::CMP_CONCEPTO : records::CMP_CPTO_I;
+    const auto code_field = h.varcptgen == 1 ? records::CMP_CONCEPTO : records::CMP_CPTO_I;
     check(concept_code == field_text(h.concept_record.bytes, code_field),
           "VARCPTGEN asked for another concept");
     return answer(result, room, name);
@@ -278,12 +279,13 @@ int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
               std::memcmp(kelm_glo_mes, mes_was.data(), sizeof kelm_glo_mes) == 0,
           "a global changed");
 
-    const std::int32_t per_i = records::get(h.loan.bytes, MSP_Per_I);
-    check(per_i == records::get(was.loan.bytes, MSP_Per_I) ||
-              records::get(was.loan.bytes, MSP_Per_I) == 0,
+    const records::ConstHostView<records::RecordId::Loan> loan_now{h.loan.bytes};
+    const records::ConstHostView<records::RecordId::Loan> loan_was{was.loan.bytes};
+    const std::int32_t per_i = records::get(loan_now, MSP_Per_I);
+    check(per_i == records::get(loan_was, MSP_Per_I) || records::get(loan_was, MSP_Per_I) == 0,
           "MSP:Per_I changed although it was not 0");
-    const records::StoredDate last = records::get(h.loan.bytes, MSP_F_Ult_Int);
-    const records::StoredDate last_was = records::get(was.loan.bytes, MSP_F_Ult_Int);
+    const records::StoredDate last = records::get(loan_now, MSP_F_Ult_Int);
+    const records::StoredDate last_was = records::get(loan_was, MSP_F_Ult_Int);
     check(
         last == last_was || (dates::day_number(last_was) <= 0 && is_no_date_or_calendar_date(last)),
         "MSP:F_Ult_Int changed although it held a date, or not to a date");

@@ -70,7 +70,7 @@ void settle_and_write(standin::RunFile run) {
     for (const standin::CallResult& call : result.calls) {
         if (call.postings.size() > 3) fail("more than 3 postings in a call");
         for (const standin::EntryBuffer& entry : call.postings) {
-            const double valor = records::get(entry.data(), records::TAB_N_Valor);
+            const double valor = records::get(entry, records::TAB_N_Valor);
             if (!std::isfinite(valor) || !(valor > 0)) fail("a posting not finite and > 0");
         }
     }

@@ -39,8 +39,8 @@ double balance_of(const standin::Loan& loan, std::string_view prestamo, std::str
 
 std::string seed_of(const standin::RunData& data, const standin::Loan& loan) {
     const standin::ConceptBuffer& cmp = data.concepts.at(loan.concept_index);
-    const std::string_view concepto = records::get(cmp.data(), records::CMP_CONCEPTO);
-    const std::string_view cpto_i = records::get(cmp.data(), records::CMP_CPTO_I);
+    const std::string_view concepto = records::get(cmp, records::CMP_CONCEPTO);
+    const std::string_view cpto_i = records::get(cmp, records::CMP_CPTO_I);
     const standin::ServiceAnswers answers{data};
 
     std::string out;
@@ -52,7 +52,7 @@ std::string seed_of(const standin::RunData& data, const standin::Loan& loan) {
     append_global(out, data.glo_ano);
     append_global(out, data.glo_mes);
     const double balance =
-        balance_of(loan, records::get(loan.record.data(), records::MSP_PRESTAMO), concepto);
+        balance_of(loan, records::get(loan.record, records::MSP_PRESTAMO), concepto);
     for (std::size_t i = 0; i < fuzz::kBalances; ++i) append_bytes(out, &balance, sizeof balance);
     for (const fuzz::SettingName& setting : fuzz::kSettings) {
         const std::string_view name = setting.name;

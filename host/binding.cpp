@@ -18,21 +18,21 @@ std::string_view bounded_text(const char* text, std::size_t room) noexcept {
 
 }  // namespace
 
-unsigned char* loan_record() noexcept {
-    return instance(kelm_msp_record);
+records::LoanRecord loan_record() noexcept {
+    return records::LoanRecord{instance(kelm_msp_record)};
 }
-unsigned char* concept_record() noexcept {
-    return instance(kelm_cmp_record);
+records::ConceptRecord concept_record() noexcept {
+    return records::ConceptRecord{instance(kelm_cmp_record)};
 }
-unsigned char* period_record() noexcept {
-    return instance(kelm_cpr_record);
+records::PeriodRecord period_record() noexcept {
+    return records::PeriodRecord{instance(kelm_cpr_record)};
 }
-unsigned char* payroll_type_record() noexcept {
-    return instance(kelm_tnm_record);
+records::PayrollTypeRecord payroll_type_record() noexcept {
+    return records::PayrollTypeRecord{instance(kelm_tnm_record)};
 }
 
 TraceTarget trace_target() noexcept {
-    return {instance(kelm_rru_record), hostrt_instance(&kelm_rru_file)};
+    return {records::TraceRecord{instance(kelm_rru_record)}, hostrt_instance(&kelm_rru_file)};
 }
 
 std::string_view glo_ano() noexcept {
@@ -42,8 +42,8 @@ std::string_view glo_mes() noexcept {
     return bounded_text(kelm_glo_mes, sizeof kelm_glo_mes);
 }
 
-unsigned char* entry_buffer() noexcept {
-    return kelm_tab_n_entry;
+records::EntryRecord entry_buffer() noexcept {
+    return records::EntryRecord{kelm_tab_n_entry};
 }
 void append_entry() noexcept {
     hostrt_append(&kelm_tab_n_queue);

@@ -8,16 +8,18 @@
 
 #include <string_view>
 
+#include "host/records.h"
+
 namespace talvo::host {
 
-unsigned char* loan_record() noexcept;          // MSP:RECORD
-unsigned char* concept_record() noexcept;       // CMP:RECORD
-unsigned char* period_record() noexcept;        // CPR:RECORD
-unsigned char* payroll_type_record() noexcept;  // TNM:RECORD
+records::LoanRecord loan_record() noexcept;                 // MSP:RECORD
+records::ConceptRecord concept_record() noexcept;           // CMP:RECORD
+records::PeriodRecord period_record() noexcept;             // CPR:RECORD
+records::PayrollTypeRecord payroll_type_record() noexcept;  // TNM:RECORD
 
 // This thread's trace record RRU:RECORD and trace file RRU, taken together.
 struct TraceTarget {
-    unsigned char* record;
+    records::TraceRecord record;
     void* file;
 };
 TraceTarget trace_target() noexcept;
@@ -27,7 +29,7 @@ std::string_view glo_ano() noexcept;
 std::string_view glo_mes() noexcept;
 
 // The one entry buffer of GLO:TAB_N, and the append of a copy of it to the queue.
-unsigned char* entry_buffer() noexcept;
+records::EntryRecord entry_buffer() noexcept;
 void append_entry() noexcept;
 
 // Appends `target.record` to `target.file`.

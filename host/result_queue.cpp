@@ -6,7 +6,7 @@
 namespace talvo::host {
 
 void post(std::string_view concept_code, double amount) noexcept {
-    unsigned char* entry = entry_buffer();
+    const records::EntryRecord entry = entry_buffer();
     records::set(entry, records::TAB_N_Concepto, concept_code.substr(0, 4));
     records::set(entry, records::TAB_N_Valor, amount);
     append_entry();

@@ -9,6 +9,7 @@
 #include <array>
 #include <string_view>
 
+#include "host/records.h"
 #include "talvo/host_abi.h"
 
 namespace talvo::host {
@@ -38,5 +39,10 @@ private:
 
 // O_SLDMSP(loan, concept, 0, 0, omitted).
 double loan_balance(std::string_view loan, std::string_view concept_code) noexcept;
+
+// The balance of the loan under its own concept: MSP:PRESTAMO, CMP:CONCEPTO.
+inline double loan_balance(records::LoanRecord loan, records::ConceptRecord cmp) noexcept {
+    return loan_balance(get(loan, records::MSP_PRESTAMO), get(cmp, records::CMP_CONCEPTO));
+}
 
 }  // namespace talvo::host

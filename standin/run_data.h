@@ -20,11 +20,11 @@ namespace talvo::standin {
 template <typename Value>
 using NameMap = std::map<std::string, Value, std::less<>>;
 
-using LoanBuffer = std::array<unsigned char, TALVO_MSP_RECORD_SIZE>;
-using ConceptBuffer = std::array<unsigned char, TALVO_CMP_RECORD_SIZE>;
-using PeriodBuffer = std::array<unsigned char, TALVO_CPR_RECORD_SIZE>;
-using PayrollTypeBuffer = std::array<unsigned char, TALVO_TNM_RECORD_SIZE>;
-using EntryBuffer = std::array<unsigned char, TALVO_TAB_N_ENTRY_SIZE>;
+using LoanBuffer = records::RecordBuffer<records::RecordId::Loan>;
+using ConceptBuffer = records::RecordBuffer<records::RecordId::Concept>;
+using PeriodBuffer = records::RecordBuffer<records::RecordId::Period>;
+using PayrollTypeBuffer = records::RecordBuffer<records::RecordId::PayrollType>;
+using EntryBuffer = records::RecordBuffer<records::RecordId::Entry>;
 
 // What O_SLDMSP returns for one loan number and concept code.
 struct Balance {

@@ -93,7 +93,8 @@ struct ThreadRun {
 
 void keep_line(void* context, const unsigned char* record, std::uint32_t size) {
     ASSERT_EQ(size, std::uint32_t{TALVO_RRU_RECORD_SIZE});
-    std::string_view line = records::get(record, records::RRU_Linea);
+    std::string_view line =
+        records::get(records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea);
     static_cast<ThreadRun*>(context)->trace.emplace_back(
         line.substr(0, line.find_last_not_of(' ') + 1));
 }
@@ -105,30 +106,30 @@ void keep_line(void* context, const unsigned char* record, std::uint32_t size) {
 TEST(ConcurrencyDirectCalls, EachThreadSeesOnlyItsOwnRecordsAndTraceFile) {
     constexpr int kThreads = 16;
     standin::RunData data;
-    records::set(data.period.data(), records::CPR_F_Ini,
+    records::set(data.period, records::CPR_F_Ini,
                  dates::stored_date(static_cast<std::int32_t>(dates::day_number_of(2024, 3, 1))));
-    records::set(data.period.data(), records::CPR_F_Fin,
+    records::set(data.period, records::CPR_F_Fin,
                  dates::stored_date(static_cast<std::int32_t>(dates::day_number_of(2024, 3, 31))));
-    records::set(data.payroll_type.data(), records::TNM_Dias, 30.0);
+    records::set(data.payroll_type, records::TNM_Dias, 30.0);
     data.settings["MSP:DEBUGTALVO"] = "1";
     data.settings["MSP:TpCalcInt"] = "D";
     data.concept_settings["INT"]["MSP:Debug"] = "1";
     // An interest concept but no code for the principal or the charge, and a
     // last interest date far ahead: never due, so no interest either.
     standin::ConceptBuffer concept_record{};
-    records::set(concept_record.data(), records::CMP_CPTO_I, "INT");
+    records::set(concept_record, records::CMP_CPTO_I, "INT");
     data.concepts.push_back(concept_record);
 
     std::vector<ThreadRun> runs(kThreads);
     for (int i = 0; i < kThreads; ++i) {
         standin::Loan& loan = runs[static_cast<std::size_t>(i)].loan;
         loan.index = static_cast<std::size_t>(i);
-        records::set(loan.record.data(), records::MSP_PRESTAMO, loan_number(i));
-        records::set(loan.record.data(), records::MSP_EMPLEADO, "E-" + std::to_string(i));
-        records::set(loan.record.data(), records::MSP_Pag_Interes, "V");
-        records::set(loan.record.data(), records::MSP_Cuota, 1000.0 + i);
+        records::set(loan.record, records::MSP_PRESTAMO, loan_number(i));
+        records::set(loan.record, records::MSP_EMPLEADO, "E-" + std::to_string(i));
+        records::set(loan.record, records::MSP_Pag_Interes, "V");
+        records::set(loan.record, records::MSP_Cuota, 1000.0 + i);
         records::set(
-            loan.record.data(), records::MSP_F_Prestamo,
+            loan.record, records::MSP_F_Prestamo,
             dates::stored_date(static_cast<std::int32_t>(dates::day_number_of(2030 + i, 1, 1))));
     }
 
@@ -147,7 +148,8 @@ TEST(ConcurrencyDirectCalls, EachThreadSeesOnlyItsOwnRecordsAndTraceFile) {
                     data.payroll_type.size());
         start.arrive_and_wait();
         for (int repeat = 0; repeat < 20; ++repeat) TALVO();
-        const auto* loan = static_cast<const unsigned char*>(hostrt_instance(&kelm_msp_record));
+        const records::ConstHostView<records::RecordId::Loan> loan{
+            static_cast<const unsigned char*>(hostrt_instance(&kelm_msp_record))};
         run.f_ult_int = records::get(loan, records::MSP_F_Ult_Int);
         run.per_i = records::get(loan, records::MSP_Per_I);
         hostrt_open_trace(nullptr, nullptr);
@@ -175,7 +177,7 @@ TEST(ConcurrencyDirectCalls, EachThreadSeesOnlyItsOwnRecordsAndTraceFile) {
                 << run.trace[line + 2];
         }
         // The loan's own F_Prestamo filled in its own buffer, and the period's 30 days.
-        EXPECT_EQ(run.f_ult_int, records::get(run.loan.record.data(), records::MSP_F_Prestamo));
+        EXPECT_EQ(run.f_ult_int, records::get(run.loan.record, records::MSP_F_Prestamo));
         EXPECT_EQ(run.per_i, 30);
         // Each call asks its own loan's balance twice; 20 calls, 8 services each.
         ASSERT_EQ(run.services.size(), 20u * 8u);

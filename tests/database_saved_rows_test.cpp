@@ -29,8 +29,8 @@ standin::CallResult call_of(int i) {
     call.empleado = "E-" + std::to_string(i % 7);
     for (int n = 0; n < i % 4; ++n) {
         standin::EntryBuffer& entry = call.postings.emplace_back();
-        records::set(entry.data(), records::TAB_N_Concepto, "C" + std::to_string(n));
-        records::set(entry.data(), records::TAB_N_Valor, n == 1 ? -0.0 : i * 1.25 + n);
+        records::set(entry, records::TAB_N_Concepto, "C" + std::to_string(n));
+        records::set(entry, records::TAB_N_Valor, n == 1 ? -0.0 : i * 1.25 + n);
     }
     for (int n = 0; n < i % 3; ++n) {
         call.trace.push_back(n == 0 ? "" : "line " + std::to_string(i));
@@ -72,8 +72,8 @@ TEST(DatabaseSavedRows, EveryCallBecomesItsRowsInOrder) {
                 expected_postings.push_back(
                     std::to_string(expected_postings.size() + 1) + "|" + at + call.prestamo + "|" +
                     call.empleado + "|" +
-                    std::string{records::get(entry.data(), records::TAB_N_Concepto)} + "|" +
-                    real_text(records::get(entry.data(), records::TAB_N_Valor)));
+                    std::string{records::get(entry, records::TAB_N_Concepto)} + "|" +
+                    real_text(records::get(entry, records::TAB_N_Valor)));
             }
             for (const std::string& line : call.trace) {
                 expected_trace.push_back(std::to_string(expected_trace.size() + 1) + "|" + at +

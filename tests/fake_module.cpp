@@ -20,8 +20,9 @@ unsigned char* instance(const talvo_host_item& item) {
 
 extern "C" TALVO_API void TALVO(void) {
     using namespace talvo::records;
-    unsigned char* msp = instance(kelm_msp_record);
-    const unsigned char* cmp = instance(kelm_cmp_record);
+    const HostView<RecordId::Loan> msp{instance(kelm_msp_record)};
+    const HostView<RecordId::Concept> cmp{instance(kelm_cmp_record)};
+    const HostView<RecordId::Entry> entry{kelm_tab_n_entry};
     const std::string prestamo{get(msp, MSP_PRESTAMO)};
     const std::string code{get(cmp, CMP_CONCEPTO)};
 
@@ -40,8 +41,8 @@ extern "C" TALVO_API void TALVO(void) {
     pruz_o_sldmsp(prestamo.c_str(), code.c_str(), &zero, &zero, nullptr);
     const double cuota = get(msp, MSP_Cuota);
     if (!code.empty() && cuota > 0) {
-        set(kelm_tab_n_entry, TAB_N_Concepto, std::string_view{code}.substr(0, 4));
-        set(kelm_tab_n_entry, TAB_N_Valor, cuota);
+        set(entry, TAB_N_Concepto, std::string_view{code}.substr(0, 4));
+        set(entry, TAB_N_Valor, cuota);
         hostrt_append(&kelm_tab_n_queue);
     }
     if (get(msp, MSP_Per_I) == 0) set(msp, MSP_Per_I, 30);

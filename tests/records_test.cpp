@@ -20,15 +20,15 @@ TEST(RecordText, SetIsCutToTheRoomAndEndsWithANul) {
         {std::string(room + 5, 'y'), std::string(room - 1, 'y')},
     };
     for (const auto& [text, stored] : cases) {
-        std::array<unsigned char, TALVO_MSP_RECORD_SIZE> record{};
+        RecordBuffer<RecordId::Loan> record{};
         record.fill('#');
-        EXPECT_EQ(set(record.data(), MSP_PRESTAMO, text), text == stored) << text;
-        EXPECT_EQ(get(record.data(), MSP_PRESTAMO), stored) << text;
+        EXPECT_EQ(set(record, MSP_PRESTAMO, text), text == stored) << text;
+        EXPECT_EQ(get(record, MSP_PRESTAMO), stored) << text;
     }
-    std::array<unsigned char, TALVO_MSP_RECORD_SIZE> record{};
+    RecordBuffer<RecordId::Loan> record{};
     record.fill('#');
-    EXPECT_TRUE(set(record.data(), MSP_PRESTAMO, std::string_view{}));
-    EXPECT_EQ(get(record.data(), MSP_PRESTAMO), "");
+    EXPECT_TRUE(set(record, MSP_PRESTAMO, std::string_view{}));
+    EXPECT_EQ(get(record, MSP_PRESTAMO), "");
 }
 
 }  // namespace

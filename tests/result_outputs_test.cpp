@@ -19,8 +19,8 @@ using standin::Service;
 
 standin::EntryBuffer entry(std::string_view code, double amount) {
     standin::EntryBuffer buffer{};
-    records::set(buffer.data(), records::TAB_N_Concepto, code);
-    records::set(buffer.data(), records::TAB_N_Valor, amount);
+    records::set(buffer, records::TAB_N_Concepto, code);
+    records::set(buffer, records::TAB_N_Valor, amount);
     return buffer;
 }
 

@@ -13,9 +13,9 @@ namespace talvo::test_support {
 inline standin::ConceptBuffer concept_buffer(std::string_view code, std::string_view interest = "",
                                              std::string_view charge = "") {
     standin::ConceptBuffer buffer{};
-    records::set(buffer.data(), records::CMP_CONCEPTO, code);
-    records::set(buffer.data(), records::CMP_CPTO_I, interest);
-    records::set(buffer.data(), records::CMP_CPTO_C, charge);
+    records::set(buffer, records::CMP_CONCEPTO, code);
+    records::set(buffer, records::CMP_CPTO_I, interest);
+    records::set(buffer, records::CMP_CPTO_C, charge);
     return buffer;
 }
 
@@ -24,9 +24,9 @@ inline standin::Loan loan(std::size_t index, std::string_view prestamo, double c
     standin::Loan loan;
     loan.index = index;
     loan.concept_index = concept_index;
-    records::set(loan.record.data(), records::MSP_PRESTAMO, prestamo);
-    records::set(loan.record.data(), records::MSP_EMPLEADO, "E-" + std::to_string(index));
-    records::set(loan.record.data(), records::MSP_Cuota, cuota);
+    records::set(loan.record, records::MSP_PRESTAMO, prestamo);
+    records::set(loan.record, records::MSP_EMPLEADO, "E-" + std::to_string(index));
+    records::set(loan.record, records::MSP_Cuota, cuota);
     return loan;
 }
 
@@ -47,8 +47,8 @@ private:
 
 // The concept code and amount of a queue entry.
 inline std::pair<std::string, double> entry_of(const standin::EntryBuffer& entry) {
-    return {std::string{records::get(entry.data(), records::TAB_N_Concepto)},
-            records::get(entry.data(), records::TAB_N_Valor)};
+    return {std::string{records::get(entry, records::TAB_N_Concepto)},
+            records::get(entry, records::TAB_N_Valor)};
 }
 
 }  // namespace talvo::test_support

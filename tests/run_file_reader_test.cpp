@@ -175,26 +175,26 @@ TEST(RunFileData, HoldsTheExampleRun) {
     const RunFile run = read_run_file(std::string{TALVO_TEST_DATA_DIR "/reader/example_run.json"});
     EXPECT_EQ(run.data.glo_ano, "2024");
     EXPECT_EQ(run.data.glo_mes, "03");
-    EXPECT_EQ(rec::get(run.data.period.data(), rec::CPR_F_Ini).bytes,
+    EXPECT_EQ(rec::get(run.data.period, rec::CPR_F_Ini).bytes,
               (std::array<unsigned char, 4>{1, 3, 0xE8, 0x07}));
-    EXPECT_EQ(rec::get(run.data.period.data(), rec::CPR_F_Fin).bytes,
+    EXPECT_EQ(rec::get(run.data.period, rec::CPR_F_Fin).bytes,
               (std::array<unsigned char, 4>{31, 3, 0xE8, 0x07}));
-    EXPECT_EQ(rec::get(run.data.payroll_type.data(), rec::TNM_Dias), 30.0);
-    EXPECT_EQ(rec::get(run.data.payroll_type.data(), rec::TNM_Fct_Num), 1.0);
-    EXPECT_EQ(rec::get(run.data.payroll_type.data(), rec::TNM_Fct_Den), 30.0);
+    EXPECT_EQ(rec::get(run.data.payroll_type, rec::TNM_Dias), 30.0);
+    EXPECT_EQ(rec::get(run.data.payroll_type, rec::TNM_Fct_Num), 1.0);
+    EXPECT_EQ(rec::get(run.data.payroll_type, rec::TNM_Fct_Den), 30.0);
     EXPECT_EQ(run.data.settings,
               (NameMap<std::string>{{"MSP:DEBUGTALVO", "0"}, {"MSP:TpCalcInt", "N"}}));
     EXPECT_EQ(run.data.concept_settings,
               (NameMap<NameMap<std::string>>{{"INT", {{"MSP:TipInt", "A"}, {"MSP:NPer", "12"}}}}));
     ASSERT_EQ(run.data.concepts.size(), 1u);
-    const unsigned char* concept_record = run.data.concepts[0].data();
+    const auto& concept_record = run.data.concepts[0];
     EXPECT_EQ(rec::get(concept_record, rec::CMP_CONCEPTO), "PRES");
     EXPECT_EQ(rec::get(concept_record, rec::CMP_CPTO_I), "INT");
     EXPECT_EQ(rec::get(concept_record, rec::CMP_CPTO_C), "");
 
     ASSERT_EQ(run.loans.size(), 1u);
     const Loan& loan = run.loans[0];
-    const unsigned char* loan_record = loan.record.data();
+    const auto& loan_record = loan.record;
     EXPECT_EQ(loan.index, 0u);
     EXPECT_EQ(loan.concept_index, 0u);
     EXPECT_EQ(rec::get(loan_record, rec::MSP_EMPLEADO), "E-17");
@@ -291,7 +291,7 @@ TEST(RunFileLoanSource, HandsOutTheLoansInOrderThenStops) {
     std::string order;
     Loan loan;
     while (source.next(loan)) {
-        order += rec::get(loan.record.data(), rec::MSP_PRESTAMO);
+        order += rec::get(loan.record, rec::MSP_PRESTAMO);
         order += std::to_string(loan.index);
     }
     EXPECT_EQ(order, "A0B1C2");

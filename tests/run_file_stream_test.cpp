@@ -31,8 +31,8 @@ struct Settled {
 };
 
 std::string describe(const RunData& data, const Loan& loan) {
-    std::string text{records::get(loan.record.data(), records::MSP_PRESTAMO)};
-    text += "/" + std::string{records::get(data.concepts[loan.concept_index].data(),
+    std::string text{records::get(loan.record, records::MSP_PRESTAMO)};
+    text += "/" + std::string{records::get(data.concepts[loan.concept_index],
                                            records::CMP_CONCEPTO)};
     for (const Balance& balance : loan.balances)
         text += "/" + balance.concept_code + "=" + std::to_string(balance.balance);
@@ -180,8 +180,8 @@ CallResult call_of(std::string prestamo, std::vector<EntryBuffer> postings,
 
 EntryBuffer entry(std::string_view code, double amount) {
     EntryBuffer buffer{};
-    records::set(buffer.data(), records::TAB_N_Concepto, code);
-    records::set(buffer.data(), records::TAB_N_Valor, amount);
+    records::set(buffer, records::TAB_N_Concepto, code);
+    records::set(buffer, records::TAB_N_Valor, amount);
     return buffer;
 }
 

@@ -40,8 +40,8 @@ standin::CallResult settle_one(const Json& run) {
 std::vector<Posting> postings_of(const std::vector<standin::EntryBuffer>& entries) {
     std::vector<Posting> out;
     for (const standin::EntryBuffer& entry : entries) {
-        out.emplace_back(std::string{records::get(entry.data(), records::TAB_N_Concepto)},
-                         records::get(entry.data(), records::TAB_N_Valor));
+        out.emplace_back(std::string{records::get(entry, records::TAB_N_Concepto)},
+                         records::get(entry, records::TAB_N_Valor));
     }
     return out;
 }

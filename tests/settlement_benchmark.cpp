@@ -28,9 +28,9 @@ struct LargeRun {
     LargeRun() {
         data.glo_ano = "2024";
         data.glo_mes = "03";
-        records::set(data.period.data(), records::CPR_F_Ini, date(2024, 3, 1));
-        records::set(data.period.data(), records::CPR_F_Fin, date(2024, 3, 31));
-        records::set(data.payroll_type.data(), records::TNM_Dias, 30.0);
+        records::set(data.period, records::CPR_F_Ini, date(2024, 3, 1));
+        records::set(data.period, records::CPR_F_Fin, date(2024, 3, 31));
+        records::set(data.payroll_type, records::TNM_Dias, 30.0);
         data.settings = {{"MSP:DEBUGTALVO", "0"}, {"MSP:TpCalcInt", "N"}};
         data.concept_settings = {{"INT", {{"MSP:TipInt", "A"}, {"MSP:NPer", "12"}}}};
         data.concepts = {test_support::concept_buffer("PRES", "INT")};
@@ -38,7 +38,7 @@ struct LargeRun {
         for (std::size_t i = 0; i < kLoans; ++i) {
             const std::string number = "P-" + std::to_string(i);
             standin::Loan loan = test_support::loan(i, number, 50000);
-            unsigned char* record = loan.record.data();
+            auto& record = loan.record;
             records::set(record, records::MSP_Pag_Interes, "V");
             records::set(record, records::MSP_I, 24.0);
             records::set(record, records::MSP_Tipo_Ano, "J");

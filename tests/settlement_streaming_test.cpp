@@ -23,11 +23,14 @@ using test_support::entry_of;
 
 // Posts MSP:Cuota under CMP:CONCEPTO, as the module posts an instalment.
 void post_instalment() {
-    const auto* msp = static_cast<unsigned char*>(hostrt_instance(&kelm_msp_record));
-    const auto* cmp = static_cast<unsigned char*>(hostrt_instance(&kelm_cmp_record));
-    records::set(kelm_tab_n_entry, records::TAB_N_Concepto,
-                 records::get(cmp, records::CMP_CONCEPTO));
-    records::set(kelm_tab_n_entry, records::TAB_N_Valor, records::get(msp, records::MSP_Cuota));
+    const records::HostView<records::RecordId::Loan> msp{
+        static_cast<unsigned char*>(hostrt_instance(&kelm_msp_record))};
+    const records::HostView<records::RecordId::Concept> cmp{
+        static_cast<unsigned char*>(hostrt_instance(&kelm_cmp_record))};
+    records::set(records::HostView<records::RecordId::Entry>{kelm_tab_n_entry},
+                 records::TAB_N_Concepto, records::get(cmp, records::CMP_CONCEPTO));
+    records::set(records::HostView<records::RecordId::Entry>{kelm_tab_n_entry},
+                 records::TAB_N_Valor, records::get(msp, records::MSP_Cuota));
     hostrt_append(&kelm_tab_n_queue);
 }
 

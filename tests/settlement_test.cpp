@@ -29,10 +29,12 @@ unsigned char* instance(const talvo_host_item& item) {
     return static_cast<unsigned char*>(hostrt_instance(&item));
 }
 
+const records::HostView<records::RecordId::Entry> g_entry{kelm_tab_n_entry};
+
 // The posting rule: concept code, amount, append; nothing else of the buffer.
 void post(std::string_view code, double amount) {
-    records::set(kelm_tab_n_entry, records::TAB_N_Concepto, code.substr(0, 4));
-    records::set(kelm_tab_n_entry, records::TAB_N_Valor, amount);
+    records::set(g_entry, records::TAB_N_Concepto, code.substr(0, 4));
+    records::set(g_entry, records::TAB_N_Valor, amount);
     hostrt_append(&kelm_tab_n_queue);
 }
 
@@ -59,8 +61,8 @@ standin::RunResult settle(const standin::RunData& data, std::vector<standin::Loa
 
 // Posts MSP:Cuota under CMP:CONCEPTO and MSP:I under CMP:CPTO_I, each when > 0.
 void post_instalment_and_rate() {
-    const unsigned char* msp = instance(kelm_msp_record);
-    const unsigned char* cmp = instance(kelm_cmp_record);
+    const records::HostView<records::RecordId::Loan> msp{instance(kelm_msp_record)};
+    const records::HostView<records::RecordId::Concept> cmp{instance(kelm_cmp_record)};
     if (records::get(msp, records::MSP_Cuota) > 0) {
         post(records::get(cmp, records::CMP_CONCEPTO), records::get(msp, records::MSP_Cuota));
     }
@@ -89,7 +91,7 @@ TEST(Settlement, CollectsEachCallsPostingsBehindThoseAlreadyQueued) {
     for (const Case& c : cases) {
         loans.push_back(
             loan(loans.size(), "P-" + std::to_string(loans.size()), c.cuota, c.concept_index));
-        records::set(loans.back().record.data(), records::MSP_I, c.rate);
+        records::set(loans.back().record, records::MSP_I, c.rate);
         queue.insert(queue.end(), c.postings.begin(), c.postings.end());
     }
 
@@ -138,13 +140,15 @@ struct Seen {
 std::vector<Seen> g_seen;
 
 void look_at_the_buffers() {
-    const unsigned char* cpr = instance(kelm_cpr_record);
-    g_seen.push_back({std::string{records::get(instance(kelm_msp_record), records::MSP_PRESTAMO)},
-                      std::string{records::get(instance(kelm_cmp_record), records::CMP_CONCEPTO)},
-                      kelm_glo_ano, kelm_glo_mes,
-                      dates::day_number(records::get(cpr, records::CPR_F_Ini)),
+    const records::HostView<records::RecordId::Period> cpr{instance(kelm_cpr_record)};
+    const records::HostView<records::RecordId::Loan> msp{instance(kelm_msp_record)};
+    const records::HostView<records::RecordId::Concept> cmp{instance(kelm_cmp_record)};
+    const records::HostView<records::RecordId::PayrollType> tnm{instance(kelm_tnm_record)};
+    g_seen.push_back({std::string{records::get(msp, records::MSP_PRESTAMO)},
+                      std::string{records::get(cmp, records::CMP_CONCEPTO)}, kelm_glo_ano,
+                      kelm_glo_mes, dates::day_number(records::get(cpr, records::CPR_F_Ini)),
                       dates::day_number(records::get(cpr, records::CPR_F_Fin)),
-                      records::get(instance(kelm_tnm_record), records::TNM_Dias)});
+                      records::get(tnm, records::TNM_Dias)});
 }
 
 TEST(Settlement, PositionsTheBuffersOnEachLoanItsConceptThePeriodAndThePayrollType) {
@@ -152,9 +156,9 @@ TEST(Settlement, PositionsTheBuffersOnEachLoanItsConceptThePeriodAndThePayrollTy
     data.glo_ano = "2024";
     data.glo_mes = "03";
     const std::int32_t march_1 = static_cast<std::int32_t>(dates::day_number_of(2024, 3, 1));
-    records::set(data.period.data(), records::CPR_F_Ini, dates::stored_date(march_1));
-    records::set(data.period.data(), records::CPR_F_Fin, dates::stored_date(march_1 + 30));
-    records::set(data.payroll_type.data(), records::TNM_Dias, 30.0);
+    records::set(data.period, records::CPR_F_Ini, dates::stored_date(march_1));
+    records::set(data.period, records::CPR_F_Fin, dates::stored_date(march_1 + 30));
+    records::set(data.payroll_type, records::TNM_Dias, 30.0);
     data.concepts = {concept_buffer("PRES"), concept_buffer("VIV"), concept_buffer("")};
     g_seen.clear();
 
@@ -170,7 +174,7 @@ TEST(Settlement, PositionsTheBuffersOnEachLoanItsConceptThePeriodAndThePayrollTy
 
 // Fills in MSP:Per_I and MSP:F_Ult_Int when empty, as the day-count method does.
 void fill_in_the_loan_fields() {
-    unsigned char* msp = instance(kelm_msp_record);
+    const records::HostView<records::RecordId::Loan> msp{instance(kelm_msp_record)};
     if (records::get(msp, records::MSP_Per_I) == 0) records::set(msp, records::MSP_Per_I, 30);
     if (records::get(msp, records::MSP_F_Ult_Int) == records::StoredDate{}) {
         records::set(msp, records::MSP_F_Ult_Int, records::get(msp, records::MSP_F_Prestamo));
@@ -197,9 +201,9 @@ TEST(Settlement, ReadsTheTwoLoanFieldsBackAsTheCallLeftThem) {
     std::vector<standin::Loan> loans;
     for (const Case& c : cases) {
         loans.push_back(loan(loans.size(), "P"));
-        records::set(loans.back().record.data(), records::MSP_Per_I, c.per_i);
-        records::set(loans.back().record.data(), records::MSP_F_Prestamo, c.f_prestamo);
-        records::set(loans.back().record.data(), records::MSP_F_Ult_Int, c.f_ult_int);
+        records::set(loans.back().record, records::MSP_Per_I, c.per_i);
+        records::set(loans.back().record, records::MSP_F_Prestamo, c.f_prestamo);
+        records::set(loans.back().record, records::MSP_F_Ult_Int, c.f_ult_int);
     }
 
     const standin::RunResult result = settle(data, loans, &fill_in_the_loan_fields);
@@ -236,7 +240,7 @@ std::atomic<bool> g_overlap{false};
 
 void post_slowly_and_trace() {
     if (g_inside.fetch_add(1) != 0) g_overlap = true;
-    const unsigned char* msp = instance(kelm_msp_record);
+    const records::HostView<records::RecordId::Loan> msp{instance(kelm_msp_record)};
     const std::string_view prestamo = records::get(msp, records::MSP_PRESTAMO);
     const double cuota = records::get(msp, records::MSP_Cuota);
     char switch_text[4];
@@ -244,10 +248,10 @@ void post_slowly_and_trace() {
                  nullptr, nullptr);
     trace(prestamo);
     for (double amount : {cuota, cuota + 0.5}) {
-        records::set(kelm_tab_n_entry, records::TAB_N_Concepto, prestamo.substr(0, 4));
-        records::set(kelm_tab_n_entry, records::TAB_N_Valor, amount);
+        records::set(g_entry, records::TAB_N_Concepto, prestamo.substr(0, 4));
+        records::set(g_entry, records::TAB_N_Valor, amount);
         std::this_thread::yield();
-        if (records::get(kelm_tab_n_entry, records::TAB_N_Valor) != amount) g_overlap = true;
+        if (records::get(g_entry, records::TAB_N_Valor) != amount) g_overlap = true;
         hostrt_append(&kelm_tab_n_queue);
     }
     g_inside.fetch_sub(1);

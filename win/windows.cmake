@@ -3,7 +3,24 @@
 # names, and the header-only libraries of the build machine made visible to
 # the cross compiler one by one.
 
-set(TALVO_WIN_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The .def files and check lists are templates of the configured names
+# (cmake/host_names.cmake): TALVO_WIN_DIR is the folder of the generated ones,
+# TALVO_WIN_ABI_DIR that of the runtime's files for a real host (no stand-in
+# control functions), which the Windows package ships.
+set(TALVO_WIN_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(TALVO_WIN_DIR ${CMAKE_BINARY_DIR}/win)
+set(TALVO_WIN_ABI_DIR ${CMAKE_BINARY_DIR}/win/abi)
+file(GLOB templates RELATIVE ${TALVO_WIN_SOURCE_DIR} CONFIGURE_DEPENDS
+     ${TALVO_WIN_SOURCE_DIR}/*.in ${TALVO_WIN_SOURCE_DIR}/abi/*.in)
+foreach(template IN LISTS templates)
+  string(REGEX REPLACE "\\.in$" "" generated ${template})
+  configure_file(${TALVO_WIN_SOURCE_DIR}/${template} ${TALVO_WIN_DIR}/${generated} @ONLY)
+endforeach()
+# A host library's DLL name, by the logical name the build uses for it.
+set(TALVO_DLL_NAME_KELM ${TALVO_HOST_DATA_LIBRARY})
+set(TALVO_DLL_NAME_PRUZ ${TALVO_HOST_SERVICES_LIBRARY})
+set(TALVO_DLL_NAME_HOSTRT ${TALVO_HOST_RUNTIME_LIBRARY})
+set(TALVO_DLL_NAME_TALVO TALVO)
 
 # An import library made by dlltool from `def` (C name == export name), as an
 # interface target `name` that also carries the include folders of the ABI and
@@ -13,8 +30,8 @@ function(talvo_import_library name def dll)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DDLLTOOL=${CMAKE_DLLTOOL} -DDEF=${def} -DOUT=${output}
-            -P ${TALVO_WIN_DIR}/strict_dlltool.cmake
-    DEPENDS ${def} ${TALVO_WIN_DIR}/strict_dlltool.cmake
+            -P ${TALVO_WIN_SOURCE_DIR}/strict_dlltool.cmake
+    DEPENDS ${def} ${TALVO_WIN_SOURCE_DIR}/strict_dlltool.cmake
     COMMENT "dlltool ${def}" VERBATIM)
   add_custom_target(${name}_import_library DEPENDS ${output})
   add_library(${name} INTERFACE)
@@ -23,12 +40,16 @@ function(talvo_import_library name def dll)
   add_dependencies(${name} ${name}_import_library ${dll})
 endfunction()
 
-# Makes `target` the DLL NAME.dll exporting what win/NAME.def lists, and
+# Makes `target` the host library or module `dll_name` (KELM, PRUZ, HOSTRT or
+# TALVO), a DLL under its configured name exporting what win/NAME.def lists, and
 # nothing else. CMake's own import library names the export names, which no
 # C declaration can: it goes aside, and nothing links it.
 function(talvo_windows_dll target dll_name)
   target_sources(${target} PRIVATE ${TALVO_WIN_DIR}/${dll_name}.def)
-  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${dll_name}
+  if(NOT DEFINED TALVO_DLL_NAME_${dll_name})
+    message(FATAL_ERROR "talvo_windows_dll: no library ${dll_name}")
+  endif()
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${TALVO_DLL_NAME_${dll_name}}
                         ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/unused-implib)
 endfunction()
 

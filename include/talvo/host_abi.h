@@ -14,6 +14,10 @@
  *   PRUZ    services     LEERVSV  VARCPTGEN  O_SLDMSP
  *   HOSTRT  runtime      RT$INSTANCE  RT$ADD  RT$APPEND
  *
+ * The runtime's library and export names are a build's choice (its cache
+ * variables TALVO_HOST_*); talvo/host_names.h, installed beside this header,
+ * holds those of the build, and the names above are the defaults.
+ *
  * Per-thread items (the five records and the trace file $RRU) are descriptors:
  * the module never touches a descriptor's bytes, it passes its address to
  * RT$INSTANCE and gets the calling thread's instance back. The entry buffer,
@@ -21,8 +25,8 @@
  *
  * Records are byte-packed and little-endian; reals are IEEE 754 doubles at any
  * offset. The module reads and writes only the fields of its layout table
- * (host/records.h), so a host's records may be larger than the sizes below;
- * they must not be smaller.
+ * (host/records.h; in C talvo/host_records.h), so a host's records may be
+ * larger than the sizes below; they must not be smaller.
  *
  * Calling convention: the C default of the platform (cdecl on 32-bit Windows).
  * No call may throw or unwind into the module.
@@ -39,6 +43,17 @@
 #define TALVO_HOST_ABI_H
 
 #include <stdint.h>
+
+#if defined(__has_include)
+#  if __has_include("talvo/host_names.h")
+#    include "talvo/host_names.h"
+#  endif
+#endif
+#ifndef TALVO_RT_INSTANCE_NAME
+#  define TALVO_RT_INSTANCE_NAME "RT$INSTANCE"
+#  define TALVO_RT_ADD_NAME "RT$ADD"
+#  define TALVO_RT_APPEND_NAME "RT$APPEND"
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -119,11 +134,11 @@ extern TALVO_KELM_DECL char kelm_glo_mes[TALVO_GLO_TEXT_ROOM] TALVO_HOST_NAME("$
 /* ---- HOSTRT: runtime operations ------------------------------------------ */
 
 /* The calling thread's instance of a per-thread item; never NULL for the items above. */
-TALVO_HOSTRT_DECL void* hostrt_instance(const talvo_host_item* item) TALVO_HOST_NAME("RT$INSTANCE");
+TALVO_HOSTRT_DECL void* hostrt_instance(const talvo_host_item* item) TALVO_HOST_NAME(TALVO_RT_INSTANCE_NAME);
 /* Appends the calling thread's RRU:RECORD as a new record of this trace file instance. */
-TALVO_HOSTRT_DECL void hostrt_add(void* file_instance) TALVO_HOST_NAME("RT$ADD");
+TALVO_HOSTRT_DECL void hostrt_add(void* file_instance) TALVO_HOST_NAME(TALVO_RT_ADD_NAME);
 /* Appends a copy of the entry buffer $GLO:TAB_N at the end of the queue. */
-TALVO_HOSTRT_DECL void hostrt_append(const talvo_host_item* queue) TALVO_HOST_NAME("RT$APPEND");
+TALVO_HOSTRT_DECL void hostrt_append(const talvo_host_item* queue) TALVO_HOST_NAME(TALVO_RT_APPEND_NAME);
 
 /* ---- PRUZ: services ------------------------------------------------------ */
 

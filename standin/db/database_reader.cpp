@@ -155,7 +155,7 @@ DatabaseLoanSource::DatabaseLoanSource(Connection& connection, const RunData& da
           connection.prepare("SELECT concept, balance, position FROM balances WHERE loan = ?1 "
                              "ORDER BY concept, position")) {
     for (std::size_t i = 0; i < data.concepts.size(); ++i) {
-        const std::string_view code = records::get(data.concepts[i].data(), records::CMP_CONCEPTO);
+        const std::string_view code = records::get(data.concepts[i], records::CMP_CONCEPTO);
         if (!concept_index_.emplace(code, i).second) {
             Statement position = connection.prepare(
                 "SELECT position FROM concepts ORDER BY position LIMIT 1 OFFSET ?1");
@@ -186,7 +186,7 @@ bool DatabaseLoanSource::next(Loan& loan) {
     read_record(loans_, kRecord, records::kLoanRecord, loan.record.data(), place);
 
     loan.balances.clear();
-    const std::string_view number = records::get(loan.record.data(), records::MSP_PRESTAMO);
+    const std::string_view number = records::get(loan.record, records::MSP_PRESTAMO);
     if (!joined_) {
         query_balances(loan, number);
         return true;

@@ -51,21 +51,21 @@ RunData shared_data() {
     RunData data;
     data.glo_ano = "2024";
     data.glo_mes = "03";
-    records::set(data.period.data(), records::CPR_F_Ini, date(2024, 3, 1));
-    records::set(data.period.data(), records::CPR_F_Fin, date(2024, 3, 31));
-    records::set(data.payroll_type.data(), records::TNM_Dias, 30.0);
-    records::set(data.payroll_type.data(), records::TNM_Fct_Num, 1.0);
-    records::set(data.payroll_type.data(), records::TNM_Fct_Den, 30.0);
+    records::set(data.period, records::CPR_F_Ini, date(2024, 3, 1));
+    records::set(data.period, records::CPR_F_Fin, date(2024, 3, 31));
+    records::set(data.payroll_type, records::TNM_Dias, 30.0);
+    records::set(data.payroll_type, records::TNM_Fct_Num, 1.0);
+    records::set(data.payroll_type, records::TNM_Fct_Den, 30.0);
     data.settings = {{"MSP:DEBUGTALVO", "0"}, {"MSP:TpCalcInt", "N"}};
     data.concept_settings = {{"INT", {{"MSP:TipInt", "A"}, {"MSP:NPer", "12"}}},
                              {"INTV", {{"MSP:TipInt", "S"}}},
                              {"INTA", {{"MSP:TipInt", "A"}, {"MSP:NPer", "12"}}}};
     for (const ConceptKind& kind : kConcepts) {
         ConceptBuffer& record = data.concepts.emplace_back();
-        records::set(record.data(), records::CMP_CONCEPTO, kind.code);
-        records::set(record.data(), records::CMP_CPTO_I, kind.interest);
-        records::set(record.data(), records::CMP_CPTO_C, kind.charge);
-        records::set(record.data(), records::CMP_Vlr_Minimo, kind.minimum);
+        records::set(record, records::CMP_CONCEPTO, kind.code);
+        records::set(record, records::CMP_CPTO_I, kind.interest);
+        records::set(record, records::CMP_CPTO_C, kind.charge);
+        records::set(record, records::CMP_Vlr_Minimo, kind.minimum);
     }
     return data;
 }
@@ -73,7 +73,7 @@ RunData shared_data() {
 LoanBuffer loan_record(Draw& draw, std::int64_t number, std::int64_t employees,
                        const ConceptKind& kind, double& balance) {
     LoanBuffer loan{};
-    unsigned char* record = loan.data();
+    LoanBuffer& record = loan;
     char text[32];
     std::snprintf(text, sizeof text, "E-%06lld",
                   static_cast<long long>(draw.between(1, employees)));
@@ -128,7 +128,7 @@ void generate_payroll(const std::string& path, std::int64_t loans, std::uint64_t
             const LoanBuffer record = loan_record(draw, position, employees, kind, balance);
             writer.loan(position, kind.code, record);
             writer.balance(position,
-                           Balance{std::string{records::get(record.data(), records::MSP_PRESTAMO)},
+                           Balance{std::string{records::get(record, records::MSP_PRESTAMO)},
                                    kind.code, balance});
             progress.step();
         }

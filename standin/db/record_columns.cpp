@@ -56,14 +56,14 @@ void read_field(const Statement& row, int column, const records::FieldSpec& fiel
         case FieldKind::Text: {
             const std::string_view text =
                 checked_text(row, column, field.width, place, [&] { return column_name(field); });
-            records::set(buffer, records::TextField{field.offset, field.width}, text);
+            records::set_text(buffer, field, text);
             return;
         }
         case FieldKind::Real:
             if (type != Statement::Type::Real && type != Statement::Type::Integer) {
                 wrong("expected a number");
             }
-            records::set(buffer, records::RealField{field.offset}, row.real(column));
+            records::set_real(buffer, field, row.real(column));
             return;
         case FieldKind::Integer: {
             if (type != Statement::Type::Integer) wrong("expected an integer");
@@ -73,8 +73,7 @@ void read_field(const Statement& row, int column, const records::FieldSpec& fiel
                 bad_value(place, column_name(field),
                           std::to_string(value) + " is outside the 32-bit signed range");
             }
-            records::set(buffer, records::IntegerField{field.offset},
-                         static_cast<std::int32_t>(value));
+            records::set_integer(buffer, field, static_cast<std::int32_t>(value));
             return;
         }
         case FieldKind::Date: {
@@ -85,7 +84,7 @@ void read_field(const Statement& row, int column, const records::FieldSpec& fiel
                 bad_value(place, column_name(field),
                           quoted_text(text) + " is not a calendar date YYYY-MM-DD");
             }
-            records::set(buffer, records::DateField{field.offset}, *date);
+            records::set_date(buffer, field, *date);
             return;
         }
     }
@@ -95,18 +94,16 @@ void bind_field(Statement& statement, int index, const records::FieldSpec& field
                 const unsigned char* buffer) {
     switch (field.kind) {
         case FieldKind::Text:
-            statement.bind(index,
-                           records::get(buffer, records::TextField{field.offset, field.width}));
+            statement.bind(index, records::get_text(buffer, field));
             return;
         case FieldKind::Real:
-            statement.bind(index, records::get(buffer, records::RealField{field.offset}));
+            statement.bind(index, records::get_real(buffer, field));
             return;
         case FieldKind::Integer:
-            statement.bind(index,
-                           std::int64_t{records::get(buffer, records::IntegerField{field.offset})});
+            statement.bind(index, std::int64_t{records::get_integer(buffer, field)});
             return;
         case FieldKind::Date: {
-            const auto text = iso_date(records::get(buffer, records::DateField{field.offset}));
+            const auto text = iso_date(records::get_date(buffer, field));
             if (text) {
                 statement.bind(index, *text);
             } else {

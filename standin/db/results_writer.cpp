@@ -52,8 +52,8 @@ void ResultsWriter::add(const CallResult& call, std::int64_t loan_position) {
             .value(loan_position)
             .value(call.prestamo)
             .value(call.empleado)
-            .value(records::get(entry.data(), records::TAB_N_Concepto))
-            .value(records::get(entry.data(), records::TAB_N_Valor));
+            .value(records::get(entry, records::TAB_N_Concepto))
+            .value(records::get(entry, records::TAB_N_Valor));
     }
     for (const std::string& line : call.trace) {
         trace_lines_.value(run_id_).value(++trace_seq_).value(loan_position).value(line);

@@ -30,11 +30,10 @@ void write_fields(Document& doc, const records::RecordSpec& spec, const unsigned
         doc.json.key(field.name);
         switch (field.kind) {
             case records::FieldKind::Text:
-                doc.json.string(
-                    records::get(buffer, records::TextField{field.offset, field.width}));
+                doc.json.string(records::get_text(buffer, field));
                 break;
             case records::FieldKind::Real: {
-                const double value = records::get(buffer, records::RealField{field.offset});
+                const double value = records::get_real(buffer, field);
                 if (!std::isfinite(value)) {
                     bad_value(place, column_name(field), "a run file holds no NaN or infinity");
                 }
@@ -42,10 +41,10 @@ void write_fields(Document& doc, const records::RecordSpec& spec, const unsigned
                 break;
             }
             case records::FieldKind::Integer:
-                doc.json.integer(records::get(buffer, records::IntegerField{field.offset}));
+                doc.json.integer(records::get_integer(buffer, field));
                 break;
             case records::FieldKind::Date: {
-                const auto text = iso_date(records::get(buffer, records::DateField{field.offset}));
+                const auto text = iso_date(records::get_date(buffer, field));
                 if (text) {
                     doc.json.string(*text);
                 } else {
@@ -107,8 +106,7 @@ void write_loans(Document& doc, std::ostream& to, Connection& connection, const 
         const RowPlace place{connection.path(), "loans", positions.integer(0)};
         doc.json.begin_object(Layout::Inline);
         doc.json.key("concept");
-        doc.json.string(
-            records::get(data.concepts[loan.concept_index].data(), records::CMP_CONCEPTO));
+        doc.json.string(records::get(data.concepts[loan.concept_index], records::CMP_CONCEPTO));
         write_fields(doc, records::kLoanRecord, loan.record.data(), place);
         doc.json.end_object();
         flush_full(doc.text, to);

@@ -21,7 +21,7 @@ void import_run_file(const RunFileCopy& run, const std::string& path, const Impo
         for (const Loan& loan : run.run.loans) {
             const ConceptBuffer& concept_record = data.concepts.at(loan.concept_index);
             writer.loan(static_cast<std::int64_t>(loan.index + 1),
-                        records::get(concept_record.data(), records::CMP_CONCEPTO), loan.record);
+                        records::get(concept_record, records::CMP_CONCEPTO), loan.record);
         }
     });
 }

@@ -142,6 +142,11 @@ void JsonWriter::null() {
     out_.append("null");
 }
 
+void JsonWriter::boolean(bool value) {
+    before_value();
+    out_.append(value ? "true" : "false");
+}
+
 void JsonWriter::before_value() {
     if (after_key_) {
         after_key_ = false;

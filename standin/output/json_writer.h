@@ -39,6 +39,7 @@ public:
     void number(double value);
     void integer(std::int64_t value);
     void null();
+    void boolean(bool value);
 
 private:
     struct Level {

@@ -6,10 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "calc/decimal.h"
-#include "host/dates.h"
-#include "host/records.h"
 #include "standin/output/utf8_text.h"
+#include "talvo/core.h"
 
 namespace talvo::standin {
 
@@ -85,8 +83,8 @@ std::string line_text(std::string_view bytes) {
 }
 
 std::string real_text(double value) {
-    std::array<char, calc::kRealTextMax> text;
-    return {text.data(), calc::real_text(value, text.data())};
+    std::array<char, talvo::kRealTextMax> text;
+    return {text.data(), talvo::real_text(value, text.data())};
 }
 
 std::string date_text(records::StoredDate stored) {
@@ -95,7 +93,7 @@ std::string date_text(records::StoredDate stored) {
 }
 
 std::string_view concept_of(const EntryBuffer& entry) {
-    return records::get(entry.data(), records::TAB_N_Concepto);
+    return records::get(entry, records::TAB_N_Concepto);
 }
 
 ReportTable loan_table() {
@@ -115,13 +113,13 @@ void rows_of(const CallResult& call, std::vector<std::string>& cells, Row row, S
                   date_text(call.f_ult_int), std::to_string(call.per_i)});
     if (!call.postings.empty()) {
         cells[2] = line_text(concept_of(call.postings.front()));
-        cells[3] = real_text(records::get(call.postings.front().data(), records::TAB_N_Valor));
+        cells[3] = real_text(records::get(call.postings.front(), records::TAB_N_Valor));
     }
     row(cells);
     for (std::size_t i = 1; i < call.postings.size(); ++i) {
         const EntryBuffer& entry = call.postings[i];
         cells.assign({"", "", line_text(concept_of(entry)),
-                      real_text(records::get(entry.data(), records::TAB_N_Valor)), "", ""});
+                      real_text(records::get(entry, records::TAB_N_Valor)), "", ""});
         row(cells);
     }
     for (const std::string& trace : call.trace) spanning("  trace:" + line_text(trace));
@@ -159,7 +157,7 @@ void ReportWriter::count(const EntryBuffer& entry) {
     }
     Totals::Total& total = totals_->totals[found->second];
     ++total.entries;
-    total.amount += records::get(entry.data(), records::TAB_N_Valor);
+    total.amount += records::get(entry, records::TAB_N_Valor);
     ++entries_;
 }
 

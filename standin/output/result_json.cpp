@@ -30,9 +30,9 @@ std::string_view service_name(Service service) noexcept {
 void write_entry(JsonWriter& json, const EntryBuffer& entry) {
     json.begin_object(Layout::Inline);
     json.key("TAB_N:Concepto");
-    json.string(records::get(entry.data(), records::TAB_N_Concepto));
+    json.string(records::get(entry, records::TAB_N_Concepto));
     json.key("TAB_N:Valor");
-    json.number(records::get(entry.data(), records::TAB_N_Valor));
+    json.number(records::get(entry, records::TAB_N_Valor));
     json.end_object();
 }
 

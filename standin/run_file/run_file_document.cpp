@@ -473,13 +473,11 @@ private:
             const Frame& frame = top();
             switch (frame.field->kind) {
                 case FieldKind::Real:
-                    records::set(frame.buffer, records::RealField{frame.field->offset},
-                                 value.as_real());
+                    records::set_real(frame.buffer, *frame.field, value.as_real());
                     return true;
                 case FieldKind::Integer:
                     if (const auto integer = value.as_int32()) {
-                        records::set(frame.buffer, records::IntegerField{frame.field->offset},
-                                     *integer);
+                        records::set_integer(frame.buffer, *frame.field, *integer);
                         return true;
                     }
                     return fail(place(depth_), "expected " +
@@ -500,13 +498,13 @@ private:
             if (!date)
                 return fail(place(depth_),
                             quoted_text(value) + " is not a calendar date (YYYY-MM-DD)");
-            records::set(frame.buffer, records::DateField{field.offset}, *date);
+            records::set_date(frame.buffer, field, *date);
             return true;
         }
         if (field.kind != FieldKind::Text) return wrong_type(Slot::Field, JsonKind::String);
         const std::string_view text = before_nul(value);
         if (auto why = misfit(text, field.width)) return fail(place(depth_), std::move(*why));
-        records::set(frame.buffer, records::TextField{field.offset, field.width}, text);
+        records::set_text(frame.buffer, field, text);
         return true;
     }
 

@@ -47,7 +47,7 @@ ConceptCodes::ConceptCodes(const std::vector<ConceptBuffer>& concepts)
 }
 
 std::string_view ConceptCodes::code(std::size_t i) const {
-    return records::get(concepts_[i].data(), records::CMP_CONCEPTO);
+    return records::get(concepts_[i], records::CMP_CONCEPTO);
 }
 
 std::optional<RunFileProblem> ConceptCodes::repeated_code() const {

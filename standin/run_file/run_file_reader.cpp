@@ -76,7 +76,7 @@ WholeRun read_whole(std::string_view display_name, std::istream& in) {
     for (std::size_t i = 0; i < kept.loans.size(); ++i) {
         Loan& loan = kept.loans[i];
         loan.concept_index = *codes.find(kept.concepts[i]);
-        run.parsed.balances.of_loan(records::get(loan.record.data(), records::MSP_PRESTAMO),
+        run.parsed.balances.of_loan(records::get(loan.record, records::MSP_PRESTAMO),
                                     loan.balances);
     }
     run.loans = std::move(kept.loans);

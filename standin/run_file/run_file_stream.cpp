@@ -225,7 +225,7 @@ public:
             return true;
         }
         loan.concept_index = *concept_index;
-        using_->balances.of_loan(records::get(loan.record.data(), records::MSP_PRESTAMO),
+        using_->balances.of_loan(records::get(loan.record, records::MSP_PRESTAMO),
                                  loan.balances);
         queue_.push(std::move(loan));
         loan.balances = {};

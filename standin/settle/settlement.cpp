@@ -56,7 +56,8 @@ public:
     static void sink(void* context, const unsigned char* record, std::uint32_t size) noexcept {
         auto& self = *static_cast<TraceCollector*>(context);
         if (self.lines_ == nullptr || size < TALVO_RRU_RECORD_SIZE) return;
-        std::string_view line = records::get(record, records::RRU_Linea);
+        std::string_view line = records::get(
+            records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea);
         line = line.substr(0, line.find_last_not_of(' ') + 1);
         try {
             self.lines_->emplace_back(line);
@@ -201,7 +202,7 @@ void Settlement::call(const Loan& loan, CallResult& result, ServiceAnswers& answ
     procedure_();
     answers.end();
     trace.end();
-    const unsigned char* positioned = instance(kelm_msp_record);
+    const records::ConstHostView<records::RecordId::Loan> positioned{instance(kelm_msp_record)};
     result.f_ult_int = records::get(positioned, records::MSP_F_Ult_Int);
     result.per_i = records::get(positioned, records::MSP_Per_I);
     try {
@@ -242,8 +243,8 @@ void Settlement::work() noexcept {
                 check_concept(data_, loan);
                 result = CallResult{};
                 result.index = loan.index;
-                result.prestamo = records::get(loan.record.data(), records::MSP_PRESTAMO);
-                result.empleado = records::get(loan.record.data(), records::MSP_EMPLEADO);
+                result.prestamo = records::get(loan.record, records::MSP_PRESTAMO);
+                result.empleado = records::get(loan.record, records::MSP_EMPLEADO);
                 result.postings.reserve(3);
             } catch (...) {
                 fail(std::current_exception());

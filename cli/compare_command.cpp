@@ -1,0 +1,199 @@
+// `talvo compare`: a parallel run. Our postings (a run file settled now, a
+// saved run, a result document) against a reference (another system's
+// postings CSV, a saved run, a result document): counts per class, totals
+// per concept, every variance largest first, explained from the loan's
+// inputs when they are at hand. Exit status as diff's: 0 when every posting
+// matched or is accepted, 1 when a variance is left, 2 for trouble.
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "cli/compare_commands.h"
+#include "standin/compare/compare_outputs.h"
+#include "standin/compare/comparison.h"
+#include "standin/compare/explain_variances.h"
+#include "standin/compare/postings_csv.h"
+#include "standin/compare/sources.h"
+#include "standin/db/sqlite.h"
+#include "standin/run_file/run_file_reader.h"
+#include "standin/settle/module_loader.h"
+#include "standin/settle/settlement.h"
+
+namespace talvo::cli {
+namespace {
+
+namespace compare = standin::compare;
+
+constexpr int kExitVariances = 1;
+constexpr int kExitTrouble = 2;
+
+struct CompareOptions {
+    std::int64_t run = 0;  // 0: the latest
+    std::int64_t reference_run = 0;
+    std::string map_file;
+    std::string tolerance = "0";
+    std::string rounding = "1";
+    std::string accepted_file;
+    std::string csv_file;
+    bool json = false;
+    std::string module;
+    std::string ours;
+    std::string reference;
+};
+
+// An amount option: a finite number of at least 0.
+const CLI::Validator kAmount{[](const std::string& value) {
+                                 double number = 0;
+                                 const char* end = value.data() + value.size();
+                                 const auto read = std::from_chars(value.data(), end, number);
+                                 return read.ec == std::errc{} && read.ptr == end &&
+                                                std::isfinite(number) && number >= 0
+                                            ? std::string{}
+                                            : std::string{"must be a number of at least 0"};
+                             },
+                             "", ""};
+
+double amount_of(const std::string& value) {
+    double number = 0;
+    std::from_chars(value.data(), value.data() + value.size(), number);
+    return number;
+}
+
+std::optional<std::int64_t> run_choice(std::int64_t run) {
+    return run > 0 ? std::optional<std::int64_t>{run} : std::nullopt;
+}
+
+// Writes the variance CSV to `path` whole: a failed write leaves no file.
+void write_csv_file(const compare::Comparison& comparison, const std::string& path) {
+    errno = 0;
+    std::ofstream out{path, std::ios::binary | std::ios::trunc};
+    if (!out) {
+        throw std::runtime_error{path + ": cannot write: " +
+                                 (errno != 0 ? std::generic_category().message(errno)
+                                             : std::string{"cannot be opened"})};
+    }
+    compare::write_variance_csv(comparison, out);
+    out.close();
+    if (!out) {
+        std::remove(path.c_str());
+        throw std::runtime_error{path + ": cannot write"};
+    }
+}
+
+int run(const CompareOptions& options) {
+    std::optional<standin::Module> module;
+    const auto procedure = [&] {
+        if (!module) {
+            module.emplace(options.module.empty() ? standin::Module::default_path()
+                                                  : options.module);
+        }
+        return module->procedure();
+    };
+    // Every failure is trouble (2): a variance is the only reason for 1.
+    try {
+        compare::Settings settings;
+        settings.tolerance = amount_of(options.tolerance);
+        settings.rounding = amount_of(options.rounding);
+        if (!options.map_file.empty())
+            settings.concept_map = compare::read_concept_map(options.map_file);
+        if (!options.accepted_file.empty())
+            settings.accepted = compare::read_accepted(options.accepted_file);
+
+        const compare::Side reference =
+            compare::read_reference(options.reference, run_choice(options.reference_run));
+        compare::OursSide ours =
+            compare::read_ours(options.ours, run_choice(options.run), procedure);
+        compare::Comparison comparison = compare::compare(ours.side, reference, settings);
+        if (ours.inputs && !comparison.variances.empty()) {
+            const std::size_t limit =
+                options.json ? comparison.variances.size() : compare::kExplainedInReport;
+            compare::explain_variances(comparison, ours.side, *ours.inputs, procedure(), limit);
+        }
+
+        if (!options.csv_file.empty()) write_csv_file(comparison, options.csv_file);
+        if (options.json) {
+            compare::write_compare_json(comparison, std::cout);
+        } else {
+            compare::write_compare_report(comparison, std::cout);
+        }
+        std::cout.flush();
+        if (!std::cout) {
+            print_error("cannot write standard output");
+            return kExitTrouble;
+        }
+        bool fault = false;
+        for (const compare::Variance& v : comparison.variances) {
+            if (v.explanation && !v.explanation->postings_match) fault = true;
+        }
+        if (fault) {
+            print_error(
+                "FAULT: a loan settled again does not post what the run posted; "
+                "see the explanations");
+            return kExitVariances;
+        }
+        return comparison.clean() ? kExitSuccess : kExitVariances;
+    } catch (const std::exception& error) {
+        print_error(error.what());
+        return kExitTrouble;
+    }
+}
+
+}  // namespace
+
+Command add_compare_command(CLI::App& app) {
+    auto options = std::make_shared<CompareOptions>();
+    CLI::App* sub = app.add_subcommand(
+        "compare",
+        "Compare a run's postings with a reference's (a parallel run): exit 0 when "
+        "all match or are accepted, 1 when variances are left, 2 for trouble");
+    sub->add_option("--run", options->run,
+                    "The saved run of OURS, a database (default: its latest)")
+        ->type_name("N")
+        ->check(at_least_one());
+    sub->add_option("--reference-run", options->reference_run,
+                    "The saved run of REFERENCE, a database (default: its latest)")
+        ->type_name("N")
+        ->check(at_least_one());
+    sub->add_option("--map", options->map_file,
+                    "CSV reference,ours: the reference's concept codes as ours")
+        ->type_name("FILE")
+        ->check(not_empty());
+    sub->add_option("--tolerance", options->tolerance,
+                    "Amounts at most X apart are matched (default 0)")
+        ->type_name("X")
+        ->check(kAmount);
+    sub->add_option("--rounding", options->rounding,
+                    "Amounts at most X apart are a rounding variance (default 1)")
+        ->type_name("X")
+        ->check(kAmount);
+    sub->add_option("--accepted", options->accepted_file,
+                    "CSV loan,concept,reason: known variances, which do not fail the comparison")
+        ->type_name("FILE")
+        ->check(not_empty());
+    sub->add_option("--csv", options->csv_file, "Also write every variance to FILE as CSV")
+        ->type_name("FILE")
+        ->check(not_empty());
+    sub->add_flag("--json", options->json,
+                  "Write the comparison as JSON, every variance explained, instead of a report");
+    sub->add_option("--module", options->module,
+                    "The module that settles a run file (default: the one beside this program)")
+        ->type_name("PATH")
+        ->check(not_empty());
+    sub->add_option("OURS", options->ours,
+                    "Our postings: a run file (settled now), a database or a result document")
+        ->required();
+    sub->add_option("REFERENCE", options->reference,
+                    "The reference: a postings CSV, a database or a result document")
+        ->required();
+    return {sub, [options] { return run(*options); }};
+}
+
+}  // namespace talvo::cli

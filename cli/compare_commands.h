@@ -1,0 +1,14 @@
+// The parallel-run commands, each in its own file:
+//   talvo results DB [--run N] [--csv | --json]
+//   talvo compare [--run N] [--reference-run N] [--map FILE] [--tolerance X]
+//                 [--rounding X] [--accepted FILE] [--csv FILE] [--json] OURS REFERENCE
+#pragma once
+
+#include "cli/command.h"
+
+namespace talvo::cli {
+
+Command add_results_command(CLI::App& app);
+Command add_compare_command(CLI::App& app);
+
+}  // namespace talvo::cli

@@ -1,0 +1,190 @@
+// `talvo results`: the postings of a saved run in queue order, as a table,
+// as the postings CSV that `talvo compare` reads, or as JSON. Rows are
+// written as they are read, so a run of any size streams through.
+#include <algorithm>
+#include <array>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "calc/decimal.h"
+#include "cli/compare_commands.h"
+#include "standin/compare/compare_outputs.h"
+#include "standin/db/saved_results.h"
+#include "standin/db/schema.h"
+#include "standin/output/json_writer.h"
+#include "standin/output/utf8_text.h"
+
+namespace talvo::cli {
+namespace {
+
+namespace db = standin::db;
+
+constexpr std::size_t kChunk = 1 << 16;
+
+struct ResultsOptions {
+    std::string database;
+    std::int64_t run = 0;  // 0: the latest
+    bool csv = false;
+    bool json = false;
+};
+
+void flush_if_full(std::string& text) {
+    if (text.size() < kChunk) return;
+    std::cout << text;
+    text.clear();
+}
+
+void write_csv(db::Connection& connection, std::int64_t run_id) {
+    std::string text = "loan,employee,concept,amount,seq\n";
+    db::for_each_saved_posting(connection, run_id, [&](const db::SavedPosting& posting) {
+        standin::compare::append_csv_field(text, posting.loan);
+        text += ',';
+        standin::compare::append_csv_field(text, posting.employee);
+        text += ',';
+        standin::compare::append_csv_field(text, posting.concept_code);
+        text += ',';
+        standin::compare::append_csv_amount(text, posting.amount);
+        text += ',';
+        text += std::to_string(posting.seq);
+        text += '\n';
+        flush_if_full(text);
+    });
+    std::cout << text;
+}
+
+void write_json(db::Connection& connection, const db::SavedRunRow& run) {
+    using Layout = standin::JsonWriter::Layout;
+    std::string text;
+    standin::JsonWriter json{text};
+    json.begin_object();
+    json.key("run");
+    json.begin_object(Layout::Inline);
+    json.key("run_id");
+    json.integer(run.run_id);
+    json.key("settled_at");
+    json.string(run.settled_at);
+    json.key("period");
+    json.string(run.period);
+    json.key("payroll_type");
+    json.string(run.payroll_type);
+    json.key("loans");
+    json.integer(run.loans);
+    json.end_object();
+    json.key("postings");
+    json.begin_array();
+    db::for_each_saved_posting(connection, run.run_id, [&](const db::SavedPosting& posting) {
+        json.begin_object(Layout::Inline);
+        json.key("loan");
+        json.string(posting.loan);
+        json.key("employee");
+        json.string(posting.employee);
+        json.key("concept");
+        json.string(posting.concept_code);
+        json.key("amount");
+        json.number(posting.amount);
+        json.key("seq");
+        json.integer(posting.seq);
+        json.end_object();
+        flush_if_full(text);
+    });
+    json.end_array();
+    json.end_object();
+    text += '\n';
+    std::cout << text;
+}
+
+std::string padded(std::string cell, std::size_t width, bool right) {
+    const std::size_t count = standin::character_count(cell);
+    if (count >= width) return cell;
+    return right ? std::string(width - count, ' ') + cell : cell + std::string(width - count, ' ');
+}
+
+// A table whose widths come from one query before the rows.
+void write_table(db::Connection& connection, const db::SavedRunRow& run) {
+    std::cout << "Run " << run.run_id << " of " << connection.path() << ": settled "
+              << run.settled_at << ", period " << run.period << ", payroll type "
+              << run.payroll_type << ", " << run.loans << " loans\n\n";
+    db::Statement widths = connection.prepare(
+        "SELECT max(length(prestamo)), max(length(empleado)), max(length(concepto)), max(seq) "
+        "FROM postings WHERE run_id = ?");
+    widths.bind(1, run.run_id);
+    widths.step();
+    const auto width = [&](int column, std::size_t least) {
+        return std::max<std::size_t>(
+            least, widths.is_null(column) ? 0 : static_cast<std::size_t>(widths.integer(column)));
+    };
+    const std::size_t seq_w =
+        std::max<std::size_t>(3, std::to_string(widths.is_null(3) ? 0 : widths.integer(3)).size());
+    const std::size_t loan_w = width(0, 4);
+    const std::size_t employee_w = width(1, 8);
+    const std::size_t concept_w = width(2, 7);
+    constexpr std::size_t amount_w = 15;
+    const auto line = [&](std::string seq, std::string loan, std::string employee,
+                          std::string concept_code, std::string amount) {
+        std::string out = padded(std::move(seq), seq_w, true) + "  " +
+                          padded(std::move(loan), loan_w, false) + "  " +
+                          padded(std::move(employee), employee_w, false) + "  " +
+                          padded(std::move(concept_code), concept_w, false) + "  " +
+                          padded(std::move(amount), amount_w, true);
+        out.erase(out.find_last_not_of(' ') + 1);
+        return out + '\n';
+    };
+    std::string text = line("Seq", "Loan", "Employee", "Concept", "Amount") +
+                       line("---", "----", "--------", "-------", "------");
+    std::array<char, calc::kRealTextMax> number;
+    db::for_each_saved_posting(connection, run.run_id, [&](const db::SavedPosting& posting) {
+        std::string loan, employee, concept_code;
+        standin::append_line_text(loan, posting.loan);
+        standin::append_line_text(employee, posting.employee);
+        standin::append_line_text(concept_code, posting.concept_code);
+        text += line(std::to_string(posting.seq), std::move(loan), std::move(employee),
+                     std::move(concept_code),
+                     std::string{number.data(), calc::real_text(posting.amount, number.data())});
+        flush_if_full(text);
+    });
+    std::cout << text;
+}
+
+int run(const ResultsOptions& options) {
+    return exit_status_of<db::BadDatabase>([&] {
+        const auto connection =
+            db::open_payroll_database(options.database, db::Connection::Mode::ReadOnly);
+        const db::ReadTransaction snapshot{*connection};
+        const db::SavedRunRow run = db::find_saved_run(
+            *connection, options.run > 0 ? std::optional<std::int64_t>{options.run} : std::nullopt);
+        if (options.csv) {
+            write_csv(*connection, run.run_id);
+        } else if (options.json) {
+            write_json(*connection, run);
+        } else {
+            write_table(*connection, run);
+        }
+        std::cout.flush();
+        if (!std::cout) {
+            print_error("cannot write standard output");
+            return kExitFailure;
+        }
+        return kExitSuccess;
+    });
+}
+
+}  // namespace
+
+Command add_results_command(CLI::App& app) {
+    auto options = std::make_shared<ResultsOptions>();
+    CLI::App* sub =
+        app.add_subcommand("results", "Show the postings of a saved run, in queue order");
+    sub->add_option("--run", options->run, "The saved run to show (default: the latest)")
+        ->type_name("N")
+        ->check(at_least_one());
+    CLI::Option* csv = sub->add_flag(
+        "--csv", options->csv,
+        "Write CSV (loan,employee,concept,amount,seq), as talvo compare reads a reference");
+    sub->add_flag("--json", options->json, "Write JSON: the run and its postings")->excludes(csv);
+    sub->add_option("DB", options->database, "The payroll database")->required();
+    return {sub, [options] { return run(*options); }};
+}
+
+}  // namespace talvo::cli

@@ -1,0 +1,62 @@
+# What `cmake --install` puts in place and CPack packs, for the integrator:
+#
+#   Linux   talvo-<version>-linux-<cpu>.tar.gz: lib/libtalvo.so, include/talvo/,
+#           lib/cmake/talvo/ (find_package(talvo) gives talvo::talvo)
+#   Windows talvo-<version>-win32.zip: bin/TALVO.dll, include/talvo/, def/ (the
+#           .def files of the module and of the host libraries it binds to),
+#           doc/, examples/host-c/
+#
+# The stand-in host, the command line and the tests are not installed.
+
+set(TALVO_PUBLIC_HEADERS
+    ${PROJECT_SOURCE_DIR}/include/talvo/talvo.h
+    ${PROJECT_SOURCE_DIR}/include/talvo/host_abi.h
+    ${PROJECT_SOURCE_DIR}/include/talvo/host_records.h
+    ${TALVO_GENERATED_INCLUDE_DIR}/talvo/host_names.h)
+install(FILES ${TALVO_PUBLIC_HEADERS} DESTINATION include/talvo)
+
+if(WIN32)
+  # The DLL alone: CMake's import library names no export name a C
+  # declaration could (see talvo_windows_dll), so it does not ship.
+  install(FILES $<TARGET_FILE:talvo> DESTINATION bin)
+  # Under the configured library names, the runtime's without the stand-in's
+  # control functions.
+  install(FILES ${TALVO_WIN_DIR}/TALVO.def DESTINATION def)
+  foreach(pair KELM:${TALVO_WIN_DIR}:DATA PRUZ:${TALVO_WIN_DIR}:SERVICES
+               HOSTRT:${TALVO_WIN_ABI_DIR}:RUNTIME)
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 logical)
+    list(GET pair 1 folder)
+    list(GET pair 2 role)
+    set(library ${TALVO_HOST_${role}_LIBRARY})
+    install(FILES ${folder}/${logical}.def DESTINATION def RENAME ${library}.def)
+    install(FILES ${folder}/${logical}-imports.def DESTINATION def RENAME ${library}-imports.def)
+  endforeach()
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/README.md
+          DESTINATION doc)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host-c DESTINATION examples)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win32)
+else()
+  # The package config is written by hand: an exported target would carry the
+  # stand-in host libraries the build links the module with.
+  install(TARGETS talvo LIBRARY DESTINATION lib)
+  include(CMakePackageConfigHelpers)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/talvo-config.cmake.in
+                 ${CMAKE_BINARY_DIR}/package/talvo-config.cmake @ONLY)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/talvo-config-version.cmake
+                                   COMPATIBILITY SameMinorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/package/talvo-config.cmake
+                ${CMAKE_BINARY_DIR}/package/talvo-config-version.cmake
+          DESTINATION lib/cmake/talvo)
+  set(CPACK_GENERATOR TGZ)
+  string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_SYSTEM_NAME)
+endif()
+
+set(CPACK_PACKAGE_NAME talvo)
+set(CPACK_PACKAGE_VENDOR talvo)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_FILE_NAME talvo-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_SOURCE_GENERATOR "")
+include(CPack)

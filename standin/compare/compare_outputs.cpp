@@ -1,0 +1,497 @@
+#include "standin/compare/compare_outputs.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "calc/decimal.h"
+#include "standin/output/json_writer.h"
+#include "standin/output/utf8_text.h"
+
+namespace talvo::standin::compare {
+namespace {
+
+using Layout = JsonWriter::Layout;
+
+// The writers' text goes to the stream in pieces of about this size.
+constexpr std::size_t kChunk = 1 << 16;
+
+void flush_if_full(std::string& text, std::ostream& out) {
+    if (text.size() < kChunk) return;
+    out << text;
+    text.clear();
+}
+
+std::string real_text(double value) {
+    std::array<char, calc::kRealTextMax> text;
+    return {text.data(), calc::real_text(value, text.data())};
+}
+
+std::string line_text(std::string_view bytes) {
+    std::string out;
+    append_line_text(out, bytes);
+    return out;
+}
+
+std::string_view service_name(Service service) noexcept {
+    switch (service) {
+        case Service::LEERVSV:
+            return "LEERVSV";
+        case Service::VARCPTGEN:
+            return "VARCPTGEN";
+        case Service::O_SLDMSP:
+            break;
+    }
+    return "O_SLDMSP";
+}
+
+// ---- text report --------------------------------------------------------------
+
+enum class Align : std::uint8_t { Left, Right };
+
+// Cells are line texts; columns as wide as their widest cell.
+class Table {
+public:
+    explicit Table(std::vector<std::pair<std::string, Align>> header) {
+        std::vector<std::string> titles, rules;
+        for (auto& [title, align] : header) {
+            aligns_.push_back(align);
+            rules.emplace_back(title.size(), '-');
+            titles.push_back(std::move(title));
+        }
+        widths_.assign(aligns_.size(), 0);
+        add(std::move(titles));
+        add(std::move(rules));
+    }
+    void add(std::vector<std::string> cells) {
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            widths_[i] = std::max(widths_[i], character_count(cells[i]));
+        }
+        rows_.push_back(std::move(cells));
+    }
+    void write(std::ostream& out) const {
+        std::string line;
+        for (const std::vector<std::string>& row : rows_) {
+            line.clear();
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (i > 0) line += "  ";
+                const std::size_t pad = widths_[i] - character_count(row[i]);
+                if (aligns_[i] == Align::Right) line.append(pad, ' ');
+                line += row[i];
+                if (aligns_[i] == Align::Left) line.append(pad, ' ');
+            }
+            line.erase(line.find_last_not_of(' ') + 1);
+            line.push_back('\n');
+            out << line;
+        }
+    }
+
+private:
+    std::vector<Align> aligns_;
+    std::vector<std::size_t> widths_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
+std::string optional_amount(const std::optional<double>& amount) {
+    return amount ? real_text(*amount) : std::string{"-"};
+}
+
+std::string posting_list(const std::vector<std::pair<std::string, double>>& postings) {
+    if (postings.empty()) return "nothing";
+    std::string out;
+    for (const auto& [code, amount] : postings) {
+        if (!out.empty()) out += ", ";
+        out += line_text(code) + " " + real_text(amount);
+    }
+    return out;
+}
+
+std::string service_text(const ServiceCall& call) {
+    std::string out{service_name(call.service)};
+    out += '(';
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+        if (i > 0) out += ", ";
+        const ServiceArg& arg = call.args[i];
+        if (const auto* text = std::get_if<std::string>(&arg)) {
+            out += '"' + line_text(*text) + '"';
+        } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
+            out += std::to_string(*option);
+        } else {
+            out += '-';
+        }
+    }
+    out += ") = ";
+    if (const auto* text = std::get_if<std::string>(&call.result)) {
+        out += '"' + line_text(*text) + '"';
+    } else {
+        out += real_text(std::get<double>(call.result));
+    }
+    return out;
+}
+
+std::string variance_name(const Variance& v) {
+    return line_text(v.loan) +
+           (v.whole_loan() ? std::string{" (whole loan)"} : " " + line_text(v.concept_code));
+}
+
+void write_explanation(const Variance& v, std::ostream& out) {
+    const Explanation& e = *v.explanation;
+    out << variance_name(v) << ": settled again with every trace setting on\n";
+    if (e.postings_match) {
+        out << "  posts  " << posting_list(e.postings) << ", as the run posted\n";
+    } else {
+        out << "  FAULT  settled again, the loan does not post what the run posted: "
+            << line_text(e.mismatch) << "\n";
+        out << "  posts  " << posting_list(e.postings) << "\n";
+    }
+    for (const std::string& line : e.trace) out << "  trace  " << line_text(line) << "\n";
+    for (const ServiceCall& call : e.services) out << "  call   " << service_text(call) << "\n";
+}
+
+void write_summary(const Comparison& c, std::ostream& out) {
+    out << "Ours       " << line_text(c.ours_source) << "\n";
+    out << "Reference  " << line_text(c.reference_source) << "\n\n";
+    Table counts{{{"Class", Align::Left}, {"Count", Align::Right}}};
+    const std::array<std::pair<const char*, std::int64_t>, 6> rows{{
+        {"matched", c.counts.matched},
+        {"rounding", c.counts.rounding},
+        {"differ", c.counts.differ},
+        {"only_ours", c.counts.only_ours},
+        {"only_reference", c.counts.only_reference},
+        {"accepted", c.counts.accepted},
+    }};
+    for (const auto& [name, count] : rows) counts.add({name, std::to_string(count)});
+    counts.write(out);
+    out << "\n";
+    Table concepts{{{"Concept", Align::Left},
+                    {"Ours", Align::Right},
+                    {"Reference", Align::Right},
+                    {"Difference", Align::Right}}};
+    for (const ConceptTotal& total : c.concepts) {
+        concepts.add({line_text(total.concept_code), real_text(total.ours),
+                      real_text(total.reference), real_text(total.difference)});
+    }
+    concepts.write(out);
+}
+
+void write_variances(const Comparison& c, std::ostream& out) {
+    out << "\n";
+    if (c.variances.empty()) {
+        out << "No variances: every posting matched.\n";
+        return;
+    }
+    out << "Variances  " << c.variances.size() << ", largest first\n";
+    Table table{{{"Loan", Align::Left},
+                 {"Employee", Align::Left},
+                 {"Concept", Align::Left},
+                 {"Ours", Align::Right},
+                 {"Reference", Align::Right},
+                 {"Difference", Align::Right},
+                 {"Class", Align::Left},
+                 {"Accepted", Align::Left}}};
+    for (const Variance& v : c.variances) {
+        std::string concept_cell = v.whole_loan() ? "*" : line_text(v.concept_code);
+        table.add({line_text(v.loan), line_text(v.employee), std::move(concept_cell),
+                   optional_amount(v.ours), optional_amount(v.reference), real_text(v.difference),
+                   std::string{class_name(v.klass)},
+                   v.accepted ? "yes: " + line_text(v.reason) : std::string{}});
+        for (const Part& part : v.parts) {
+            const std::optional<double> amount = part.amount;
+            table.add({"", "", "  " + line_text(part.concept_code),
+                       v.ours ? optional_amount(amount) : "",
+                       v.reference ? optional_amount(amount) : "", "", "", ""});
+        }
+    }
+    table.write(out);
+}
+
+void write_explanations(const Comparison& c, std::ostream& out, std::size_t explained) {
+    const std::size_t shown = std::min(explained, c.variances.size());
+    bool any = false;
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (!c.variances[i].explanation) continue;
+        if (!any) out << "\nExplanations\n";
+        any = true;
+        write_explanation(c.variances[i], out);
+    }
+    if (c.variances.size() > shown && any) {
+        out << "\n"
+            << c.variances.size() - shown
+            << " more variances are not explained here; --json explains them all.\n";
+    }
+}
+
+void write_resolved(const Comparison& c, std::ostream& out) {
+    if (c.resolved.empty()) return;
+    out << "\nResolved  " << c.resolved.size() << " accepted "
+        << (c.resolved.size() == 1 ? "entry no longer occurs" : "entries no longer occur") << "\n";
+    Table table{{{"Loan", Align::Left}, {"Concept", Align::Left}, {"Reason", Align::Left}}};
+    for (const AcceptedEntry& entry : c.resolved) {
+        table.add({line_text(entry.loan),
+                   entry.concept_code.empty() ? "*" : line_text(entry.concept_code),
+                   line_text(entry.reason)});
+    }
+    table.write(out);
+}
+
+std::size_t faults(const Comparison& c) {
+    return static_cast<std::size_t>(std::count_if(
+        c.variances.begin(), c.variances.end(),
+        [](const Variance& v) { return v.explanation && !v.explanation->postings_match; }));
+}
+
+// ---- JSON -----------------------------------------------------------------------
+
+void optional_number(JsonWriter& json, const std::optional<double>& value) {
+    if (value) {
+        json.number(*value);
+    } else {
+        json.null();
+    }
+}
+
+void write_service(JsonWriter& json, const ServiceCall& call) {
+    json.begin_object(Layout::Inline);
+    json.key("service");
+    json.string(service_name(call.service));
+    json.key("args");
+    json.begin_array(Layout::Inline);
+    for (const ServiceArg& arg : call.args) {
+        if (const auto* text = std::get_if<std::string>(&arg)) {
+            json.string(*text);
+        } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
+            json.integer(*option);
+        } else {
+            json.null();
+        }
+    }
+    json.end_array();
+    json.key("result");
+    if (const auto* text = std::get_if<std::string>(&call.result)) {
+        json.string(*text);
+    } else {
+        json.number(std::get<double>(call.result));
+    }
+    json.end_object();
+}
+
+void write_json_explanation(JsonWriter& json, const std::optional<Explanation>& explanation) {
+    if (!explanation) {
+        json.null();
+        return;
+    }
+    json.begin_object();
+    json.key("postings_match");
+    json.boolean(explanation->postings_match);
+    json.key("mismatch");
+    if (explanation->postings_match) {
+        json.null();
+    } else {
+        json.string(explanation->mismatch);
+    }
+    json.key("postings");
+    json.begin_array();
+    for (const auto& [code, amount] : explanation->postings) {
+        json.begin_object(Layout::Inline);
+        json.key("concept");
+        json.string(code);
+        json.key("amount");
+        json.number(amount);
+        json.end_object();
+    }
+    json.end_array();
+    json.key("trace");
+    json.begin_array();
+    for (const std::string& line : explanation->trace) json.string(line);
+    json.end_array();
+    json.key("services");
+    json.begin_array();
+    for (const ServiceCall& call : explanation->services) write_service(json, call);
+    json.end_array();
+    json.end_object();
+}
+
+void write_json_variance(JsonWriter& json, const Variance& v) {
+    json.begin_object();
+    json.key("loan");
+    json.string(v.loan);
+    json.key("employee");
+    json.string(v.employee);
+    json.key("concept");
+    if (v.whole_loan()) {
+        json.null();
+    } else {
+        json.string(v.concept_code);
+    }
+    json.key("ours");
+    optional_number(json, v.ours);
+    json.key("reference");
+    optional_number(json, v.reference);
+    json.key("difference");
+    json.number(v.difference);
+    json.key("class");
+    json.string(class_name(v.klass));
+    json.key("accepted");
+    json.boolean(v.accepted);
+    json.key("reason");
+    if (v.accepted) {
+        json.string(v.reason);
+    } else {
+        json.null();
+    }
+    json.key("postings");
+    json.begin_array();
+    for (const Part& part : v.parts) {
+        json.begin_object(Layout::Inline);
+        json.key("concept");
+        json.string(part.concept_code);
+        json.key("amount");
+        json.number(part.amount);
+        json.end_object();
+    }
+    json.end_array();
+    json.key("explanation");
+    write_json_explanation(json, v.explanation);
+    json.end_object();
+}
+
+}  // namespace
+
+void append_csv_field(std::string& out, std::string_view field) {
+    const bool quote = field.find_first_of(",;\t\"\r\n") != field.npos ||
+                       (!field.empty() && (field.front() == ' ' || field.back() == ' '));
+    if (!quote) {
+        append_valid_utf8(out, field);
+        return;
+    }
+    out.push_back('"');
+    append_valid_utf8(
+        out, field, [](char c) { return c != '"'; },
+        [](std::string& text, char) { text += "\"\""; });
+    out.push_back('"');
+}
+
+void append_csv_amount(std::string& out, double value) {
+    append_json_number(out, value);
+}
+
+void write_compare_report(const Comparison& comparison, std::ostream& out, std::size_t explained) {
+    write_summary(comparison, out);
+    write_variances(comparison, out);
+    write_explanations(comparison, out, explained);
+    write_resolved(comparison, out);
+    if (const std::size_t count = faults(comparison); count > 0) {
+        out << "\nFAULT  " << count << (count == 1 ? " variance was" : " variances were")
+            << " settled again with postings other than the run's; see the explanations.\n";
+    }
+}
+
+void write_variance_csv(const Comparison& comparison, std::ostream& out) {
+    std::string text = "loan,employee,concept,ours,reference,difference,class,accepted,reason\n";
+    const auto row = [&](const Variance& v, std::string_view concept_code,
+                         std::optional<double> ours, std::optional<double> reference,
+                         double difference) {
+        append_csv_field(text, v.loan);
+        text += ',';
+        append_csv_field(text, v.employee);
+        text += ',';
+        append_csv_field(text, concept_code);
+        text += ',';
+        if (ours) append_csv_amount(text, *ours);
+        text += ',';
+        if (reference) append_csv_amount(text, *reference);
+        text += ',';
+        append_csv_amount(text, difference);
+        text += ',';
+        text += class_name(v.klass);
+        text += v.accepted ? ",yes," : ",no,";
+        append_csv_field(text, v.reason);
+        text += '\n';
+        flush_if_full(text, out);
+    };
+    for (const Variance& v : comparison.variances) {
+        if (!v.whole_loan()) {
+            row(v, v.concept_code, v.ours, v.reference, v.difference);
+            continue;
+        }
+        for (const Part& part : v.parts) {
+            if (v.ours) {
+                row(v, part.concept_code, part.amount, std::nullopt, part.amount);
+            } else {
+                row(v, part.concept_code, std::nullopt, part.amount, -part.amount);
+            }
+        }
+    }
+    out << text;
+}
+
+void write_compare_json(const Comparison& comparison, std::ostream& out) {
+    std::string text;
+    JsonWriter json{text};
+    json.begin_object();
+    json.key("sources");
+    json.begin_object(Layout::Inline);
+    json.key("ours");
+    json.string(comparison.ours_source);
+    json.key("reference");
+    json.string(comparison.reference_source);
+    json.end_object();
+    json.key("summary");
+    json.begin_object(Layout::Inline);
+    const Counts& counts = comparison.counts;
+    const std::array<std::pair<const char*, std::int64_t>, 6> rows{{
+        {"matched", counts.matched},
+        {"rounding", counts.rounding},
+        {"differ", counts.differ},
+        {"only_ours", counts.only_ours},
+        {"only_reference", counts.only_reference},
+        {"accepted", counts.accepted},
+    }};
+    for (const auto& [name, count] : rows) {
+        json.key(name);
+        json.integer(count);
+    }
+    json.end_object();
+    json.key("concepts");
+    json.begin_array();
+    for (const ConceptTotal& total : comparison.concepts) {
+        json.begin_object(Layout::Inline);
+        json.key("concept");
+        json.string(total.concept_code);
+        json.key("ours");
+        json.number(total.ours);
+        json.key("reference");
+        json.number(total.reference);
+        json.key("difference");
+        json.number(total.difference);
+        json.end_object();
+    }
+    json.end_array();
+    json.key("variances");
+    json.begin_array();
+    for (const Variance& v : comparison.variances) {
+        write_json_variance(json, v);
+        flush_if_full(text, out);
+    }
+    json.end_array();
+    json.key("resolved");
+    json.begin_array();
+    for (const AcceptedEntry& entry : comparison.resolved) {
+        json.begin_object(Layout::Inline);
+        json.key("loan");
+        json.string(entry.loan);
+        json.key("concept");
+        json.string(entry.concept_code);
+        json.key("reason");
+        json.string(entry.reason);
+        json.end_object();
+    }
+    json.end_array();
+    json.end_object();
+    text += '\n';
+    out << text;
+}
+
+}  // namespace talvo::standin::compare

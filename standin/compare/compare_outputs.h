@@ -1,0 +1,41 @@
+// What a comparison is written as. Each reads the Comparison only.
+//
+// The text report: the two sources, the counts per class, a table per
+// concept (ours, reference, difference), then the variances largest first,
+// the explanations of the first `explained` of them, and the accepted
+// entries that no longer occur. Amounts as the module's real text.
+//
+// The variance CSV: `loan,employee,concept,ours,reference,difference,class,
+// accepted,reason`, one row per variance; a loan that one side lacks gives
+// one row per concept of its postings. Amounts are the fewest digits that
+// read back as the same real; a side without a posting is an empty field.
+//
+// The JSON document: {"sources", "summary", "concepts", "variances",
+// "resolved"}, with null for what one side lacks.
+#pragma once
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "standin/compare/comparison.h"
+
+namespace talvo::standin::compare {
+
+// The text report shows explanations for this many variances.
+inline constexpr std::size_t kExplainedInReport = 20;
+
+// Each writes to `out` as it goes; the caller checks the stream.
+void write_compare_report(const Comparison& comparison, std::ostream& out,
+                          std::size_t explained = kExplainedInReport);
+void write_variance_csv(const Comparison& comparison, std::ostream& out);
+void write_compare_json(const Comparison& comparison, std::ostream& out);
+
+// Appends `field` as an RFC 4180 field: quoted when it holds a separator, a
+// quote, a line end or blanks at either end; valid UTF-8.
+void append_csv_field(std::string& out, std::string_view field);
+// The fewest digits that read back as `value`.
+void append_csv_amount(std::string& out, double value);
+
+}  // namespace talvo::standin::compare

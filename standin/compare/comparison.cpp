@@ -1,0 +1,450 @@
+#include "standin/compare/comparison.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <unordered_map>
+#include <utility>
+
+#include "standin/compare/amounts.h"
+
+namespace talvo::standin::compare {
+namespace {
+
+using Id = std::uint32_t;
+constexpr Id kNone = std::numeric_limits<Id>::max();
+
+// Where one loan number first appears on each side (kNone: not there).
+struct LoanInfo {
+    Id ours = kNone;
+    Id reference = kNone;
+};
+
+// Loan numbers to ids: open addressing over the ids, so that a million loans
+// take a few bytes each rather than a node each.
+class LoanTable {
+public:
+    // The id of `number`, adding it as `next` when it is new; `number_of(id)`
+    // gives back the number of an id.
+    template <typename NumberOf>
+    Id find_or_add(std::string_view number, Id next, const NumberOf& number_of) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        const std::uint32_t hash = hash_of(number);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.id == kNone) {
+                slot = {next, hash};
+                ++count_;
+                return next;
+            }
+            if (slot.hash == hash && number_of(slot.id) == number) return slot.id;
+        }
+    }
+
+private:
+    struct Slot {
+        Id id = kNone;
+        std::uint32_t hash = 0;
+    };
+    static std::uint32_t hash_of(std::string_view number) {
+        return static_cast<std::uint32_t>(std::hash<std::string_view>{}(number));
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(1024, 2 * old.size()), Slot{});
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.id == kNone) continue;
+            std::size_t at = slot.hash & mask;
+            while (slots_[at].id != kNone) at = (at + 1) & mask;
+            slots_[at] = slot;
+        }
+    }
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
+// A posting's key (loan id, concept id) with its place in its side, so that
+// sorting by both keeps each key's postings in their order.
+struct Keyed {
+    std::uint64_t key;
+    std::uint32_t index;
+    bool operator<(const Keyed& other) const noexcept {
+        return key != other.key ? key < other.key : index < other.index;
+    }
+};
+
+constexpr std::uint64_t make_key(Id loan, Id concept_id) noexcept {
+    return (std::uint64_t{loan} << 32) | concept_id;
+}
+constexpr Id loan_of(std::uint64_t key) noexcept {
+    return static_cast<Id>(key >> 32);
+}
+constexpr Id concept_of(std::uint64_t key) noexcept {
+    return static_cast<Id>(key & 0xffffffffu);
+}
+
+// The amount of one key on one side: the sum of its postings.
+struct Sum {
+    double amount = 0;
+    std::int64_t seq = 0;  // of its first posting
+    bool present = false;
+};
+
+struct ConceptAccumulator {
+    std::string code;
+    Amount ours;
+    Amount reference;
+};
+
+class Matcher {
+public:
+    Matcher(const Side& ours, const Side& reference, const Settings& settings)
+        : ours_(ours), reference_(reference), settings_(settings) {}
+
+    Comparison run() {
+        Comparison result;
+        result.ours_source = ours_.description();
+        result.reference_source = reference_.description();
+        if (ours_.postings().size() >= kNone || reference_.postings().size() >= kNone) {
+            throw std::length_error{"too many postings to compare"};
+        }
+        const std::vector<Keyed> ours = keyed(ours_, false);
+        const std::vector<Keyed> reference = keyed(reference_, true);
+        merge(ours, reference, result);
+        for (ConceptAccumulator& total : concepts_) {
+            result.concepts.push_back({std::move(total.code), total.ours.value(),
+                                       total.reference.value(),
+                                       difference(total.ours, total.reference)});
+        }
+        order(result.variances);
+        apply_accepted(result);
+        return result;
+    }
+
+private:
+    std::string_view number_of(Id loan) const {
+        const LoanInfo& info = loans_[loan];
+        return info.ours != kNone ? ours_.postings()[info.ours].loan
+                                  : reference_.postings()[info.reference].loan;
+    }
+
+    Id loan_id(std::string_view number, std::uint32_t index, bool reference) {
+        // Two systems mostly list the loans in the same order: the loan after
+        // the one just found is tried before the table.
+        if (guess_ < loans_.size() && number_of(guess_) == number) {
+            LoanInfo& info = loans_[guess_];
+            Id& first = reference ? info.reference : info.ours;
+            if (first == kNone) first = index;
+            return guess_++;
+        }
+        const auto next = static_cast<Id>(loans_.size());
+        if (reference) {
+            // The table looks a new number up through its first posting.
+            loans_.push_back({kNone, index});
+        } else {
+            loans_.push_back({index, kNone});
+        }
+        const Id id =
+            loan_table_.find_or_add(number, next, [this](Id loan) { return number_of(loan); });
+        if (id != next) {
+            loans_.pop_back();
+            LoanInfo& info = loans_[id];
+            Id& first = reference ? info.reference : info.ours;
+            if (first == kNone) first = index;
+        }
+        guess_ = id + 1;
+        return id;
+    }
+
+    std::string_view employee_of(const LoanInfo& info) const {
+        return info.ours != kNone ? ours_.postings()[info.ours].employee
+                                  : reference_.postings()[info.reference].employee;
+    }
+
+    Id concept_id(std::string_view code) {
+        auto [at, inserted] = concept_ids_.try_emplace(code, static_cast<Id>(concepts_.size()));
+        if (inserted) concepts_.push_back({std::string{code}, {}, {}});
+        return at->second;
+    }
+
+    // Each posting's key, sorted. Loans get their ids in order of first
+    // appearance, ours first; so do concepts.
+    std::vector<Keyed> keyed(const Side& side, bool reference) {
+        const std::vector<Posting>& postings = side.postings();
+        std::vector<Keyed> keys;
+        keys.reserve(postings.size());
+        // Codes are kept once per side, so a code's bytes name it there.
+        std::unordered_map<const char*, Id> codes;
+        // The few codes most postings have, looked up without hashing.
+        constexpr std::size_t kRecentCodes = 8;
+        std::vector<std::pair<const char*, Id>> recent_codes;
+        guess_ = 0;
+        const char* last_loan = nullptr;
+        std::size_t last_size = 0;
+        Id loan = kNone;
+        for (std::size_t i = 0; i < postings.size(); ++i) {
+            const Posting& posting = postings[i];
+            // A loan's postings come together and share their texts.
+            if (loan == kNone || posting.loan.data() != last_loan ||
+                posting.loan.size() != last_size || posting.loan.empty()) {
+                loan = loan_id(posting.loan, static_cast<std::uint32_t>(i), reference);
+                last_loan = posting.loan.data();
+                last_size = posting.loan.size();
+            }
+            Id code = kNone;
+            const char* code_bytes = posting.concept_code.data();
+            const auto recent = std::find_if(recent_codes.begin(), recent_codes.end(),
+                                             [&](const auto& r) { return r.first == code_bytes; });
+            const auto known = recent != recent_codes.end() ? codes.end() : codes.find(code_bytes);
+            if (code_bytes != nullptr && recent != recent_codes.end()) {
+                code = recent->second;
+            } else if (code_bytes != nullptr && known != codes.end()) {
+                code = known->second;
+                if (recent_codes.size() < kRecentCodes) recent_codes.emplace_back(code_bytes, code);
+            } else {
+                std::string_view name = posting.concept_code;
+                if (reference) {
+                    const auto mapped = settings_.concept_map.find(name);
+                    if (mapped != settings_.concept_map.end()) name = mapped->second;
+                }
+                code = concept_id(name);
+                if (posting.concept_code.data() != nullptr) {
+                    codes.emplace(posting.concept_code.data(), code);
+                }
+            }
+            keys.push_back({make_key(loan, code), static_cast<std::uint32_t>(i)});
+        }
+        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+
+    // The sum of the postings of `key` from `at` on, and `at` past them.
+    static Amount sum_of(const Side& side, const std::vector<Keyed>& keys, std::size_t& at,
+                         std::uint64_t key, std::int64_t& first_seq) {
+        Amount sum;
+        first_seq = side.postings()[keys[at].index].seq;
+        for (; at < keys.size() && keys[at].key == key; ++at) {
+            sum.add(side.postings()[keys[at].index].amount);
+        }
+        return sum;
+    }
+
+    void merge(const std::vector<Keyed>& ours, const std::vector<Keyed>& reference,
+               Comparison& result) {
+        std::size_t i = 0;
+        std::size_t j = 0;
+        // The whole-loan variance being gathered, for a loan on one side only.
+        Variance whole;
+        std::vector<std::int64_t> part_seqs;
+        Id whole_loan = kNone;  // kNone: none being gathered
+        const auto flush_whole = [&] {
+            if (whole_loan == kNone) return;
+            // The parts in the order of the loan's postings.
+            std::vector<std::size_t> order(whole.parts.size());
+            for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+                return part_seqs[x] < part_seqs[y];
+            });
+            std::vector<Part> parts;
+            for (const std::size_t k : order) parts.push_back(std::move(whole.parts[k]));
+            whole.parts = std::move(parts);
+            part_seqs.clear();
+            const double total = whole_amount_.value();
+            if (whole.klass == VarianceClass::OnlyOurs) {
+                whole.ours = total;
+                whole.difference = total;
+                ++result.counts.only_ours;
+            } else {
+                whole.reference = total;
+                whole.difference = -total;
+                ++result.counts.only_reference;
+            }
+            result.variances.push_back(std::move(whole));
+            whole = Variance{};
+            whole_loan = kNone;
+        };
+        while (i < ours.size() || j < reference.size()) {
+            const std::uint64_t key = j == reference.size() ? ours[i].key
+                                      : i == ours.size()    ? reference[j].key
+                                                         : std::min(ours[i].key, reference[j].key);
+            Amount a;
+            Amount b;
+            std::int64_t seq_a = 0;
+            std::int64_t seq_b = 0;
+            const bool has_a = i < ours.size() && ours[i].key == key;
+            const bool has_b = j < reference.size() && reference[j].key == key;
+            if (has_a) a = sum_of(ours_, ours, i, key, seq_a);
+            if (has_b) b = sum_of(reference_, reference, j, key, seq_b);
+            const Id loan = loan_of(key);
+            if (whole_loan != loan) flush_whole();
+            ConceptAccumulator& total = concepts_[concept_of(key)];
+            if (has_a) total.ours.add(a);
+            if (has_b) total.reference.add(b);
+            const LoanInfo& info = loans_[loan];
+
+            if (has_a && has_b) {
+                const double d = difference(a, b);
+                const double size = std::fabs(d);
+                if (size <= settings_.tolerance) {
+                    ++result.counts.matched;
+                    continue;
+                }
+                Variance& v = result.variances.emplace_back(variance(info, key, seq_a));
+                v.ours = a.value();
+                v.reference = b.value();
+                v.difference = d;
+                if (size <= settings_.rounding) {
+                    v.klass = VarianceClass::Rounding;
+                    ++result.counts.rounding;
+                } else {
+                    v.klass = VarianceClass::Differ;
+                    ++result.counts.differ;
+                }
+                continue;
+            }
+            if (info.ours != kNone && info.reference != kNone) {
+                // One concept of a loan that both sides have.
+                Variance& v =
+                    result.variances.emplace_back(variance(info, key, has_a ? seq_a : seq_b));
+                if (has_a) {
+                    v.ours = a.value();
+                    v.difference = *v.ours;
+                    v.klass = VarianceClass::OnlyOurs;
+                    ++result.counts.only_ours;
+                } else {
+                    v.reference = b.value();
+                    v.difference = -*v.reference;
+                    v.klass = VarianceClass::OnlyReference;
+                    ++result.counts.only_reference;
+                }
+                continue;
+            }
+            // A loan on one side only: its keys come together, gathered into one.
+            if (whole_loan == kNone) {
+                whole_loan = loan;
+                whole = variance(info, key,
+                                 info.ours != kNone ? ours_.postings()[info.ours].seq
+                                                    : reference_.postings()[info.reference].seq);
+                whole.concept_code.clear();
+                whole.klass = has_a ? VarianceClass::OnlyOurs : VarianceClass::OnlyReference;
+                whole_amount_ = Amount{};
+            }
+            const Amount& part = has_a ? a : b;
+            whole.parts.push_back({concepts_[concept_of(key)].code, part.value()});
+            part_seqs.push_back(has_a ? seq_a : seq_b);
+            whole_amount_.add(part);
+        }
+        flush_whole();
+    }
+
+    Variance variance(const LoanInfo& info, std::uint64_t key, std::int64_t seq) const {
+        Variance v;
+        v.loan = std::string{number_of(loan_of(key))};
+        v.employee = std::string{employee_of(info)};
+        v.concept_code = concepts_[concept_of(key)].code;
+        v.seq = seq;
+        return v;
+    }
+
+    // Largest first. The variances come in key order, so equal sizes stay in
+    // the order of the loans, ours first. A sum beyond the range of a real
+    // can give NaN, taken as the largest.
+    static void order(std::vector<Variance>& variances) {
+        const auto size = [](const Variance& v) {
+            return std::isnan(v.difference) ? std::numeric_limits<double>::infinity()
+                                            : std::fabs(v.difference);
+        };
+        std::stable_sort(variances.begin(), variances.end(),
+                         [&](const Variance& x, const Variance& y) { return size(x) > size(y); });
+    }
+
+    void apply_accepted(Comparison& result) const {
+        // Entry per loan and concept; the first of a repeated pair counts.
+        std::map<std::pair<std::string_view, std::string_view>, std::size_t> entries;
+        for (std::size_t k = 0; k < settings_.accepted.size(); ++k) {
+            const AcceptedEntry& entry = settings_.accepted[k];
+            entries.try_emplace({entry.loan, entry.concept_code}, k);
+        }
+        std::vector<bool> used(settings_.accepted.size(), false);
+        for (Variance& v : result.variances) {
+            const auto found = entries.find({v.loan, v.concept_code});
+            if (found != entries.end()) {
+                v.accepted = true;
+                v.reason = settings_.accepted[found->second].reason;
+                used[found->second] = true;
+                ++result.counts.accepted;
+                continue;
+            }
+            if (!v.whole_loan()) continue;
+            // A loan that one side lacks, accepted concept by concept: each
+            // entry still occurs, and every part accepted accepts the loan.
+            bool every_part = !v.parts.empty();
+            std::string reasons;
+            for (const Part& part : v.parts) {
+                const auto entry = entries.find({v.loan, part.concept_code});
+                if (entry == entries.end()) {
+                    every_part = false;
+                    continue;
+                }
+                used[entry->second] = true;
+                const std::string& reason = settings_.accepted[entry->second].reason;
+                if (reasons.find(reason) == std::string::npos) {
+                    reasons += (reasons.empty() ? "" : "; ") + reason;
+                }
+            }
+            if (every_part) {
+                v.accepted = true;
+                v.reason = std::move(reasons);
+                ++result.counts.accepted;
+            }
+        }
+        for (const auto& [pair, k] : entries) {
+            if (!used[k]) result.resolved.push_back(settings_.accepted[k]);
+        }
+        std::sort(result.resolved.begin(), result.resolved.end(),
+                  [](const AcceptedEntry& x, const AcceptedEntry& y) { return x.line < y.line; });
+    }
+
+    const Side& ours_;
+    const Side& reference_;
+    const Settings& settings_;
+    LoanTable loan_table_;
+    Id guess_ = 0;
+    std::vector<LoanInfo> loans_;
+    std::unordered_map<std::string_view, Id> concept_ids_;
+    std::vector<ConceptAccumulator> concepts_;
+    Amount whole_amount_;
+};
+
+}  // namespace
+
+std::string_view class_name(VarianceClass klass) noexcept {
+    switch (klass) {
+        case VarianceClass::Matched:
+            return "matched";
+        case VarianceClass::Rounding:
+            return "rounding";
+        case VarianceClass::Differ:
+            return "differ";
+        case VarianceClass::OnlyOurs:
+            return "only_ours";
+        case VarianceClass::OnlyReference:
+            break;
+    }
+    return "only_reference";
+}
+
+bool Comparison::clean() const noexcept {
+    return std::all_of(variances.begin(), variances.end(),
+                       [](const Variance& v) { return v.accepted; });
+}
+
+Comparison compare(const Side& ours, const Side& reference, const Settings& settings) {
+    return Matcher{ours, reference, settings}.run();
+}
+
+}  // namespace talvo::standin::compare

@@ -1,0 +1,180 @@
+// A parallel run: the postings of one run (ours) compared with another
+// system's (the reference), loan by loan and concept by concept.
+//
+// The data model is plain data, so that every view of a comparison (the
+// text report, the variance CSV, the JSON document, a review page) reads the
+// same result and works nothing out again:
+//
+//   Side        the postings of one source, in its order (queue order, CSV rows)
+//   Comparison  counts per class, per-concept totals, the variances (largest
+//               first), the accepted entries that no longer occur
+//
+// Matching. A posting's key is its loan number and concept code, the
+// reference's code first translated by the concept map. The postings of one
+// key are summed, in their order, and compared as one amount:
+//
+//   ours 100 + 20 (two PRES entries of L-1), reference 120  -> matched
+//   ours 18088, reference 18089                              -> rounding (within 1)
+//   ours 50000, reference 49000                              -> differ
+//
+// A loan that one side lacks altogether is one variance (only_ours or
+// only_reference) with no concept: its amount is the loan's total and
+// `parts` lists its postings per concept. A concept that one side lacks for
+// a loan both sides have is a variance of that key alone.
+//
+// Differences are worked out as the amounts are written: `ours - reference`
+// rounded to the most decimals either amount shows (100.01 - 100 is 0.01,
+// not 0.010000000000005116), and so are sums. The classes, in this order of
+// test: matched when |difference| <= tolerance, rounding when <= rounding,
+// else differ.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin/run_data.h"
+
+namespace talvo::standin::compare {
+
+// One posting as its source holds it. The texts are views into the Side
+// that holds the posting, valid while that Side lives.
+struct Posting {
+    std::string_view loan;
+    std::string_view employee;      // empty when the source has none
+    std::string_view concept_code;  // as the source writes it, before any map
+    double amount = 0;
+    std::int64_t seq = 0;  // from 1: queue order, or the data row of a CSV
+};
+
+enum class SourceKind : std::uint8_t {
+    RunFile,         // settled now
+    Database,        // a saved run
+    ResultDocument,  // written by `talvo run --json`
+    PostingsCsv,     // another system's export, or `talvo results --csv`
+};
+
+// The postings of one side and where they came from.
+class Side {
+public:
+    Side(SourceKind kind, std::string path);
+    Side(Side&&) noexcept;
+    Side& operator=(Side&&) noexcept;
+    ~Side();
+
+    SourceKind kind() const noexcept { return kind_; }
+    const std::string& path() const noexcept { return path_; }
+    // The saved run's id (Database), else 0.
+    std::int64_t run_id() const noexcept { return run_id_; }
+    void set_run_id(std::int64_t run_id) noexcept { run_id_ = run_id; }
+    // "pay.db, run 3 (database)", "ref.csv (postings CSV)", ...
+    std::string description() const;
+
+    const std::vector<Posting>& postings() const noexcept { return postings_; }
+    // Appends a posting, its texts copied into the side; seq is the count so far.
+    void add(std::string_view loan, std::string_view employee, std::string_view concept_code,
+             double amount);
+    void reserve(std::size_t postings) { postings_.reserve(postings); }
+
+private:
+    struct TextStore;
+    SourceKind kind_;
+    std::string path_;
+    std::int64_t run_id_ = 0;
+    std::vector<Posting> postings_;
+    std::unique_ptr<TextStore> texts_;
+};
+
+enum class VarianceClass : std::uint8_t { Matched, Rounding, Differ, OnlyOurs, OnlyReference };
+
+// "matched", "rounding", "differ", "only_ours", "only_reference".
+std::string_view class_name(VarianceClass klass) noexcept;
+
+// `--accepted FILE`: a known, explained variance, by loan and our concept
+// code. A loan that one side lacks altogether is accepted by an entry with
+// an empty concept, or by one entry for each of its concepts.
+struct AcceptedEntry {
+    std::string loan;
+    std::string concept_code;
+    std::string reason;
+    std::int64_t line = 0;  // in its file, for messages
+};
+
+struct Settings {
+    double tolerance = 0;  // at most this apart: matched
+    double rounding = 1;   // at most this apart: rounding
+    // `--map FILE`: reference code -> our code, applied before matching.
+    NameMap<std::string> concept_map;
+    std::vector<AcceptedEntry> accepted;
+};
+
+// The loan settled again with every trace setting answered on.
+struct Explanation {
+    std::vector<std::string> trace;     // its trace lines, in order
+    std::vector<ServiceCall> services;  // every service call with its answer
+    // The postings of this settlement, concept code and amount.
+    std::vector<std::pair<std::string, double>> postings;
+    // False when they are not exactly what the run posted for the loan: a
+    // fault, which every output shows loudly, with `mismatch` saying how.
+    bool postings_match = true;
+    std::string mismatch;
+};
+
+// One concept's amount of a loan that one side lacks altogether.
+struct Part {
+    std::string concept_code;
+    double amount = 0;
+};
+
+struct Variance {
+    std::string loan;
+    std::string employee;  // ours when we have it, else the reference's
+    // Empty for a loan that one side lacks altogether (see `parts`).
+    std::string concept_code;
+    std::optional<double> ours;  // nullopt: that side has no posting
+    std::optional<double> reference;
+    double difference = 0;  // ours - reference, a missing side taken as 0
+    VarianceClass klass = VarianceClass::Differ;
+    bool accepted = false;
+    std::string reason;                      // of the accepted entry
+    std::vector<Part> parts;                 // a whole loan: its postings per concept
+    std::optional<Explanation> explanation;  // when the loan's inputs are at hand
+    std::int64_t seq = 0;                    // the first posting's seq (ours, else the reference's)
+
+    bool whole_loan() const noexcept { return concept_code.empty(); }
+};
+
+struct Counts {
+    std::int64_t matched = 0;  // keys
+    std::int64_t rounding = 0;
+    std::int64_t differ = 0;
+    std::int64_t only_ours = 0;  // keys, and loans that one side lacks, each once
+    std::int64_t only_reference = 0;
+    std::int64_t accepted = 0;  // variances accepted, of the four classes above
+};
+
+struct ConceptTotal {
+    std::string concept_code;  // after the map
+    double ours = 0;
+    double reference = 0;
+    double difference = 0;
+};
+
+struct Comparison {
+    std::string ours_source;  // Side::description()
+    std::string reference_source;
+    Counts counts;
+    std::vector<ConceptTotal> concepts;   // in order of first appearance, ours first
+    std::vector<Variance> variances;      // every class but matched, largest |difference| first
+    std::vector<AcceptedEntry> resolved;  // accepted entries that no longer occur
+
+    // Every posting matched or accepted: the exit status 0.
+    bool clean() const noexcept;
+};
+
+Comparison compare(const Side& ours, const Side& reference, const Settings& settings);
+
+}  // namespace talvo::standin::compare

@@ -1,0 +1,93 @@
+#include "standin/compare/explain_variances.h"
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "calc/decimal.h"
+#include "host/records.h"
+#include "standin/settle/explain.h"
+
+namespace talvo::standin::compare {
+namespace {
+
+using PostingList = std::vector<std::pair<std::string, double>>;
+
+std::string list_text(const PostingList& postings) {
+    if (postings.empty()) return "nothing";
+    std::string out;
+    std::array<char, calc::kRealTextMax> number;
+    for (const auto& [code, amount] : postings) {
+        if (!out.empty()) out += ", ";
+        out += code + " " + std::string{number.data(), calc::real_text(amount, number.data())};
+    }
+    return out;
+}
+
+// The same codes and the same reals, bit for bit, in the same order.
+bool same(const PostingList& a, const PostingList& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].first != b[i].first) return false;
+        if (std::memcmp(&a[i].second, &b[i].second, sizeof(double)) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInputs& inputs,
+                              talvo_procedure procedure, std::size_t limit) {
+    // The loans wanted, each with the variances it explains.
+    std::map<std::string, std::vector<std::size_t>, std::less<>> wanted;
+    for (std::size_t i = 0; i < comparison.variances.size() && i < limit; ++i) {
+        wanted[comparison.variances[i].loan].push_back(i);
+    }
+    if (wanted.empty()) return 0;
+    // What the run posted for each of them, in queue order.
+    std::map<std::string, PostingList, std::less<>> posted;
+    for (const Posting& posting : ours.postings()) {
+        if (wanted.count(posting.loan) == 0) continue;
+        posted[std::string{posting.loan}].emplace_back(posting.concept_code, posting.amount);
+    }
+    std::set<std::string, std::less<>> numbers;
+    for (const auto& [number, indexes] : wanted) numbers.insert(number);
+
+    std::size_t explained = 0;
+    std::set<std::string, std::less<>> seen;
+    inputs.find(numbers, [&](const RunData& data, const Loan& loan) {
+        const std::string number{records::get(loan.record, records::MSP_PRESTAMO)};
+        // A loan number given twice in a run: its first loan explains it.
+        if (!seen.insert(number).second) return;
+        const LoanExplanation result = explain_loan(data, loan, procedure);
+        Explanation explanation;
+        explanation.trace = result.traced.trace;
+        explanation.services = result.traced.services;
+        for (const EntryBuffer& entry : result.traced.postings) {
+            explanation.postings.emplace_back(
+                std::string{records::get(entry, records::TAB_N_Concepto)},
+                records::get(entry, records::TAB_N_Valor));
+        }
+        const PostingList& run_posted = posted[number];
+        if (!same(explanation.postings, run_posted)) {
+            explanation.postings_match = false;
+            explanation.mismatch = "the run posted " + list_text(run_posted) +
+                                   "; settled again it posts " + list_text(explanation.postings);
+        } else if (!result.postings_equal) {
+            explanation.postings_match = false;
+            explanation.mismatch = "the trace settings change what it posts";
+        }
+        for (const std::size_t i : wanted.find(number)->second) {
+            comparison.variances[i].explanation = explanation;
+            ++explained;
+        }
+    });
+    return explained;
+}
+
+}  // namespace talvo::standin::compare

@@ -1,0 +1,20 @@
+// Explanations of variances: each loan settled again on its own with every
+// trace setting answered on (standin/settle/explain.h), its trace lines and
+// service calls attached to the variance, and its postings checked against
+// what the run posted for the loan.
+#pragma once
+
+#include <cstddef>
+
+#include "standin/compare/comparison.h"
+#include "standin/compare/sources.h"
+#include "talvo/talvo.h"
+
+namespace talvo::standin::compare {
+
+// Explains the first `limit` variances whose loan `inputs` holds; the loans
+// are read from the inputs in one pass. Returns how many were explained.
+std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInputs& inputs,
+                              talvo_procedure procedure, std::size_t limit);
+
+}  // namespace talvo::standin::compare

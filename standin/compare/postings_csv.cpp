@@ -1,0 +1,372 @@
+#include "standin/compare/postings_csv.h"
+
+#include <csv.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "standin/output/utf8_text.h"
+
+namespace talvo::standin::compare {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::size_t kChunk = 1 << 20;
+
+std::string display_name(const std::string& path) {
+    return path == "-" ? "standard input" : path;
+}
+
+// A field as a message shows it: quoted, on one line, valid UTF-8, cut short.
+std::string shown(std::string_view field) {
+    constexpr std::size_t kMost = 60;
+    std::string out = "\"";
+    append_line_text(out, field.substr(0, kMost));
+    if (field.size() > kMost) out += "...";
+    out += '"';
+    return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == text.npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::string lower(std::string_view text) {
+    std::string out{text};
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t bad = 0;
+        const std::size_t length = detail::well_formed_length(text.substr(i), &bad);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+// No blank is a space to libcsv: a tab may be the separator, and the
+// reader drops the blanks around a field itself.
+int no_space(unsigned char) {
+    return 0;
+}
+
+// The separator the header line holds most of, outside quotes.
+char separator_of(std::string_view first_line, const std::string& name) {
+    std::array<std::size_t, 3> counts{};
+    constexpr std::array<char, 3> kSeparators{',', ';', '\t'};
+    bool in_quotes = false;
+    for (const char c : first_line) {
+        if (c == '"') in_quotes = !in_quotes;
+        if (in_quotes) continue;
+        for (std::size_t k = 0; k < kSeparators.size(); ++k) {
+            if (c == kSeparators[k]) ++counts[k];
+        }
+    }
+    const auto most = std::max_element(counts.begin(), counts.end());
+    if (*most == 0) {
+        throw CsvError{name + ":1: the header holds no separator (',', ';' or a tab)"};
+    }
+    if (std::count(counts.begin(), counts.end(), *most) > 1) {
+        throw CsvError{name + ":1: cannot tell the separator: the header holds as many of two"};
+    }
+    return kSeparators[static_cast<std::size_t>(most - counts.begin())];
+}
+
+}  // namespace
+
+std::string_view CsvRow::field(std::size_t i) const {
+    const std::optional<std::size_t>& column = columns_[i];
+    if (!column) return {};
+    const std::size_t begin = *column == 0 ? 0 : ends_[*column - 1];
+    return trimmed(std::string_view{text_}.substr(begin, ends_[*column] - begin));
+}
+
+void CsvRow::fail(std::size_t i, std::string_view what) const {
+    const std::size_t number = columns_[i] ? *columns_[i] + 1 : 0;
+    throw CsvError{path_ + ":" + std::to_string(line_) + ": column " + std::to_string(number) +
+                   " (" + std::string{(*asked_)[i].name} + "): " + std::string{what}};
+}
+
+// Feeds the file to libcsv a line at a time, so that each row and each
+// parse error has its line; the fields of a row are gathered in a CsvRow.
+class CsvReader {
+public:
+    CsvReader(const std::string& path, const std::vector<CsvColumn>& columns,
+              const std::function<void(const CsvRow&)>& each)
+        : name_(display_name(path)), columns_(columns), each_(each) {
+        if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) != 0) {
+            throw CsvError{name_ + ": cannot start the CSV parser"};
+        }
+        csv_set_space_func(&parser_, no_space);
+        row_.path_ = name_;
+        row_.asked_ = &columns_;
+    }
+    ~CsvReader() { csv_free(&parser_); }
+    CsvReader(const CsvReader&) = delete;
+    CsvReader& operator=(const CsvReader&) = delete;
+
+    void read(std::FILE* file) {
+        std::vector<char> buffer(kChunk);
+        bool first = true;
+        for (;;) {
+            const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
+            if (got == 0) break;
+            std::string_view chunk{buffer.data(), got};
+            if (first) {
+                first = false;
+                if (chunk.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+                    chunk.remove_prefix(kByteOrderMark.size());
+                }
+                std::string_view line =
+                    chunk.substr(std::min(chunk.find_first_not_of("\r\n"), chunk.size()));
+                line = line.substr(0, line.find('\n'));
+                row_.separator_ = separator_of(line, name_);
+                csv_set_delim(&parser_, static_cast<unsigned char>(row_.separator_));
+            }
+            feed(chunk);
+        }
+        if (std::ferror(file)) {
+            throw CsvError{name_ + ": cannot read: " + std::generic_category().message(errno)};
+        }
+        const int finished = csv_fini(&parser_, on_field, on_row, this);
+        if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+        if (finished != 0 || csv_error(&parser_) != CSV_SUCCESS) {
+            throw CsvError{name_ + ":" + std::to_string(line_) + ": column " +
+                           std::to_string(field_count() + 1) +
+                           ": a quoted field is still open at the end of the file"};
+        }
+        if (first || !have_header_) throw CsvError{name_ + ": empty: no header row"};
+    }
+
+private:
+    std::size_t field_count() const { return row_.ends_.size(); }
+
+    void feed(std::string_view chunk) {
+        while (!chunk.empty()) {
+            const std::size_t end = chunk.find('\n');
+            const std::size_t length = end == chunk.npos ? chunk.size() : end + 1;
+            const std::size_t parsed =
+                csv_parse(&parser_, chunk.data(), length, on_field, on_row, this);
+            if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+            if (parsed != length) parse_failed();
+            if (end != chunk.npos) ++line_;
+            chunk.remove_prefix(length);
+        }
+    }
+
+    [[noreturn]] void parse_failed() {
+        const int error = csv_error(&parser_);
+        std::string what = error == CSV_EPARSE
+                               ? "a quote that does not open or close a quoted field"
+                               : csv_strerror(error);
+        throw CsvError{name_ + ":" + std::to_string(line_) + ": column " +
+                       std::to_string(field_count() + 1) + ": " + what};
+    }
+
+    static void on_field(void* bytes, std::size_t size, void* self) {
+        auto& reader = *static_cast<CsvReader*>(self);
+        if (reader.pending_) return;
+        if (reader.row_.ends_.empty()) reader.row_.line_ = reader.line_;
+        reader.row_.text_.append(static_cast<const char*>(bytes), size);
+        reader.row_.ends_.push_back(reader.row_.text_.size());
+    }
+
+    static void on_row(int, void* self) {
+        auto& reader = *static_cast<CsvReader*>(self);
+        if (reader.pending_) return;
+        try {
+            reader.end_row();
+        } catch (...) {
+            // Nothing may unwind through libcsv's C frames.
+            reader.pending_ = std::current_exception();
+        }
+        reader.row_.text_.clear();
+        reader.row_.ends_.clear();
+    }
+
+    std::string_view raw_field(std::size_t k) const {
+        const std::size_t begin = k == 0 ? 0 : row_.ends_[k - 1];
+        return std::string_view{row_.text_}.substr(begin, row_.ends_[k] - begin);
+    }
+
+    void end_row() {
+        const std::size_t fields = field_count();
+        for (std::size_t k = 0; k < fields; ++k) {
+            if (!valid_utf8(raw_field(k))) {
+                throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": column " +
+                               std::to_string(k + 1) + ": not UTF-8"};
+            }
+        }
+        if (!have_header_) {
+            header(fields);
+            return;
+        }
+        if (fields != header_fields_) {
+            throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": " +
+                           std::to_string(fields) + " fields, the header has " +
+                           std::to_string(header_fields_)};
+        }
+        each_(row_);
+    }
+
+    void header(std::size_t fields) {
+        have_header_ = true;
+        header_fields_ = fields;
+        std::vector<std::string> names;
+        for (std::size_t k = 0; k < fields; ++k) names.push_back(lower(trimmed(raw_field(k))));
+        row_.columns_.assign(columns_.size(), std::nullopt);
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                if (names[k] != columns_[i].name) continue;
+                if (row_.columns_[i]) {
+                    throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": column " +
+                                   std::to_string(k + 1) + ": a second \"" +
+                                   std::string{columns_[i].name} + "\" column"};
+                }
+                row_.columns_[i] = k;
+            }
+            if (!row_.columns_[i] && columns_[i].required) {
+                std::string have;
+                for (const std::string& name : names)
+                    have += (have.empty() ? "" : ", ") + shown(name);
+                throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": no \"" +
+                               std::string{columns_[i].name} + "\" column (the header has " + have +
+                               ")"};
+            }
+        }
+    }
+
+    std::string name_;
+    const std::vector<CsvColumn>& columns_;
+    const std::function<void(const CsvRow&)>& each_;
+    csv_parser parser_{};
+    CsvRow row_;
+    std::int64_t line_ = 1;
+    bool have_header_ = false;
+    std::size_t header_fields_ = 0;
+    std::exception_ptr pending_;
+};
+
+void read_csv(const std::string& path, const std::vector<CsvColumn>& columns,
+              const std::function<void(const CsvRow&)>& each) {
+    const std::string name = display_name(path);
+    std::FILE* file = stdin;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned{nullptr, std::fclose};
+    if (path != "-") {
+        std::error_code status_error;
+        if (std::filesystem::is_directory(path, status_error)) {
+            throw CsvError{name + ": cannot read: " + std::generic_category().message(EISDIR)};
+        }
+        errno = 0;
+        owned.reset(std::fopen(path.c_str(), "rb"));
+        if (!owned) {
+            throw CsvError{name + ": cannot read: " +
+                           (errno != 0 ? std::generic_category().message(errno)
+                                       : std::string{"cannot be opened"})};
+        }
+        file = owned.get();
+    }
+    CsvReader{path, columns, each}.read(file);
+}
+
+double csv_amount(const CsvRow& row, std::size_t i) {
+    const std::string_view field = row.field(i);
+    if (field.empty()) row.fail(i, "no amount");
+    std::string text{field};
+    if (row.separator() == ';' && text.find(',') != text.npos) {
+        if (text.find('.') != text.npos)
+            row.fail(i, "a decimal comma and a point: " + shown(field));
+        std::replace(text.begin(), text.end(), ',', '.');
+    }
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    // from_chars takes no plus sign.
+    if (*begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+') ++begin;
+    double value = 0;
+    const auto read = std::from_chars(begin, end, value, std::chars_format::general);
+    if (read.ec == std::errc::result_out_of_range) {
+        row.fail(i, "beyond the range of a real: " + shown(field));
+    }
+    if (read.ec != std::errc{} || read.ptr != end || !std::isfinite(value)) {
+        row.fail(i, "not a number: " + shown(field));
+    }
+    return value;
+}
+
+// About how many rows a file holds, from the lines of its first bytes, so
+// that the postings are held once rather than grown and copied.
+std::size_t estimated_rows(const std::string& path) {
+    if (path == "-") return 0;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size == 0) return 0;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{std::fopen(path.c_str(), "rb"),
+                                                         std::fclose};
+    if (!file) return 0;
+    std::vector<char> sample(1 << 16);
+    const std::size_t got = std::fread(sample.data(), 1, sample.size(), file.get());
+    const auto lines = static_cast<std::size_t>(
+        std::count(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(got), '\n'));
+    if (lines < 2) return 0;
+    const double rows =
+        static_cast<double>(size) * static_cast<double>(lines) / static_cast<double>(got);
+    return static_cast<std::size_t>(std::min(rows * 1.02, 1e9)) + 16;
+}
+
+Side read_postings_csv(const std::string& path) {
+    Side side{SourceKind::PostingsCsv, display_name(path)};
+    side.reserve(estimated_rows(path));
+    const std::vector<CsvColumn> columns{
+        {"loan", true}, {"employee", false}, {"concept", true}, {"amount", true}};
+    read_csv(path, columns, [&](const CsvRow& row) {
+        if (row.field(0).empty()) row.fail(0, "no loan number");
+        if (row.field(2).empty()) row.fail(2, "no concept code");
+        side.add(row.field(0), row.field(1), row.field(2), csv_amount(row, 3));
+    });
+    return side;
+}
+
+NameMap<std::string> read_concept_map(const std::string& path) {
+    NameMap<std::string> map;
+    read_csv(path, {{"reference", true}, {"ours", true}}, [&](const CsvRow& row) {
+        if (row.field(0).empty()) row.fail(0, "no concept code");
+        if (row.field(1).empty()) row.fail(1, "no concept code");
+        const auto [at, inserted] = map.try_emplace(std::string{row.field(0)}, row.field(1));
+        if (!inserted && at->second != row.field(1)) {
+            row.fail(0, shown(row.field(0)) + " is mapped twice, to " + shown(at->second) +
+                            " and " + shown(row.field(1)));
+        }
+    });
+    return map;
+}
+
+std::vector<AcceptedEntry> read_accepted(const std::string& path) {
+    std::vector<AcceptedEntry> entries;
+    read_csv(path, {{"loan", true}, {"concept", true}, {"reason", true}}, [&](const CsvRow& row) {
+        if (row.field(0).empty()) row.fail(0, "no loan number");
+        entries.push_back({std::string{row.field(0)}, std::string{row.field(1)},
+                           std::string{row.field(2)}, row.line()});
+    });
+    return entries;
+}
+
+}  // namespace talvo::standin::compare

@@ -1,0 +1,81 @@
+// The CSV files of a comparison: the postings of another payroll system (a
+// reference), the concept map and the accepted variances.
+//
+// The dialect, as payroll systems export it: a header row naming the columns
+// (matched case-insensitively, blanks around a name ignored; columns not
+// asked for are ignored); the separator `,`, `;` or a tab, whichever the
+// header line holds most; quoting as RFC 4180; UTF-8, with or without a
+// byte order mark; LF or CRLF. Blanks around a field are dropped. Every row
+// has as many fields as the header. Parsing is libcsv's, in strict mode.
+//
+// Amounts: a decimal number with an optional sign and exponent, or, with
+// `;` as separator, a decimal comma instead of the point ("1234,5"); never
+// both, and no thousands separators.
+//
+// A file that breaks any of this throws CsvError, whose message names the
+// file, the line, the column and what is wrong:
+//   ref.csv:12: column 3 (amount): not a number: "12,5x"
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin/compare/comparison.h"
+
+namespace talvo::standin::compare {
+
+struct CsvError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct CsvColumn {
+    std::string_view name;  // lower case
+    bool required = true;
+};
+
+// One data row: the fields of the columns asked for, in their order.
+class CsvRow {
+public:
+    // The field of column `i` of those asked for; empty when the file lacks
+    // that (optional) column.
+    std::string_view field(std::size_t i) const;
+    bool has(std::size_t i) const { return columns_[i].has_value(); }
+    std::int64_t line() const noexcept { return line_; }
+    char separator() const noexcept { return separator_; }
+    // Throws CsvError for column `i` of this row.
+    [[noreturn]] void fail(std::size_t i, std::string_view what) const;
+
+private:
+    friend class CsvReader;
+    std::string path_;
+    const std::vector<CsvColumn>* asked_ = nullptr;
+    std::vector<std::optional<std::size_t>> columns_;  // asked -> field index in the file
+    std::vector<std::size_t> header_numbers_;          // asked -> column number, from 1
+    std::string text_;                                 // the row's fields, one after another
+    std::vector<std::size_t> ends_;                    // where each field ends in text_
+    std::int64_t line_ = 0;
+    char separator_ = ',';
+};
+
+// Reads `path` ("-" is standard input), handing each data row to `each`.
+void read_csv(const std::string& path, const std::vector<CsvColumn>& columns,
+              const std::function<void(const CsvRow&)>& each);
+
+// Column `i` of `row` as an amount; throws CsvError when it is none.
+double csv_amount(const CsvRow& row, std::size_t i);
+
+// A postings CSV (`loan,employee,concept,amount`, employee optional) as a side.
+Side read_postings_csv(const std::string& path);
+
+// `--map FILE`: `reference,ours`, one row per reference code.
+NameMap<std::string> read_concept_map(const std::string& path);
+
+// `--accepted FILE`: `loan,concept,reason`.
+std::vector<AcceptedEntry> read_accepted(const std::string& path);
+
+}  // namespace talvo::standin::compare

@@ -1,0 +1,362 @@
+#include "standin/compare/sources.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/records.h"
+#include "standin/compare/postings_csv.h"
+#include "standin/db/database_reader.h"
+#include "standin/db/saved_results.h"
+#include "standin/db/schema.h"
+#include "standin/db/sqlite.h"
+#include "standin/run_file/run_file_reader.h"
+#include "standin/settle/settlement.h"
+
+namespace talvo::standin::compare {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string_view concept_of(const EntryBuffer& entry) {
+    return records::get(entry, records::TAB_N_Concepto);
+}
+
+double amount_of(const EntryBuffer& entry) {
+    return records::get(entry, records::TAB_N_Valor);
+}
+
+// ---- run file, settled now --------------------------------------------------
+
+// The loans of a run file, handed out as copies so that they stay at hand.
+class CopyingLoanSource final : public LoanSource {
+public:
+    explicit CopyingLoanSource(const std::vector<Loan>& loans) : loans_(loans) {}
+    bool next(Loan& loan) override {
+        if (next_ >= loans_.size()) return false;
+        loan = loans_[next_++];
+        return true;
+    }
+
+private:
+    const std::vector<Loan>& loans_;
+    std::size_t next_ = 0;
+};
+
+class RunFileInputs final : public LoanInputs {
+public:
+    explicit RunFileInputs(RunFile run) : run_(std::move(run)) {}
+    const RunFile& run() const { return run_; }
+    void find(const std::set<std::string, std::less<>>& numbers,
+              const std::function<void(const RunData&, const Loan&)>& each) override {
+        for (const Loan& loan : run_.loans) {
+            if (numbers.count(records::get(loan.record, records::MSP_PRESTAMO)) != 0) {
+                each(run_.data, loan);
+            }
+        }
+    }
+
+private:
+    RunFile run_;
+};
+
+OursSide settle_run_file(const std::string& path,
+                         const std::function<talvo_procedure()>& procedure) {
+    auto inputs = std::make_unique<RunFileInputs>(read_run_file(path));
+    Side side{SourceKind::RunFile, path == "-" ? std::string{kStandardInputName} : path};
+    CopyingLoanSource loans{inputs->run().loans};
+    settle_each(
+        inputs->run().data, loans, procedure(), 1,
+        [&](CallResult&& call) {
+            for (const EntryBuffer& entry : call.postings) {
+                side.add(call.prestamo, call.empleado, concept_of(entry), amount_of(entry));
+            }
+        },
+        ServiceLog::Dropped);
+    return {std::move(side), std::move(inputs)};
+}
+
+// ---- database, a saved run ----------------------------------------------------
+
+// The loans of a saved run, looked up by their positions in the run, so that
+// explaining a few loans of a million reads those few.
+class DatabaseInputs final : public LoanInputs {
+public:
+    DatabaseInputs(std::unique_ptr<db::Connection> connection, db::RunChoice choice,
+                   std::int64_t run_id)
+        : connection_(std::move(connection)), choice_(std::move(choice)), run_id_(run_id) {}
+    void find(const std::set<std::string, std::less<>>& numbers,
+              const std::function<void(const RunData&, const Loan&)>& each) override {
+        const db::ReadTransaction snapshot{*connection_};
+        const db::DatabaseRun run = db::read_database_run(*connection_, choice_);
+        const NameMap<std::int64_t> positions =
+            db::saved_loan_positions(*connection_, run_id_, numbers);
+        std::vector<std::int64_t> in_order;
+        for (const auto& [number, position] : positions) in_order.push_back(position);
+        std::sort(in_order.begin(), in_order.end());
+        db::LoanAtPosition loans{*connection_, run.data};
+        Loan loan;
+        for (const std::int64_t position : in_order) {
+            if (loans.read(position, loan)) each(run.data, loan);
+        }
+    }
+
+private:
+    std::unique_ptr<db::Connection> connection_;
+    db::RunChoice choice_;
+    std::int64_t run_id_;
+};
+
+struct SavedSide {
+    Side side;
+    std::unique_ptr<db::Connection> connection;
+    db::SavedRunRow run;
+};
+
+SavedSide read_saved_run(const std::string& path, std::optional<std::int64_t> run_id) {
+    auto connection = db::open_payroll_database(path, db::Connection::Mode::ReadOnly);
+    Side side{SourceKind::Database, path};
+    db::SavedRunRow run;
+    {
+        const db::ReadTransaction snapshot{*connection};
+        run = db::find_saved_run(*connection, run_id);
+        side.set_run_id(run.run_id);
+        db::Statement count = connection->prepare("SELECT max(seq) FROM postings WHERE run_id = ?");
+        count.bind(1, run.run_id);
+        if (count.step() && !count.is_null(0) && count.integer(0) > 0) {
+            // A hint only: seq counts the postings from 1.
+            side.reserve(
+                static_cast<std::size_t>(std::min<std::int64_t>(count.integer(0), 1 << 28)));
+        }
+        db::for_each_saved_posting(*connection, run.run_id, [&](const db::SavedPosting& posting) {
+            side.add(posting.loan, posting.employee, posting.concept_code, posting.amount);
+        });
+    }
+    return {std::move(side), std::move(connection), std::move(run)};
+}
+
+// ---- result document ----------------------------------------------------------
+
+// Picks the postings of each call out of the document as it is read, so that a
+// document of any size is never held: calls[].MSP:PRESTAMO, MSP:EMPLEADO and
+// postings[].TAB_N:Concepto, TAB_N:Valor. Everything else is skipped.
+class ResultDocumentReader final : public nlohmann::json_sax<Json> {
+public:
+    explicit ResultDocumentReader(Side& side) : side_(side) {}
+
+    const std::string& problem() const { return problem_; }
+    bool saw_calls() const { return saw_calls_; }
+
+    bool null() override { return value("null"); }
+    bool boolean(bool) override { return value("a boolean"); }
+    bool number_integer(number_integer_t n) override { return number(static_cast<double>(n)); }
+    bool number_unsigned(number_unsigned_t n) override { return number(static_cast<double>(n)); }
+    bool number_float(number_float_t n, const string_t&) override { return number(n); }
+    bool string(string_t& text) override {
+        if (at(Place::CallMember)) {
+            if (key_ == "MSP:PRESTAMO") loan_ = text;
+            if (key_ == "MSP:EMPLEADO") employee_ = text;
+        } else if (at(Place::PostingMember) && key_ == "TAB_N:Concepto") {
+            concept_ = text;
+            have_concept_ = true;
+        }
+        return after_value();
+    }
+    bool binary(binary_t&) override { return value("binary"); }
+    bool start_object(std::size_t) override {
+        if (places_.empty()) {
+            places_.push_back(Place::Top);
+        } else if (at(Place::Calls)) {
+            places_.push_back(Place::CallMember);
+            loan_.clear();
+            employee_.clear();
+            postings_.clear();
+        } else if (at(Place::Postings)) {
+            places_.push_back(Place::PostingMember);
+            have_concept_ = have_amount_ = false;
+        } else {
+            places_.push_back(Place::Skipped);
+        }
+        return true;
+    }
+    bool key(string_t& name) override {
+        key_ = name;
+        return true;
+    }
+    bool end_object() override {
+        const Place place = places_.back();
+        places_.pop_back();
+        if (place == Place::PostingMember) {
+            if (!have_concept_ || !have_amount_) {
+                return fail("a posting of call " + std::to_string(calls_) +
+                            " lacks TAB_N:Concepto or TAB_N:Valor");
+            }
+            postings_.emplace_back(concept_, amount_);
+        } else if (place == Place::CallMember) {
+            ++calls_;
+            for (const auto& [code, amount] : postings_) side_.add(loan_, employee_, code, amount);
+        }
+        return after_value();
+    }
+    bool start_array(std::size_t) override {
+        if (at(Place::Top) && key_ == "calls") {
+            saw_calls_ = true;
+            places_.push_back(Place::Calls);
+        } else if (at(Place::CallMember) && key_ == "postings") {
+            places_.push_back(Place::Postings);
+        } else {
+            places_.push_back(Place::Skipped);
+        }
+        return true;
+    }
+    bool end_array() override {
+        places_.pop_back();
+        return after_value();
+    }
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& error) override {
+        return fail(error.what());
+    }
+
+private:
+    enum class Place : std::uint8_t { Top, Calls, CallMember, Postings, PostingMember, Skipped };
+
+    bool at(Place place) const { return !places_.empty() && places_.back() == place; }
+    bool number(double n) {
+        if (at(Place::PostingMember) && key_ == "TAB_N:Valor") {
+            amount_ = n;
+            have_amount_ = true;
+        }
+        return after_value();
+    }
+    bool value(const char* what) {
+        if (at(Place::PostingMember) && key_ == "TAB_N:Valor") {
+            return fail(std::string{"TAB_N:Valor of call "} + std::to_string(calls_) + " is " +
+                        what);
+        }
+        return after_value();
+    }
+    bool after_value() { return true; }
+    bool fail(std::string what) {
+        problem_ = std::move(what);
+        return false;
+    }
+
+    Side& side_;
+    std::vector<Place> places_;
+    std::string key_;
+    std::string loan_, employee_, concept_;
+    double amount_ = 0;
+    bool have_concept_ = false;
+    bool have_amount_ = false;
+    std::vector<std::pair<std::string, double>> postings_;
+    std::size_t calls_ = 0;
+    bool saw_calls_ = false;
+    std::string problem_;
+};
+
+std::ifstream open_file(const std::string& path) {
+    errno = 0;
+    std::ifstream in{path, std::ios::binary};
+    if (!in) {
+        throw SourceError{path + ": cannot read: " +
+                          (errno != 0 ? std::generic_category().message(errno)
+                                      : std::string{"cannot be opened"})};
+    }
+    return in;
+}
+
+Side read_result_document(const std::string& path) {
+    Side side{SourceKind::ResultDocument, path};
+    std::ifstream in = open_file(path);
+    ResultDocumentReader reader{side};
+    const bool parsed = Json::sax_parse(in, &reader, Json::input_format_t::json, true);
+    if (in.bad()) throw SourceError{path + ": cannot read"};
+    if (!parsed) throw SourceError{path + ": not a result document: " + reader.problem()};
+    if (!reader.saw_calls()) throw SourceError{path + ": not a result document: no \"calls\""};
+    return side;
+}
+
+// Stops at the first key of the top-level object.
+class FirstKey final : public nlohmann::json_sax<Json> {
+public:
+    std::string first;
+    bool null() override { return false; }
+    bool boolean(bool) override { return false; }
+    bool number_integer(number_integer_t) override { return false; }
+    bool number_unsigned(number_unsigned_t) override { return false; }
+    bool number_float(number_float_t, const string_t&) override { return false; }
+    bool string(string_t&) override { return false; }
+    bool binary(binary_t&) override { return false; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t& name) override {
+        first = name;
+        return false;
+    }
+    bool end_object() override { return false; }
+    bool start_array(std::size_t) override { return false; }
+    bool end_array() override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
+};
+
+bool is_result_document(const std::string& path) {
+    std::ifstream in = open_file(path);
+    FirstKey first;
+    Json::sax_parse(in, &first, Json::input_format_t::json, false);
+    return first.first == "calls" || first.first == "queue";
+}
+
+}  // namespace
+
+FileKind file_kind(const std::string& path) {
+    if (path == "-") return FileKind::Other;
+    if (db::has_sqlite_header(path)) return FileKind::Database;
+    std::ifstream in{path, std::ios::binary};
+    std::array<char, 3> bom{};
+    in.read(bom.data(), 3);
+    if (!(in.gcount() == 3 && bom[0] == '\xEF' && bom[1] == '\xBB' && bom[2] == '\xBF')) {
+        in.clear();
+        in.seekg(0);
+    }
+    char c = 0;
+    while (in.get(c)) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+        return c == '{' ? FileKind::Json : FileKind::Other;
+    }
+    return FileKind::Other;
+}
+
+OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
+                   const std::function<talvo_procedure()>& procedure) {
+    const FileKind kind = file_kind(path);
+    if (kind == FileKind::Database) {
+        SavedSide saved = read_saved_run(path, run);
+        return {std::move(saved.side),
+                std::make_unique<DatabaseInputs>(
+                    std::move(saved.connection),
+                    db::RunChoice{saved.run.period, saved.run.payroll_type}, saved.run.run_id)};
+    }
+    if (run) throw SourceError{path + ": not a database; --run needs one"};
+    if (kind == FileKind::Json && is_result_document(path)) {
+        return {read_result_document(path), nullptr};
+    }
+    return settle_run_file(path, procedure);
+}
+
+Side read_reference(const std::string& path, std::optional<std::int64_t> run) {
+    const FileKind kind = file_kind(path);
+    if (kind == FileKind::Database) return std::move(read_saved_run(path, run).side);
+    if (run) throw SourceError{path + ": not a database; --reference-run needs one"};
+    if (kind == FileKind::Json) return read_result_document(path);
+    return read_postings_csv(path);
+}
+
+}  // namespace talvo::standin::compare

@@ -1,0 +1,60 @@
+// The two sides of a comparison, each read from what the user names:
+//
+//   ours       a run file (settled now), a database (a saved run), or a
+//              result document (`talvo run --json`)
+//   reference  a postings CSV, a database (a saved run), or a result document
+//
+// A database is known by its SQLite header; a result document is a JSON
+// object whose first key is "calls" or "queue"; any other JSON is a run
+// file on our side. A reference that is neither a database nor JSON is read
+// as a postings CSV.
+//
+// Input that cannot be used throws SourceError (or the reader's own error:
+// RunFileError, db::BadDatabase, CsvError), naming the file and what is wrong.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+
+#include "standin/compare/comparison.h"
+#include "standin/run_data.h"
+#include "talvo/talvo.h"
+
+namespace talvo::standin::compare {
+
+struct SourceError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What the loans of our side were settled from, to settle some again.
+class LoanInputs {
+public:
+    virtual ~LoanInputs() = default;
+    // Hands each loan whose MSP:PRESTAMO is in `numbers` to `each`, in run
+    // order, with the run's data. Loans not found are left out.
+    virtual void find(const std::set<std::string, std::less<>>& numbers,
+                      const std::function<void(const RunData&, const Loan&)>& each) = 0;
+};
+
+struct OursSide {
+    Side side;
+    std::unique_ptr<LoanInputs> inputs;  // null for a result document
+};
+
+// `run`: the saved run of a database (default: its latest); an error for
+// another source. `procedure` settles a run file; it is called only then.
+OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
+                   const std::function<talvo_procedure()>& procedure);
+
+Side read_reference(const std::string& path, std::optional<std::int64_t> run);
+
+// What a file holds, by its first bytes.
+enum class FileKind : std::uint8_t { Database, Json, Other };
+FileKind file_kind(const std::string& path);
+
+}  // namespace talvo::standin::compare

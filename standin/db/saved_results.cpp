@@ -1,0 +1,141 @@
+#include "standin/db/saved_results.h"
+
+#include <cmath>
+
+#include "host/records.h"
+#include "standin/db/record_columns.h"
+
+namespace talvo::standin::db {
+namespace {
+
+std::string text_of(const Statement& row, int column) {
+    return std::string{row.text(column)};
+}
+
+[[noreturn]] void bad_posting(const Connection& connection, std::int64_t run_id, std::int64_t seq,
+                              std::string_view what) {
+    throw BadDatabase{connection.path() + ": postings of run " + std::to_string(run_id) + ", seq " +
+                      std::to_string(seq) + ": " + std::string{what}};
+}
+
+}  // namespace
+
+SavedRunRow find_saved_run(Connection& connection, std::optional<std::int64_t> run_id) {
+    Statement row = connection.prepare(
+        run_id ? "SELECT run_id, settled_at, period, payroll_type, loans FROM runs WHERE run_id = ?"
+               : "SELECT run_id, settled_at, period, payroll_type, loans FROM runs "
+                 "ORDER BY run_id DESC LIMIT 1");
+    if (run_id) row.bind(1, *run_id);
+    if (!row.step()) {
+        throw BadDatabase{connection.path() + (run_id ? ": no run " + std::to_string(*run_id)
+                                                      : std::string{": no saved run"})};
+    }
+    return {row.integer(0), text_of(row, 1), text_of(row, 2), text_of(row, 3), row.integer(4)};
+}
+
+void for_each_saved_posting(Connection& connection, std::int64_t run_id,
+                            const std::function<void(const SavedPosting&)>& each) {
+    Statement rows = connection.prepare(
+        "SELECT seq, prestamo, empleado, concepto, valor FROM postings WHERE run_id = ? "
+        "ORDER BY seq");
+    rows.bind(1, run_id);
+    while (rows.step()) {
+        SavedPosting posting;
+        posting.seq = rows.integer(0);
+        // The texts are NOT NULL; a number stored there reads as its text.
+        posting.loan = rows.text(1);
+        posting.employee = rows.text(2);
+        posting.concept_code = rows.text(3);
+        const Statement::Type type = rows.type(4);
+        if (type != Statement::Type::Real && type != Statement::Type::Integer) {
+            bad_posting(connection, run_id, posting.seq, "valor is not a number");
+        }
+        posting.amount = rows.real(4);
+        if (!std::isfinite(posting.amount)) {
+            bad_posting(connection, run_id, posting.seq, "valor is not a finite number");
+        }
+        each(posting);
+    }
+}
+
+namespace {
+
+// Whether loan_results has an index on (run_id, prestamo, ...), as schema
+// version 2 gives it.
+bool loan_results_by_prestamo(Connection& connection) {
+    Statement check = connection.prepare(
+        "SELECT count(*) FROM pragma_index_list('loan_results') AS l "
+        "WHERE (SELECT name FROM pragma_index_info(l.name) WHERE seqno = 0) = 'run_id' "
+        "AND (SELECT name FROM pragma_index_info(l.name) WHERE seqno = 1) = 'prestamo'");
+    return check.step() && check.integer(0) > 0;
+}
+
+}  // namespace
+
+NameMap<std::int64_t> saved_loan_positions(Connection& connection, std::int64_t run_id,
+                                           const std::set<std::string, std::less<>>& numbers) {
+    NameMap<std::int64_t> positions;
+    if (loan_results_by_prestamo(connection)) {
+        Statement first = connection.prepare(
+            "SELECT min(loan_position) FROM loan_results WHERE run_id = ? AND prestamo = ?");
+        for (const std::string& number : numbers) {
+            first.reset();
+            first.bind(1, run_id);
+            first.bind(2, std::string_view{number});
+            if (first.step() && !first.is_null(0)) positions.emplace(number, first.integer(0));
+        }
+        return positions;
+    }
+    // Without that index, one pass over the run's loans.
+    Statement rows = connection.prepare(
+        "SELECT loan_position, prestamo FROM loan_results WHERE run_id = ? ORDER BY loan_position");
+    rows.bind(1, run_id);
+    while (rows.step() && positions.size() < numbers.size()) {
+        const std::string_view number = rows.text(1);
+        if (numbers.count(number) != 0) positions.try_emplace(std::string{number}, rows.integer(0));
+    }
+    return positions;
+}
+
+LoanAtPosition::LoanAtPosition(Connection& connection, const RunData& data)
+    : connection_(connection),
+      data_(data),
+      loan_(connection.prepare("SELECT concept, " + column_list(records::kLoanRecord) +
+                               " FROM loans WHERE position = ?")),
+      balances_(connection.prepare("SELECT concept, balance, position FROM balances "
+                                   "WHERE loan = ? ORDER BY concept, position")) {}
+
+bool LoanAtPosition::read(std::int64_t position, Loan& loan) {
+    loan_.reset();
+    loan_.bind(1, position);
+    if (!loan_.step()) return false;
+    const RowPlace place{connection_.path(), "loans", position};
+    loan = Loan{};
+    loan.index = static_cast<std::size_t>(position);
+    const std::string_view code = loan_.type(0) == Statement::Type::Text ? loan_.text(0) : "";
+    bool found = false;
+    for (std::size_t i = 0; i < data_.concepts.size() && !found; ++i) {
+        if (records::get(data_.concepts[i], records::CMP_CONCEPTO) == code) {
+            loan.concept_index = i;
+            found = true;
+        }
+    }
+    if (!found) bad_value(place, "concept", "matches no concepto of concepts");
+    read_record(loan_, 1, records::kLoanRecord, loan.record.data(), place);
+
+    const std::string number{records::get(loan.record, records::MSP_PRESTAMO)};
+    balances_.reset();
+    balances_.bind(1, number);
+    while (balances_.step()) {
+        const RowPlace at{connection_.path(), "balances", balances_.integer(2)};
+        if (balances_.type(0) != Statement::Type::Text) bad_value(at, "concept", "expected a text");
+        const Statement::Type type = balances_.type(1);
+        if (type != Statement::Type::Real && type != Statement::Type::Integer) {
+            bad_value(at, "balance", "expected a number");
+        }
+        loan.balances.push_back({number, std::string{balances_.text(0)}, balances_.real(1)});
+    }
+    return true;
+}
+
+}  // namespace talvo::standin::db

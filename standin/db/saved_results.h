@@ -1,0 +1,69 @@
+// Reading the results of saved runs (`talvo results`, `talvo compare`):
+// read-only queries over the runs and postings tables. The postings of a run
+// come in queue order straight off the postings key (run_id, seq), one row
+// at a time, so a run of any size is read without being held.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "standin/db/sqlite.h"
+#include "standin/run_data.h"
+
+namespace talvo::standin::db {
+
+// A row of runs.
+struct SavedRunRow {
+    std::int64_t run_id = 0;
+    std::string settled_at;
+    std::string period;
+    std::string payroll_type;
+    std::int64_t loans = 0;
+};
+
+// The run `run_id`, or the latest (highest id) when it is nullopt. Throws
+// BadDatabase naming the file when there is no such run, or none at all.
+SavedRunRow find_saved_run(Connection& connection, std::optional<std::int64_t> run_id);
+
+struct SavedPosting {
+    std::string_view loan;  // prestamo
+    std::string_view employee;
+    std::string_view concept_code;
+    double amount = 0;
+    std::int64_t seq = 0;
+};
+
+// Hands every posting of the run to `each`, in queue order; the texts are
+// valid during the call only. A value that is not what a run stores (a text
+// that is no text, an amount that is no finite number) throws BadDatabase
+// naming the run and seq.
+void for_each_saved_posting(Connection& connection, std::int64_t run_id,
+                            const std::function<void(const SavedPosting&)>& each);
+
+// loans.position of the first loan settled in the run under each of
+// `numbers` (MSP:PRESTAMO), from the run's loan_results; numbers the run did
+// not settle are left out.
+NameMap<std::int64_t> saved_loan_positions(Connection& connection, std::int64_t run_id,
+                                           const std::set<std::string, std::less<>>& numbers);
+
+// The loans of a run by their loans.position, each with its concept index
+// into `data.concepts` and every balance of its loan number, as the run's
+// loan source gives them.
+class LoanAtPosition {
+public:
+    LoanAtPosition(Connection& connection, const RunData& data);
+    // False when there is no such row.
+    bool read(std::int64_t position, Loan& loan);
+
+private:
+    Connection& connection_;
+    const RunData& data_;
+    Statement loan_;
+    Statement balances_;
+};
+
+}  // namespace talvo::standin::db

@@ -1,0 +1,269 @@
+// `talvo results` and `talvo compare` end to end: every source on either
+// side, the round trip through the results CSV, the outputs, the exit
+// statuses, and explanations checked against a run traced throughout.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database_support.h"
+#include "run_process.h"
+
+namespace talvo::testing {
+namespace {
+
+using Json = nlohmann::json;
+using test_support::ProcessResult;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+using Args = std::vector<std::string>;
+
+const std::string kExamples = TALVO_EXAMPLES_DIR;
+const std::string kPayroll = kExamples + "/payroll.json";
+const std::string kParallel = kExamples + "/parallel-run";
+
+ProcessResult talvo(const Args& args) {
+    return test_support::run_process(TALVO_CLI_PATH, args);
+}
+
+std::string succeeded(const Args& args) {
+    const ProcessResult result = talvo(args);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return result.out;
+}
+
+// The example payroll imported and settled once: run 1.
+std::string saved_database(const TempDir& dir, const std::string& name = "pay.db") {
+    const std::string database = dir.file(name);
+    succeeded({"import", kPayroll, database});
+    succeeded({"run", "--save", database});
+    return database;
+}
+
+TEST(Results, CsvJsonAndTableOfASavedRun) {
+    const TempDir dir;
+    const std::string database = saved_database(dir);
+    succeeded({"run", "--save", database});  // run 2, the latest
+    const std::string csv = succeeded({"results", "--csv", database});
+    EXPECT_EQ(csv.substr(0, csv.find('\n', 40) + 1),
+              "loan,employee,concept,amount,seq\nP-0001,E-17,INT,18088,1\n");
+    EXPECT_NE(csv.find("A-0201,E-31,CARG,12.5,11\n"), std::string::npos);
+    EXPECT_EQ(succeeded({"results", "--csv", "--run", "1", database}), csv);
+
+    const Json document = Json::parse(succeeded({"results", "--json", database}));
+    EXPECT_EQ(document["run"]["run_id"], 2);
+    ASSERT_EQ(document["postings"].size(), 19u);
+    EXPECT_EQ(document["postings"][10], (Json{{"loan", "A-0201"},
+                                              {"employee", "E-31"},
+                                              {"concept", "CARG"},
+                                              {"amount", 12.5},
+                                              {"seq", 11}}));
+
+    const std::string table = succeeded({"results", database});
+    EXPECT_NE(table.find(" 11  A-0201  E-31      CARG                12.5\n"), std::string::npos)
+        << table;
+
+    const ProcessResult missing = talvo({"results", "--run", "9", database});
+    EXPECT_EQ(missing.exit_status, 2);
+    EXPECT_EQ(missing.err, "talvo: " + database + ": no run 9\n");
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(talvo({"results", "--csv", "--json", database}).exit_status, 2);
+}
+
+TEST(Compare, EverySourceAgainstTheSameRunMatches) {
+    const TempDir dir;
+    const std::string database = saved_database(dir);
+    const std::string other = saved_database(dir, "other.db");
+    const std::string csv = dir.file("results.csv");
+    write_file(csv, succeeded({"results", "--csv", database}));
+    const std::string document = dir.file("result.json");
+    write_file(document, succeeded({"run", "--json", kPayroll}));
+
+    const std::vector<Args> pairs{
+        {database, csv},       // the round trip: results --csv as the reference
+        {kPayroll, csv},       // a run file settled now
+        {document, csv},       // a result document
+        {kPayroll, database},  // a saved run as the reference
+        {database, other},     // one database's run against another's
+        {database, document},  // a result document as the reference
+        {"--run", "1", "--reference-run", "1", database, other},
+    };
+    for (Args args : pairs) {
+        SCOPED_TRACE(args.front() + " " + args.back());
+        args.insert(args.begin(), "compare");
+        const ProcessResult result = talvo(args);
+        EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("No variances: every posting matched.\n"), std::string::npos);
+        EXPECT_NE(result.out.find("matched            19\n"), std::string::npos) << result.out;
+    }
+}
+
+TEST(Compare, TheWorkedExampleOutputs) {
+    const TempDir dir;
+    const std::string variances = dir.file("variances.csv");
+    const ProcessResult result = talvo({"compare", "--map", kParallel + "/map.csv", "--accepted",
+                                        kParallel + "/accepted.csv", "--csv", variances, "--json",
+                                        kPayroll, kParallel + "/reference.csv"});
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    const Json document = Json::parse(result.out);
+    EXPECT_EQ(document["summary"], (Json{{"matched", 14},
+                                         {"rounding", 1},
+                                         {"differ", 1},
+                                         {"only_ours", 2},
+                                         {"only_reference", 1},
+                                         {"accepted", 1}}));
+    EXPECT_EQ(
+        document["concepts"][0],
+        (Json{{"concept", "INT"}, {"ours", 53894}, {"reference", 52810}, {"difference", 1084}}));
+    const Json& first = document["variances"][0];
+    EXPECT_EQ(first["loan"], "V-0103");
+    EXPECT_EQ(first["concept"], nullptr);
+    EXPECT_EQ(first["reference"], nullptr);
+    EXPECT_EQ(first["class"], "only_ours");
+    EXPECT_EQ(first["postings"].size(), 2u);
+    const Json& accepted = document["variances"][1];
+    EXPECT_EQ(accepted["loan"], "P-0002");
+    EXPECT_EQ(accepted["accepted"], true);
+    EXPECT_EQ(accepted["difference"], 10000);
+    EXPECT_EQ(document["resolved"][0]["loan"], "P-0004");
+    for (const Json& v : document["variances"]) {
+        EXPECT_EQ(v["explanation"]["postings_match"], true) << v.dump();
+    }
+    EXPECT_EQ(read_file(variances),
+              "loan,employee,concept,ours,reference,difference,class,accepted,reason\n"
+              "V-0103,E-46,INTV,233607,,233607,only_ours,no,\n"
+              "V-0103,E-46,VIV,300000,,300000,only_ours,no,\n"
+              "P-0002,E-18,PRES,120000,110000,10000,differ,yes,\"Instalment raised to 120000 on "
+              "2024-03-05, after the old system's cut-off\"\n"
+              "P-0005,E-45,INT,1085,,1085,only_ours,no,\n"
+              "N-0302,E-41,ANT,,500,-500,only_reference,no,\n"
+              "P-0001,E-17,INT,18088,18089,-1,rounding,no,\n");
+
+    // Every variance but P-0002 accepted too: nothing is left.
+    const std::string all = dir.file("all.csv");
+    write_file(all, read_file(kParallel + "/accepted.csv") +
+                        "V-0103,,not in the old system\nP-0005,INT,x\nN-0302,,y\nP-0001,INT,z\n");
+    EXPECT_EQ(talvo({"compare", "--map", kParallel + "/map.csv", "--accepted", all, kPayroll,
+                     kParallel + "/reference.csv"})
+                  .exit_status,
+              0);
+    // A tolerance of 1 makes the rounding variance matched.
+    const Json tolerant =
+        Json::parse(talvo({"compare", "--json", "--tolerance", "1", "--map", kParallel + "/map.csv",
+                           kPayroll, kParallel + "/reference.csv"})
+                        .out);
+    EXPECT_EQ(tolerant["summary"]["matched"], 15);
+    EXPECT_EQ(tolerant["summary"]["rounding"], 0);
+}
+
+// A copy of the example payroll with every trace setting on for every
+// concept: the trace its run writes is what an explanation must show.
+Json traced_throughout() {
+    Json run = Json::parse(read_file(kPayroll));
+    run["settings"]["MSP:DEBUGTALVO"] = "1";
+    for (const Json& concept_record : run["concepts"]) {
+        for (const char* key : {"CMP:CONCEPTO", "CMP:CPTO_I"}) {
+            if (!concept_record.contains(key)) continue;
+            Json& settings = run["concept_settings"][concept_record[key].get<std::string>()];
+            settings["Msp:DEBUG"] = "1";
+            settings["MSP:Debug"] = "1";
+        }
+    }
+    return run;
+}
+
+TEST(Compare, ExplanationIsTheTraceOfTheSameLoan) {
+    const TempDir dir;
+    const std::string traced = dir.file("traced.json");
+    write_file(traced, traced_throughout().dump());
+    const Json run = Json::parse(succeeded({"run", "--json", traced}));
+    const Json& call = run["calls"][1];  // P-0002
+    ASSERT_EQ(call["MSP:PRESTAMO"], "P-0002");
+    ASSERT_FALSE(call["trace"].empty());
+
+    const std::string reference = dir.file("ref.csv");
+    write_file(reference, "loan,concept,amount\nP-0002,INT,34721\nP-0002,PRES,100000\n");
+    // The untraced run, the traced one and a saved run explain the loan alike.
+    const std::string database = saved_database(dir);
+    // The loan found through the index schema version 2 has, or without it.
+    const std::string indexed = saved_database(dir, "indexed.db");
+    execute(indexed, "CREATE INDEX by_prestamo ON loan_results (run_id, prestamo)");
+    for (const std::string& ours : {kPayroll, traced, database, indexed}) {
+        SCOPED_TRACE(ours);
+        const ProcessResult result = talvo({"compare", "--json", ours, reference});
+        EXPECT_EQ(result.exit_status, 1) << result.err;
+        const Json document = Json::parse(result.out);
+        const Json* explained = nullptr;
+        for (const Json& v : document["variances"]) {
+            if (v["loan"] == "P-0002") explained = &v;
+        }
+        ASSERT_NE(explained, nullptr);
+        const Json& explanation = (*explained)["explanation"];
+        EXPECT_EQ(explanation["trace"], call["trace"]);
+        EXPECT_EQ(explanation["services"], call["services"]);
+        EXPECT_EQ(explanation["postings_match"], true);
+        EXPECT_EQ(explanation["postings"],
+                  (Json::array({{{"concept", "INT"}, {"amount", 34721}},
+                                {{"concept", "PRES"}, {"amount", 120000}}})));
+    }
+    // The text report shows it too.
+    const std::string report = talvo({"compare", kPayroll, reference}).out;
+    EXPECT_NE(report.find("P-0002 PRES: settled again with every trace setting on\n"
+                          "  posts  INT 34721, PRES 120000, as the run posted\n"
+                          "  trace  " +
+                          call["trace"][0].get<std::string>()),
+              std::string::npos)
+        << report;
+}
+
+TEST(Compare, AnExplanationThatPostsOtherwiseIsAFault) {
+    const TempDir dir;
+    const std::string database = saved_database(dir);
+    const std::string reference = dir.file("ref.csv");
+    write_file(reference, succeeded({"results", "--csv", database}));
+    // The saved run no longer posts what its loan's inputs give.
+    execute(database,
+            "UPDATE postings SET valor = 18000 WHERE prestamo = 'P-0001' AND concepto = 'INT'");
+    const ProcessResult result = talvo({"compare", database, reference});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.out.find("  FAULT  settled again, the loan does not post what the run posted: "
+                              "the run posted INT 18000, PRES 50000; settled again it posts INT "
+                              "18088, PRES 50000\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.err.find("FAULT"), std::string::npos);
+}
+
+TEST(Compare, TroubleIsExitTwo) {
+    const TempDir dir;
+    const std::string bad = dir.file("bad.csv");
+    write_file(bad, "loan,concept,amount\nP-0001,INT,abc\n");
+    const struct {
+        Args args;
+        std::string error;
+    } cases[] = {
+        {{"compare", kPayroll, bad}, bad + ":2: column 3 (amount): not a number: \"abc\""},
+        {{"compare", kPayroll, dir.file("none.csv")},
+         dir.file("none.csv") + ": cannot read: No such file or directory"},
+        {{"compare", "--run", "2", kPayroll, bad}, ""},
+        {{"compare", "--tolerance", "-1", kPayroll, bad}, ""},
+        {{"compare", "--rounding", "nan", kPayroll, bad}, ""},
+        {{"compare", "--map", bad, kPayroll, kParallel + "/reference.csv"},
+         bad + ":1: no \"reference\" column (the header has \"loan\", \"concept\", \"amount\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const ProcessResult result = talvo(c.args);
+        EXPECT_EQ(result.exit_status, 2) << result.out << result.err;
+        EXPECT_EQ(result.out, "");
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.err, "talvo: " + c.error + "\n");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace talvo::testing
