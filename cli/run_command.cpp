@@ -156,7 +156,10 @@ Command add_run_command(CLI::App& app) {
     CLI::App* sub =
         app.add_subcommand("run", "Settle a payroll run file or database, one call per loan");
     sub->add_flag("--json", options->json, "Write the result document (JSON) instead of a report");
-    sub->add_option("--threads", options->threads, "Settle on N threads at once (default 1)")
+    sub->add_option("--threads", options->threads,
+                    "Settle on N threads at once (default 1), to check that the module is safe "
+                    "on many threads; the output is the same for every N, and the run is no "
+                    "faster, since one call at a time may post")
         ->type_name("N")
         ->check(at_least_one());
     sub->add_option("--trace", options->trace_file, "Also append every trace line to FILE")
