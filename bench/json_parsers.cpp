@@ -72,6 +72,9 @@ struct RapidCounter : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, RapidCount
     bool EndArray(rapidjson::SizeType) { return ++counts.tokens, true; }
 };
 
+// With or without RapidJSON's own check of the encoding (the run-file reader
+// checks each text itself).
+template <unsigned kFlags>
 std::size_t run_rapidjson(const char* path) {
     FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return 0;
@@ -79,8 +82,6 @@ std::size_t run_rapidjson(const char* path) {
     rapidjson::FileReadStream stream{file, buffer.data(), buffer.size()};
     rapidjson::Reader reader;
     RapidCounter counter;
-    constexpr unsigned kFlags =
-        rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag;
     const bool ok = !reader.Parse<kFlags>(stream, counter).IsError();
     std::fclose(file);
     return ok ? counter.counts.tokens : 0;
@@ -171,13 +172,17 @@ long peak_kib() {
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr,
-                     "usage: talvo_json_parsers nlohmann|rapidjson|yajl|simdjson RUN.json\n");
+                     "usage: talvo_json_parsers "
+                     "nlohmann|rapidjson|rapidjson-unchecked|yajl|simdjson RUN.json\n");
         return 2;
     }
     const std::string name = argv[1];
     std::function<std::size_t(const char*)> parse;
     if (name == "nlohmann") parse = run_nlohmann;
-    if (name == "rapidjson") parse = run_rapidjson;
+    if (name == "rapidjson")
+        parse = run_rapidjson<rapidjson::kParseValidateEncodingFlag |
+                              rapidjson::kParseNumbersAsStringsFlag>;
+    if (name == "rapidjson-unchecked") parse = run_rapidjson<rapidjson::kParseNumbersAsStringsFlag>;
     if (name == "yajl") parse = run_yajl;
     if (name == "simdjson") parse = run_simdjson;
     if (!parse) return 2;
