@@ -1,5 +1,6 @@
 #include "standin/output/result_spool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -20,22 +21,67 @@ std::string reason(int error) {
 }  // namespace
 
 // An anonymous temporary file, gone when closed.
+// An anonymous temporary file, gone when closed, written and read through
+// blocks of its own: the results come a few bytes at a time.
 struct ResultSpool::File {
     File() : handle(std::tmpfile()) {
         if (handle == nullptr)
             throw SpoolError{"cannot make a temporary file for the results: " + reason(errno)};
-        std::setvbuf(handle, nullptr, _IOFBF, kChunk);
+        pending.reserve(2 * kChunk);
     }
     ~File() { std::fclose(handle); }
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
+    void put(const void* bytes, std::size_t size) {
+        pending.append(static_cast<const char*>(bytes), size);
+        if (pending.size() >= kChunk) write_pending();
+    }
+
+    void write_pending() {
+        if (!pending.empty() &&
+            std::fwrite(pending.data(), 1, pending.size(), handle) != pending.size())
+            throw SpoolError{"cannot write the results to a temporary file: " + reason(errno)};
+        pending.clear();
+    }
+
+    // To read from the start what was written.
     void rewind() {
+        write_pending();
         if (std::fflush(handle) != 0 || std::fseek(handle, 0, SEEK_SET) != 0)
             throw SpoolError{"cannot write the results to a temporary file: " + reason(errno)};
+        block.resize(kChunk);
+        next = end = 0;
+    }
+
+    // False at the end of the file.
+    bool get(void* bytes, std::size_t size) {
+        auto* to = static_cast<char*>(bytes);
+        while (size > 0) {
+            if (next == end) {
+                end = std::fread(block.data(), 1, block.size(), handle);
+                next = 0;
+                if (end == 0) {
+                    if (std::ferror(handle))
+                        throw SpoolError{"cannot read the results back from a temporary file: " +
+                                         reason(errno)};
+                    return false;
+                }
+            }
+            const std::size_t part = std::min(size, end - next);
+            std::memcpy(to, block.data() + next, part);
+            to += part;
+            next += part;
+            size -= part;
+        }
+        return true;
     }
 
     std::FILE* handle;
+    std::string pending;      // written, not yet in the file
+    std::vector<char> block;  // read from the file
+    std::size_t next = 0;
+    std::size_t end = 0;
 };
 
 ResultSpool::ResultSpool(Output output, bool keep_trace)
@@ -58,8 +104,7 @@ void ResultSpool::reset() {
 }
 
 void ResultSpool::put(File& file, const void* bytes, std::size_t size) {
-    if (size > 0 && std::fwrite(bytes, 1, size, file.handle) != size)
-        throw SpoolError{"cannot write the results to a temporary file: " + reason(errno)};
+    file.put(bytes, size);
 }
 
 void ResultSpool::put_text(File& file, std::string_view text) {
@@ -69,11 +114,7 @@ void ResultSpool::put_text(File& file, std::string_view text) {
 }
 
 bool ResultSpool::get(File& file, void* bytes, std::size_t size) {
-    if (size == 0) return true;
-    if (std::fread(bytes, 1, size, file.handle) == size) return true;
-    if (std::ferror(file.handle))
-        throw SpoolError{"cannot read the results back from a temporary file: " + reason(errno)};
-    return false;
+    return file.get(bytes, size);
 }
 
 bool ResultSpool::get_text(File& file, std::string& text) {
