@@ -723,7 +723,9 @@ public:
     bool RawNumber(const char* text, rapidjson::SizeType length, bool /*copy*/) {
         const std::string_view token{text, length};
         const char* const end = text + length;
-        if (token.find_first_of(".eE") == std::string_view::npos) {
+        bool integral = true;
+        for (const char c : token) integral = integral && c != '.' && c != 'e' && c != 'E';
+        if (integral) {
             // As nlohmann: a whole number that fits 64 bits stays whole.
             if (token.front() == '-') {
                 std::int64_t value = 0;
