@@ -1,6 +1,7 @@
 #include "cli/run_command.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -136,8 +137,12 @@ int settle_database(const RunOptions& options) {
 
 int run(const RunOptions& options) {
 #if TALVO_WITH_DATABASE
-    // A database is known by its content, whatever its name.
-    if (options.run_file != "-" && standin::db::has_sqlite_header(options.run_file)) {
+    // A database is known by its content, whatever its name; only a regular
+    // file can be one, and looking into a pipe would eat the run file's start.
+    std::error_code status_error;
+    if (options.run_file != "-" &&
+        std::filesystem::is_regular_file(options.run_file, status_error) &&
+        standin::db::has_sqlite_header(options.run_file)) {
         return settle_database(options);
     }
 #endif

@@ -2,10 +2,13 @@
 // everything they depend on, whatever the order of the document's keys, and
 // an unusable file is told exactly as when it is read whole.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/records.h"
@@ -32,8 +35,8 @@ struct Settled {
 
 std::string describe(const RunData& data, const Loan& loan) {
     std::string text{records::get(loan.record, records::MSP_PRESTAMO)};
-    text += "/" + std::string{records::get(data.concepts[loan.concept_index],
-                                           records::CMP_CONCEPTO)};
+    text +=
+        "/" + std::string{records::get(data.concepts[loan.concept_index], records::CMP_CONCEPTO)};
     for (const Balance& balance : loan.balances)
         text += "/" + balance.concept_code + "=" + std::to_string(balance.balance);
     return text;
@@ -147,6 +150,54 @@ TEST(RunFileStream, TellsAnUnusableFileAsReadingItWholeDoes) {
         EXPECT_NE(message, "(read without error)");
         EXPECT_EQ(message, whole_message_of(dir.file("run.json")));
     }
+}
+
+// A pipe gives its bytes once; the reader copies it to read it again.
+class Fifo {
+public:
+    Fifo(const TempDir& dir, std::string text) : path_(dir.file("pipe.json")) {
+        EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+        writer_ = std::thread{[this, text = std::move(text)] {
+            std::ofstream out{path_, std::ios::binary};
+            out << text;
+        }};
+    }
+    ~Fifo() {
+        writer_.join();
+        std::remove(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::thread writer_;
+};
+
+TEST(RunFileStream, ReadsAPipeOnceWhateverItNeeds) {
+    const TempDir dir;
+    {
+        const Fifo fifo{dir, "{" + kLoans + ", " + kConcepts + ", " + kBalances + "}"};
+        EXPECT_EQ(settle_file(fifo.path()).loans, kExpected);
+    }
+    {
+        const Fifo fifo{dir, "{" + kLoans + ",\n \"GLO:ANO\": tru}"};
+        EXPECT_EQ(message_of(fifo.path()),
+                  fifo.path() +
+                      ": line 2, column 16: syntax error: invalid literal; last read: "
+                      "'\"GLO:ANO\": tru}'");
+    }
+}
+
+// `talvo run <(...)`: the command looks for a database only in a regular file.
+TEST(RunFileStream, TheCommandSettlesARunFileFromAPipe) {
+    const TempDir dir;
+    const std::string run = "{" + kConcepts + ", " + kLoans + "}";
+    write_file(dir.file("run.json"), run);
+    const auto from_file = test_support::run_process(TALVO_CLI_PATH, {"run", dir.file("run.json")});
+    const Fifo fifo{dir, run};
+    const auto from_pipe = test_support::run_process(TALVO_CLI_PATH, {"run", fifo.path()});
+    EXPECT_EQ(from_pipe.exit_status, 0) << from_pipe.err;
+    EXPECT_EQ(from_pipe.out, from_file.out);
 }
 
 TEST(RunFileStream, AFileThatCannotBeUsedWinsOverAFailedSettlement) {

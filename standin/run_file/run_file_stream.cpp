@@ -64,11 +64,15 @@ public:
     explicit RunFileOrigin(const std::string& path)
         : path_(path), display_(path == "-" ? std::string{kStandardInputName} : path) {
         if (path == "-") {
-            copy_standard_input();
+            copy(std::cin);
             return;
         }
         std::error_code status_error;
-        if (std::filesystem::is_directory(path, status_error)) cannot_read(path, reason_of(EISDIR));
+        const auto status = std::filesystem::status(path, status_error);
+        if (std::filesystem::is_directory(status)) cannot_read(path, reason_of(EISDIR));
+        // A pipe (`<(...)`) or a device gives its bytes once.
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+            copy(open());
     }
     ~RunFileOrigin() {
         if (copy_ != nullptr) std::fclose(copy_);
@@ -95,20 +99,28 @@ public:
     }
 
 private:
-    void copy_standard_input() {
-        copy_ = std::tmpfile();
-        if (copy_ == nullptr)
+    // Copies `in` to a temporary file, to be read from there.
+    void copy(std::istream& in) {
+        std::FILE* const copy = std::tmpfile();
+        if (copy == nullptr)
             cannot_read(display_, "no temporary file for a copy: " + reason_of(errno));
         std::vector<char> block(1 << 16);
-        while (std::cin) {
-            std::cin.read(block.data(), static_cast<std::streamsize>(block.size()));
-            const auto got = static_cast<std::size_t>(std::cin.gcount());
-            if (got > 0 && std::fwrite(block.data(), 1, got, copy_) != got)
+        while (in) {
+            errno = 0;
+            in.read(block.data(), static_cast<std::streamsize>(block.size()));
+            const auto got = static_cast<std::size_t>(in.gcount());
+            if (got > 0 && std::fwrite(block.data(), 1, got, copy) != got) {
+                std::fclose(copy);
                 cannot_read(display_, "cannot copy to a temporary file: " + reason_of(errno));
+            }
         }
-        if (std::cin.bad()) cannot_read(display_, reason_of(errno));
-        if (std::fflush(copy_) != 0)
-            cannot_read(display_, "cannot copy to a temporary file: " + reason_of(errno));
+        const int error = errno;
+        if (in.bad() || std::fflush(copy) != 0) {
+            std::fclose(copy);
+            cannot_read(display_, reason_of(error));
+        }
+        file_.reset();
+        copy_ = copy;
     }
 
     std::string path_;
@@ -225,8 +237,7 @@ public:
             return true;
         }
         loan.concept_index = *concept_index;
-        using_->balances.of_loan(records::get(loan.record, records::MSP_PRESTAMO),
-                                 loan.balances);
+        using_->balances.of_loan(records::get(loan.record, records::MSP_PRESTAMO), loan.balances);
         queue_.push(std::move(loan));
         loan.balances = {};
         return true;
