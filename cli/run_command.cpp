@@ -45,7 +45,8 @@ unsigned thread_count(const RunOptions& options, std::int64_t loans) {
 }
 
 // Writes what `spool` kept of a settled run: the trace file first, so that
-// everything that can fail happens before the first byte goes to standard output.
+// everything that can fail happens before the first byte goes to standard
+// output (but for a result document that went out as it was made).
 int show(const RunOptions& options, standin::ResultSpool& spool) {
     if (!options.trace_file.empty()) {
         standin::TraceOutput trace{options.trace_file};
@@ -60,10 +61,11 @@ int show(const RunOptions& options, standin::ResultSpool& spool) {
     return kExitSuccess;
 }
 
-standin::ResultSpool spool_for(const RunOptions& options) {
+// `direct`: the result document goes there as it is made.
+standin::ResultSpool spool_for(const RunOptions& options, std::ostream* direct = nullptr) {
     return standin::ResultSpool{
         options.json ? standin::ResultSpool::Output::Json : standin::ResultSpool::Output::Report,
-        !options.trace_file.empty()};
+        !options.trace_file.empty(), direct};
 }
 
 // Settles `loans` into `spool`; only the result document shows the service calls.
@@ -85,19 +87,23 @@ int settle_and_show(const RunOptions& options, const standin::RunData& data,
     return show(options, spool);
 }
 
-// The run file is settled as it is read and shown once it has been read
-// whole; the module is loaded when the first loan is, so that a file that
-// cannot be used is the one error told.
+// The report's run file is settled as it is read and shown once it has been
+// read whole. The result document's is read whole first and settled in a
+// second reading, the document going out as it is made: it is large, and
+// kept whole it would be a temporary file as large. The module is loaded
+// when the first loan is, so that a file that cannot be used is the one error told.
 int settle_run_file(const RunOptions& options) {
     return exit_status_of<standin::RunFileError>([&] {
         std::optional<standin::Module> module;
-        standin::ResultSpool spool = spool_for(options);
-        standin::read_and_settle(options.run_file, [&](const standin::RunData& data,
-                                                       standin::LoanSource& loans, bool again) {
-            if (again) spool.reset();
-            if (!module) module.emplace(load_module(options));
-            settle_into(options, *module, data, loans, options.threads, spool);
-        });
+        standin::ResultSpool spool = spool_for(options, options.json ? &std::cout : nullptr);
+        standin::read_and_settle(
+            options.run_file,
+            [&](const standin::RunData& data, standin::LoanSource& loans, bool again) {
+                if (again) spool.reset();
+                if (!module) module.emplace(load_module(options));
+                settle_into(options, *module, data, loans, options.threads, spool);
+            },
+            /*check_first=*/options.json);
         return show(options, spool);
     });
 }

@@ -262,6 +262,18 @@ TEST(ResultSpool, WritesWhatTheWholeRunWouldAfterAReset) {
         EXPECT_EQ(out.str(), output == ResultSpool::Output::Report ? report.str() : document.str());
         EXPECT_EQ(spool.trace_text(), " first line\nsecond\n");
     }
+
+    // The document going out as it is made: the same bytes, and an output
+    // that fails is an error.
+    std::ostringstream direct;
+    ResultSpool streamed{ResultSpool::Output::Json, false, &direct};
+    for (const CallResult& call : result.calls) streamed.add(call);
+    streamed.write(direct);
+    EXPECT_EQ(direct.str(), document.str());
+    std::ostringstream closed;
+    closed.setstate(std::ios::badbit);
+    ResultSpool failing{ResultSpool::Output::Json, false, &closed};
+    EXPECT_THROW(for (const CallResult& call : result.calls) failing.add(call), SpoolError);
 }
 
 }  // namespace

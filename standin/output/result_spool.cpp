@@ -84,8 +84,8 @@ struct ResultSpool::File {
     std::size_t end = 0;
 };
 
-ResultSpool::ResultSpool(Output output, bool keep_trace)
-    : output_(output), keep_trace_(keep_trace) {
+ResultSpool::ResultSpool(Output output, bool keep_trace, std::ostream* direct)
+    : output_(output), keep_trace_(keep_trace), direct_(output == Output::Json ? direct : nullptr) {
     reset();
 }
 
@@ -134,10 +134,7 @@ void ResultSpool::add(const CallResult& call) {
     if (output_ == Output::Json) {
         json_->call(call);
         for (const EntryBuffer& entry : call.postings) put(*queue_, entry.data(), entry.size());
-        if (text_.size() >= kChunk) {
-            put(*calls_, text_.data(), text_.size());
-            text_.clear();
-        }
+        if (text_.size() >= kChunk) pass_text();
         return;
     }
     report_->measure(call);
@@ -153,6 +150,17 @@ void ResultSpool::add(const CallResult& call) {
     for (const std::string& line : call.trace) put_text(file, line);
     put(file, call.f_ult_int.bytes.data(), call.f_ult_int.bytes.size());
     put(file, &call.per_i, sizeof call.per_i);
+}
+
+// The document's text so far to its place: the calls file, or `direct_`.
+void ResultSpool::pass_text() {
+    if (direct_ != nullptr) {
+        direct_->write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        if (!*direct_) throw SpoolError{"cannot write standard output"};
+    } else {
+        put(*calls_, text_.data(), text_.size());
+    }
+    text_.clear();
 }
 
 void ResultSpool::write(std::ostream& out) {
@@ -196,6 +204,10 @@ void ResultSpool::write_report(std::ostream& final_out) {
 
 void ResultSpool::write_json(std::ostream& out) {
     File& file = *calls_;
+    if (direct_ != nullptr) {
+        out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+        text_.clear();
+    }
     put(file, text_.data(), text_.size());
     text_.clear();
     file.rewind();

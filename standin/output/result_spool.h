@@ -4,8 +4,9 @@
 //
 // The report needs every call before its first line (its columns are as
 // wide as their widest cell): the calls are kept packed and written after.
-// The result document is made as the calls come, and its queue, which
-// follows every call, is kept as entries.
+// The result document is made as the calls come (and may go out as they
+// come, once the run is known to be usable), and its queue, which follows
+// every call, is kept as entries.
 #pragma once
 
 #include <cstdio>
@@ -29,7 +30,9 @@ public:
     enum class Output : std::uint8_t { Report, Json };
 
     // `keep_trace`: also keep the text of the trace file (in memory).
-    ResultSpool(Output output, bool keep_trace);
+    // `direct` (the result document only): the calls go there as they come,
+    // and write() adds the queue.
+    ResultSpool(Output output, bool keep_trace, std::ostream* direct = nullptr);
     ~ResultSpool();
     ResultSpool(const ResultSpool&) = delete;
     ResultSpool& operator=(const ResultSpool&) = delete;
@@ -54,8 +57,11 @@ private:
     void write_report(std::ostream& out);
     void write_json(std::ostream& out);
 
+    void pass_text();
+
     const Output output_;
     const bool keep_trace_;
+    std::ostream* const direct_;
     std::unique_ptr<File> calls_;  // packed calls, or the document's text so far
     std::unique_ptr<File> queue_;  // the result document's queue entries
     std::unique_ptr<ReportWriter> report_;

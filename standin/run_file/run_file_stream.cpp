@@ -208,7 +208,9 @@ class SettlingLoans final : public LoanHandler {
 public:
     // `known`: the tables of an earlier reading, or nothing to take them from
     // what comes before "loans".
-    explicit SettlingLoans(const Resolver* known) : known_(known) {}
+    // `settle` false: only check the loans.
+    explicit SettlingLoans(const Resolver* known, bool settle = true)
+        : known_(known), settle_loans_(settle) {}
 
     void loans_begin(ParsedRunFile& so_far) override {
         if (known_ == nullptr) {
@@ -219,7 +221,7 @@ public:
             own->codes.emplace(own->data.concepts);
             const bool whole = !own->codes->repeated_code() && !own->balances.index().has_value();
             own_ = std::move(own);
-            if (whole) using_ = own_.get();
+            if (whole && settle_loans_) using_ = own_.get();
         } else {
             using_ = known_;
         }
@@ -275,6 +277,7 @@ private:
     }
 
     const Resolver* known_;
+    const bool settle_loans_;
     std::unique_ptr<Resolver> own_;
     const Resolver* using_ = nullptr;
     LoanQueue queue_;
@@ -321,12 +324,12 @@ Reading read_once(std::istream& in, JsonParser parser, ParsedRunFile& parsed, Se
 
 }  // namespace
 
-void read_and_settle(const std::string& path, const SettleLoans& settle) {
+void read_and_settle(const std::string& path, const SettleLoans& settle, bool check_first) {
     RunFileOrigin origin{path};
     const std::string& name = origin.display_name();
 
     ParsedRunFile parsed;
-    auto first = std::make_unique<SettlingLoans>(nullptr);
+    auto first = std::make_unique<SettlingLoans>(nullptr, !check_first);
     Reading reading =
         read_once(origin.open(), JsonParser::Fast, parsed, *first, settle, false, true);
     JsonParser parser = JsonParser::Fast;
@@ -335,9 +338,8 @@ void read_and_settle(const std::string& path, const SettleLoans& settle) {
         // it reads the loans the second time too.
         parser = JsonParser::Exact;
         parsed = ParsedRunFile{};
-        first = std::make_unique<SettlingLoans>(nullptr);
-        const SettleLoans none = [](const RunData&, LoanSource&, bool) {};
-        reading = read_once(origin.open(), parser, parsed, *first, none, false, true);
+        first = std::make_unique<SettlingLoans>(nullptr, false);
+        reading = read_once(origin.open(), parser, parsed, *first, settle, false, true);
         reading.settled = false;
     }
     const DocumentOutcome& outcome = reading.outcome;
@@ -363,7 +365,7 @@ void read_and_settle(const std::string& path, const SettleLoans& settle) {
     const std::size_t loans = parsed.loans;
     ParsedRunFile again;
     SettlingLoans second{&whole};
-    reading = read_once(origin.open(), parser, again, second, settle, true, false);
+    reading = read_once(origin.open(), parser, again, second, settle, !check_first, false);
     if (!reading.outcome.read_error.empty()) cannot_read(name, reading.outcome.read_error);
     if (reading.outcome.problem || again.loans != loans || !second.complete()) {
         cannot_read(name, "it changed while it was read");

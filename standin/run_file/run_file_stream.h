@@ -24,6 +24,8 @@ using SettleLoans = std::function<void(const RunData& data, LoanSource& loans, b
 // its loans. Throws RunFileError when the file cannot be used (whatever
 // `settle` made is not to be shown then); an exception of `settle` is thrown
 // once the whole file has been checked, and only when the file is usable.
-void read_and_settle(const std::string& path, const SettleLoans& settle);
+// `check_first`: read the whole file before settling any loan (a second
+// reading), so that what `settle` makes may be shown as it is made.
+void read_and_settle(const std::string& path, const SettleLoans& settle, bool check_first = false);
 
 }  // namespace talvo::standin
