@@ -85,12 +85,18 @@ public:
     // A stream at the start of the file.
     std::istream& open() {
         stream_.reset();
-        file_.reset();
         if (copy_ != nullptr) {
             std::rewind(copy_);
             buffer_ = std::make_unique<FileBuffer>(copy_);
             stream_ = std::make_unique<std::istream>(buffer_.get());
             return *stream_;
+        }
+        // The same file again, even should another take its name meanwhile.
+        if (file_) {
+            file_->clear();
+            file_->seekg(0);
+            if (*file_) return *file_;
+            cannot_read(path_, "cannot read it again from its start");
         }
         errno = 0;
         file_ = std::make_unique<std::ifstream>(path_, std::ios::binary);
