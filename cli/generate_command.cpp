@@ -5,7 +5,6 @@
 
 #include "cli/database_commands.h"
 #include "standin/db/payroll_generator.h"
-#include "standin/db/sqlite.h"
 
 namespace talvo::cli {
 namespace {
@@ -17,9 +16,20 @@ struct GenerateOptions {
 };
 
 int generate(const GenerateOptions& options) {
-    return exit_status_of<standin::db::BadDatabase>([&] {
-        standin::db::generate_payroll(options.database, options.loans, options.seed);
-        return kExitSuccess;
+    namespace db = standin::db;
+    const db::InterruptionGuard guard{"talvo: interrupted again: " + options.database +
+                                      " was not created\n"};
+    return database_status_of([&] {
+        const db::NewDatabaseSummary made =
+            db::generate_payroll(options.database, options.loans, options.seed);
+        // The codes are what `run --period` and `--payroll-type` take.
+        return write_output("generated " + options.database + ": " + std::to_string(made.loans) +
+                                " loans, " + std::to_string(made.concepts) + " concepts, " +
+                                std::to_string(made.balances) + " balances; period " + made.period +
+                                ", payroll type " + made.payroll_type + "\n",
+                            options.database + " was created")
+                   ? kExitSuccess
+                   : kExitFailure;
     });
 }
 

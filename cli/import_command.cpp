@@ -4,7 +4,6 @@
 
 #include "cli/database_commands.h"
 #include "standin/db/run_file_import.h"
-#include "standin/db/sqlite.h"
 
 namespace talvo::cli {
 namespace {
@@ -16,10 +15,23 @@ struct ImportOptions {
 };
 
 int import_run(const ImportOptions& options) {
-    return exit_status_of<standin::RunFileError, standin::db::BadDatabase>([&] {
-        standin::db::import_run_file(standin::read_run_file_copy(options.run_file),
-                                     options.database, options.codes);
-        return kExitSuccess;
+    namespace db = standin::db;
+    const db::InterruptionGuard guard{"talvo: interrupted again: " + options.database +
+                                      " was not created\n"};
+    return database_status_of<standin::RunFileError>([&] {
+        const standin::RunFileCopy run = standin::read_run_file_copy(options.run_file);
+        db::check_interruption(options.database + " was not created");
+        const db::NewDatabaseSummary made =
+            db::import_run_file(run, options.database, options.codes);
+        const std::string source = options.run_file == "-" ? "standard input" : options.run_file;
+        return write_output("imported " + source + " into " + options.database + ": " +
+                                std::to_string(made.loans) + " loans, " +
+                                std::to_string(made.concepts) + " concepts, " +
+                                std::to_string(made.balances) + " balances; period " + made.period +
+                                ", payroll type " + made.payroll_type + "\n",
+                            options.database + " was created")
+                   ? kExitSuccess
+                   : kExitFailure;
     });
 }
 

@@ -3,6 +3,11 @@
 // the run reads, saves or exports it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "database_support.h"
 #include "run_process.h"
 #include "standin/db/sqlite.h"
@@ -20,8 +25,9 @@ ProcessResult talvo(const Args& args) {
     return test_support::run_process(TALVO_CLI_PATH, args);
 }
 
-void expect_one_message(const ProcessResult& result, const std::string& mention) {
-    EXPECT_EQ(result.exit_status, 2);
+void expect_one_message(const ProcessResult& result, const std::string& mention,
+                        int exit_status = 2) {
+    EXPECT_EQ(result.exit_status, exit_status);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("talvo: ", 0), 0u) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
@@ -41,7 +47,9 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
         const char* mention;
         bool results_tables = true;  // still there to check
     } cases[] = {
-        {"PRAGMA user_version = 2", {}, "schema version 2; this program reads version 1"},
+        {"PRAGMA user_version = 3",
+         {},
+         "schema version 3; this program reads version 2 (and upgrades version 1)"},
         {"PRAGMA user_version = 0", {}, "not a payroll database (no schema version)"},
         {"DROP TABLE balances", {}, "missing table balances"},
         {"DROP TABLE postings", {}, "missing table postings", false},
@@ -79,6 +87,28 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
         {"UPDATE settings SET value = x'00' WHERE name = 'MSP:TpCalcInt'",
          {},
          "settings, position 2, value: expected a text, found a blob"},
+        // A code of another storage class is found, and refused, not taken
+        // for a period of zeros.
+        {"PRAGMA ignore_check_constraints = ON; UPDATE periods SET code = CAST(code AS BLOB)",
+         {},
+         "periods, position 1, code: expected a text, found a blob"},
+        {"PRAGMA ignore_check_constraints = ON; UPDATE periods SET code = CAST(code AS BLOB)",
+         {"--period", "default"},
+         "periods, position 1, code: expected a text, found a blob"},
+        {"PRAGMA ignore_check_constraints = ON; "
+         "UPDATE payroll_types SET code = CAST(code AS BLOB)",
+         {"--payroll-type", "default"},
+         "payroll_types, position 1, code: expected a text, found a blob"},
+        // Texts within the rooms a run file allows them.
+        {"UPDATE periods SET glo_ano = printf('%.44c', '2')",
+         {},
+         "periods, position 1, glo_ano: text of 44 bytes does not fit its room of 31"},
+        {"UPDATE settings SET value = printf('%.1100c', '1') WHERE name = 'MSP:TpCalcInt'",
+         {},
+         "settings, position 2, value: text of 1100 bytes does not fit its room of 1023"},
+        {"UPDATE concept_settings SET value = printf('%.1024c', 'A') WHERE rowid = 1",
+         {},
+         "concept_settings, position 1, value: text of 1024 bytes does not fit its room of 1023"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -134,13 +164,63 @@ TEST(DatabaseErrors, ALockedDatabaseIsWaitedForAndThenGivenUp) {
     {
         standin::db::Connection writer{database, standin::db::Connection::Mode::ReadWrite};
         const standin::db::Transaction held{writer};
+        // An operational failure, not a usage error.
         expect_one_message(talvo({"run", "--save", database}),
-                           "pay.db: the database is locked by another writer; gave up waiting");
+                           "pay.db: the database is locked by another connection; gave up after "
+                           "waiting 5.0 s",
+                           1);
         // Reading needs no write lock.
         EXPECT_EQ(talvo({"run", database}).exit_status, 0);
     }
     EXPECT_EQ(query_integer(database, "SELECT count(*) FROM runs"), 0);
     EXPECT_EQ(talvo({"run", "--save", database}).exit_status, 0);
+}
+
+// With a rollback journal a reader blocks the writer for as long as it
+// reads; a save asked for the lock again at each spill of its cache, each
+// time for the whole wait, and so stalled for as long as the reader lasted.
+// Now it waits once, and gives up while the reader still reads.
+TEST(DatabaseErrors, AReaderOfARollbackJournalDatabaseIsWaitedForOnce) {
+    namespace db = standin::db;
+    const TempDir dir;
+    const std::string database = dir.file("journal.db");
+    ASSERT_EQ(talvo({"generate", "--loans", "50000", database}).exit_status, 0);
+    execute(database, "PRAGMA journal_mode = DELETE");
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reading = false;
+    bool done = false;
+    std::thread reader{[&] {
+        db::Connection connection{database, db::Connection::Mode::ReadOnly};
+        const db::ReadTransaction snapshot{connection};
+        db::Statement count = connection.prepare("SELECT count(*) FROM loans");
+        count.step();
+        std::unique_lock lock{mutex};
+        reading = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds{60}, [&] { return done; });
+        reading = false;
+    }};
+    {
+        std::unique_lock lock{mutex};
+        changed.wait(lock, [&] { return reading; });
+    }
+    const ProcessResult saved = talvo({"run", "--save", database});
+    bool still_reading = false;
+    {
+        const std::lock_guard lock{mutex};
+        still_reading = reading;
+        done = true;
+    }
+    changed.notify_all();
+    reader.join();
+    EXPECT_TRUE(still_reading) << "the save waited for the reader to end";
+    expect_one_message(saved,
+                       "journal.db: the database is locked by another connection; gave up after "
+                       "waiting 5.0 s",
+                       1);
+    EXPECT_EQ(query_integer(database, "SELECT count(*) FROM runs"), 0);
 }
 
 }  // namespace

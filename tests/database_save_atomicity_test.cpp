@@ -75,5 +75,66 @@ TEST(DatabaseSaveAtomicity, ARunKilledWhileSavingLeavesNoResults) {
     EXPECT_EQ(query_integer(database, "SELECT count(*) FROM loans"), 100000);
 }
 
+// SIGINT or SIGTERM while a save writes its rows: it stops, rolls back and
+// says so, with the signal's exit status; a second SIGINT ends it at once,
+// with nothing saved all the same.
+TEST(DatabaseSaveAtomicity, ASignalStopsASaveWithNothingSaved) {
+    const TempDir dir;
+    const std::string database = dir.file("big.db");
+    ASSERT_EQ(test_support::run_process(TALVO_CLI_PATH, {"generate", "--loans", "100000", database})
+                  .exit_status,
+              0);
+    const struct {
+        int signal;
+        int repeats;
+        int status;
+        const char* message;
+    } cases[] = {
+        {SIGINT, 1, 130, "talvo: interrupted: nothing saved\n"},
+        {SIGTERM, 1, 143, "talvo: interrupted: nothing saved\n"},
+        {SIGINT, 2, 130, "nothing saved\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.repeats));
+        const std::string err = dir.file("err");
+        const pid_t child = test_support::start_process(
+            TALVO_CLI_PATH, {"run", "--save", "--threads", "2", database}, dir.file("out"), err);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        bool exited = false;
+        for (int i = 0; i < 6000 && !exited; ++i) {
+            if (size_of(database + "-wal") > 4 * 1024 * 1024) break;
+            exited = ::waitpid(child, &status, WNOHANG) == child;
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+        }
+        ASSERT_FALSE(exited) << "the run ended before it could be stopped";
+        for (int i = 0; i < c.repeats; ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds{2});
+            ::kill(child, c.signal);
+        }
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        // A second signal may come once the work is over and its handler
+        // gone: then it ends the process as signals do.
+        const bool ended_by_second =
+            c.repeats > 1 && WIFSIGNALED(status) && WTERMSIG(status) == c.signal;
+        if (!ended_by_second) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), c.status);
+        }
+        const std::string message = test_support::read_file(err);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(message.find("saved in"), std::string::npos) << message;
+        EXPECT_EQ(test_support::read_file(dir.file("out")), "");
+        EXPECT_EQ(query_integer(database,
+                                "SELECT (SELECT count(*) FROM runs) + "
+                                "(SELECT count(*) FROM postings) + "
+                                "(SELECT count(*) FROM loan_results)"),
+                  0);
+        ::unlink(err.c_str());
+        ::unlink(dir.file("out").c_str());
+    }
+    EXPECT_EQ(query_rows(database, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
 }  // namespace
 }  // namespace talvo::testing

@@ -44,17 +44,18 @@ std::string describe(const RunData& data, const Loan& loan) {
 
 Settled settle_file(const std::string& path, bool fail_settling = false) {
     Settled settled;
-    read_and_settle(path, [&](const RunData& data, LoanSource& loans, bool again) {
-        ++settled.calls;
-        if (again) ++settled.agains;
-        settled.loans.clear();
-        settled.glo_ano = data.glo_ano;
-        Loan loan;
-        while (loans.next(loan)) {
-            settled.loans.push_back(describe(data, loan));
-            if (fail_settling) throw std::runtime_error("settlement failed");
-        }
-    });
+    read_and_settle(path,
+                    [&](const RunData& data, LoanSource& loans, const BalanceTable&, bool again) {
+                        ++settled.calls;
+                        if (again) ++settled.agains;
+                        settled.loans.clear();
+                        settled.glo_ano = data.glo_ano;
+                        Loan loan;
+                        while (loans.next(loan)) {
+                            settled.loans.push_back(describe(data, loan));
+                            if (fail_settling) throw std::runtime_error("settlement failed");
+                        }
+                    });
     return settled;
 }
 
@@ -197,7 +198,9 @@ TEST(RunFileStream, TheCommandSettlesARunFileFromAPipe) {
     const Fifo fifo{dir, run};
     const auto from_pipe = test_support::run_process(TALVO_CLI_PATH, {"run", fifo.path()});
     EXPECT_EQ(from_pipe.exit_status, 0) << from_pipe.err;
-    EXPECT_EQ(from_pipe.out, from_file.out);
+    // The same report past its first line, which names the source.
+    const auto past_source = [](const std::string& out) { return out.substr(out.find('\n')); };
+    EXPECT_EQ(past_source(from_pipe.out), past_source(from_file.out));
 }
 
 TEST(RunFileStream, AFileThatCannotBeUsedWinsOverAFailedSettlement) {

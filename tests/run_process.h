@@ -14,9 +14,17 @@ struct ProcessResult {
     std::string err;
 };
 
+// As `stdout_path`: the program starts with its standard output closed.
+inline constexpr const char* kClosedOutput = "<closed>";
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& stdin_path = "/dev/null",
                           const std::string& stdout_path = "");
+
+// Starts `program` as run_process does, standard output and error into the
+// files named, and returns at once: its process id, or -1.
+int start_process(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& stdout_path, const std::string& stderr_path);
 
 // A fresh folder under the system's temporary folder, removed on destruction.
 class TempDir {

@@ -3,6 +3,7 @@
 #include "host/records.h"
 #include "standin/db/record_columns.h"
 #include "standin/run_file/run_file_values.h"
+#include "talvo/host_abi.h"
 
 namespace talvo::standin::db {
 namespace {
@@ -14,50 +15,88 @@ std::string any_text(const Statement& row, int column, const RowPlace& place,
     return read_text(row, column, std::string::npos, place, name);
 }
 
-// The code given, or the only one in `table`.
-std::string chosen(Connection& connection, std::string_view table, std::string_view option,
-                   const std::string& wanted) {
-    const std::string& path = connection.path();
-    // `table` is one of two fixed names, never outside input.
-    Statement rows =
-        connection.prepare("SELECT code FROM " + std::string{table} + " ORDER BY code LIMIT 2");
-    if (!wanted.empty()) {
-        Statement one =
-            connection.prepare("SELECT 1 FROM " + std::string{table} + " WHERE code = ?1");
-        one.bind(1, wanted);
-        if (!one.step()) {
-            throw BadDatabase{path + ": no " + std::string{option} + " " + quoted_text(wanted) +
-                              " in " + std::string{table}};
-        }
-        return wanted;
-    }
-    std::vector<std::string> codes;
-    while (rows.step()) codes.emplace_back(rows.text(0));
-    if (codes.empty()) throw BadDatabase{path + ": table " + std::string{table} + " is empty"};
-    if (codes.size() > 1) {
-        throw BadDatabase{path + ": " + std::string{table} +
-                          " holds more than one row; choose one with --" + std::string{option}};
-    }
-    return codes.front();
+// A setting's value, within the room the services answer in, as a run file
+// has it.
+std::string setting_value(const Statement& row, int column, const RowPlace& place) {
+    return read_text(row, column, TALVO_SETTING_TEXT_ROOM, place, "value");
 }
 
-void read_period(Connection& connection, DatabaseRun& run) {
+// The row of `table` (one of two fixed names, never outside input) whose
+// code is `wanted`, or its only row when `wanted` is empty: its rowid and
+// code. A code is matched whatever its storage class (the schema's first
+// version let a BLOB in), and must be a text to be used.
+struct ChosenRow {
+    std::int64_t rowid = 0;
+    std::string code;
+};
+
+ChosenRow chosen(Connection& connection, std::string_view table, std::string_view option,
+                 const std::string& wanted) {
+    const std::string& path = connection.path();
+    const std::string name{table};
+    Statement rows =
+        wanted.empty()
+            ? connection.prepare("SELECT rowid, code FROM " + name + " ORDER BY code LIMIT 2")
+            : connection.prepare("SELECT rowid, code FROM " + name +
+                                 " WHERE CAST(code AS TEXT) = ?1 ORDER BY rowid LIMIT 2");
+    if (!wanted.empty()) rows.bind(1, wanted);
+    std::vector<std::pair<std::int64_t, Statement::Type>> found;
+    ChosenRow row;
+    while (rows.step()) {
+        found.emplace_back(rows.integer(0), rows.type(1));
+        if (found.size() == 1) row = {rows.integer(0), std::string{rows.text(1)}};
+    }
+    if (found.empty()) {
+        if (!wanted.empty()) {
+            throw BadDatabase{path + ": no " + std::string{option} + " " + quoted_text(wanted) +
+                              " in " + name};
+        }
+        throw BadDatabase{path + ": table " + name + " is empty"};
+    }
+    if (found.size() > 1) {
+        if (!wanted.empty()) {
+            throw BadDatabase{path + ": " + name + " holds more than one row of code " +
+                              quoted_text(wanted) + " (rows " + std::to_string(found[0].first) +
+                              " and " + std::to_string(found[1].first) + ")"};
+        }
+        throw BadDatabase{path + ": " + name + " holds more than one row; choose one with --" +
+                          std::string{option}};
+    }
+    if (found.front().second != Statement::Type::Text) {
+        bad_value({path, table, row.rowid}, "code",
+                  found.front().second == Statement::Type::Blob ? "expected a text, found a blob"
+                                                                : "expected a text");
+    }
+    return row;
+}
+
+// The one row of `table` at `rowid`, as chosen() found it.
+void step_chosen(Statement& row, const std::string& path, std::string_view table,
+                 std::int64_t rowid) {
+    if (!row.step()) {
+        throw BadDatabase{path + ": " + std::string{table} + ", position " + std::to_string(rowid) +
+                          " went while it was read"};
+    }
+}
+
+void read_period(Connection& connection, DatabaseRun& run, std::int64_t rowid) {
     Statement row =
         connection.prepare("SELECT rowid, glo_ano, glo_mes, " +
-                           column_list(records::kPeriodRecord) + " FROM periods WHERE code = ?1");
-    row.bind(1, run.period);
-    row.step();
+                           column_list(records::kPeriodRecord) + " FROM periods WHERE rowid = ?1");
+    row.bind(1, rowid);
+    step_chosen(row, connection.path(), "periods", rowid);
     const RowPlace place{connection.path(), "periods", row.integer(0)};
-    run.data.glo_ano = any_text(row, 1, place, "glo_ano");
-    run.data.glo_mes = any_text(row, 2, place, "glo_mes");
+    // The globals' room, as a run file has it.
+    run.data.glo_ano = read_text(row, 1, TALVO_GLO_TEXT_ROOM, place, "glo_ano");
+    run.data.glo_mes = read_text(row, 2, TALVO_GLO_TEXT_ROOM, place, "glo_mes");
     read_record(row, 3, records::kPeriodRecord, run.data.period.data(), place);
 }
 
-void read_payroll_type(Connection& connection, DatabaseRun& run) {
+void read_payroll_type(Connection& connection, DatabaseRun& run, std::int64_t rowid) {
     Statement row = connection.prepare("SELECT rowid, " + column_list(records::kPayrollTypeRecord) +
-                                       " FROM payroll_types WHERE code = ?1");
-    row.bind(1, run.payroll_type);
-    row.step();
+                                       " FROM payroll_types WHERE rowid = ?1");
+    row.bind(1, rowid);
+    step_chosen(row, connection.path(), "payroll_types", rowid);
     const RowPlace place{connection.path(), "payroll_types", row.integer(0)};
     read_record(row, 1, records::kPayrollTypeRecord, run.data.payroll_type.data(), place);
 }
@@ -66,14 +105,14 @@ void read_settings(Connection& connection, RunData& data) {
     Statement rows = connection.prepare("SELECT rowid, name, value FROM settings");
     while (rows.step()) {
         const RowPlace place{connection.path(), "settings", rows.integer(0)};
-        data.settings[any_text(rows, 1, place, "name")] = any_text(rows, 2, place, "value");
+        data.settings[any_text(rows, 1, place, "name")] = setting_value(rows, 2, place);
     }
     Statement of_concepts =
         connection.prepare("SELECT rowid, concept, name, value FROM concept_settings");
     while (of_concepts.step()) {
         const RowPlace place{connection.path(), "concept_settings", of_concepts.integer(0)};
         data.concept_settings[any_text(of_concepts, 1, place, "concept")][any_text(
-            of_concepts, 2, place, "name")] = any_text(of_concepts, 3, place, "value");
+            of_concepts, 2, place, "name")] = setting_value(of_concepts, 3, place);
     }
 }
 
@@ -136,10 +175,13 @@ std::string loans_sql(bool joined) {
 
 DatabaseRun read_database_run(Connection& connection, const RunChoice& choice) {
     DatabaseRun run;
-    run.period = chosen(connection, "periods", "period", choice.period);
-    run.payroll_type = chosen(connection, "payroll_types", "payroll-type", choice.payroll_type);
-    read_period(connection, run);
-    read_payroll_type(connection, run);
+    const ChosenRow period = chosen(connection, "periods", "period", choice.period);
+    const ChosenRow payroll_type =
+        chosen(connection, "payroll_types", "payroll-type", choice.payroll_type);
+    run.period = period.code;
+    run.payroll_type = payroll_type.code;
+    read_period(connection, run, period.rowid);
+    read_payroll_type(connection, run, payroll_type.rowid);
     read_settings(connection, run.data);
     read_concepts(connection, run.data);
     Statement count = connection.prepare("SELECT count(*) FROM loans");

@@ -108,19 +108,20 @@ LoanBuffer loan_record(Draw& draw, std::int64_t number, std::int64_t employees,
 
 }  // namespace
 
-void generate_payroll(const std::string& path, std::int64_t loans, std::uint64_t seed) {
+NewDatabaseSummary generate_payroll(const std::string& path, std::int64_t loans,
+                                    std::uint64_t seed) {
+    const RunData data = shared_data();
+    ProgressBar progress{loans};
     create_payroll_database(path, [&](Connection& connection) {
         PayrollWriter writer{connection};
-        const RunData data = shared_data();
-        writer.period("2024-03", data);
-        writer.payroll_type("mensual", data.payroll_type);
+        writer.period(kGeneratedPeriod, data);
+        writer.payroll_type(kGeneratedPayrollType, data.payroll_type);
         writer.settings(data);
         for (std::size_t i = 0; i < data.concepts.size(); ++i) {
             writer.concept_row(static_cast<std::int64_t>(i + 1), data.concepts[i]);
         }
         Draw draw{seed};
         const std::int64_t employees = loans / 2 + 1;
-        ProgressBar progress{loans};
         for (std::int64_t position = 1; position <= loans; ++position) {
             const ConceptKind& kind =
                 kConcepts[static_cast<std::size_t>(draw.between(0, kConcepts.size() - 1))];
@@ -132,7 +133,10 @@ void generate_payroll(const std::string& path, std::int64_t loans, std::uint64_t
                                    kind.code, balance});
             progress.step();
         }
+        progress.finishing();
     });
+    return {kGeneratedPeriod, kGeneratedPayrollType, loans,
+            static_cast<std::int64_t>(data.concepts.size()), loans};
 }
 
 }  // namespace talvo::standin::db

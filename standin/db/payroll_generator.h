@@ -8,9 +8,18 @@
 #include <cstdint>
 #include <string>
 
+#include "standin/db/payroll_writer.h"
+
 namespace talvo::standin::db {
 
-// Creates the database at `path`, which must not exist.
-void generate_payroll(const std::string& path, std::int64_t loans, std::uint64_t seed);
+// The codes of the one period and payroll type it makes.
+inline constexpr const char* kGeneratedPeriod = "2024-03";
+inline constexpr const char* kGeneratedPayrollType = "mensual";
+
+// Creates the database at `path`, which must not exist, as
+// create_payroll_database() does; shows progress on standard error when it
+// is a terminal.
+NewDatabaseSummary generate_payroll(const std::string& path, std::int64_t loans,
+                                    std::uint64_t seed);
 
 }  // namespace talvo::standin::db

@@ -1,5 +1,7 @@
 #include "standin/db/payroll_writer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <system_error>
 
 #include "host/records.h"
+#include "standin/db/interruption.h"
 #include "standin/db/record_columns.h"
 #include "standin/db/schema.h"
 
@@ -68,6 +71,7 @@ void PayrollWriter::concept_row(std::int64_t position, const ConceptBuffer& reco
 
 void PayrollWriter::loan(std::int64_t position, std::string_view concept_code,
                          const LoanBuffer& record) {
+    check_interruption(connection_.path() + " was not created");
     loans_.reset();
     loans_.bind(1, position).bind(2, concept_code);
     bind_record(loans_, 3, records::kLoanRecord, record.data());
@@ -83,6 +87,29 @@ void PayrollWriter::balance(std::int64_t position, const Balance& balance) {
     balances_.step();
 }
 
+namespace {
+
+constexpr const char* kCompanions[] = {"", "-wal", "-shm", "-journal"};
+
+std::string system_error(int error) {
+    return std::generic_category().message(error);
+}
+
+// fsync of a file or folder by its path.
+bool synced(const std::string& path, int flags) {
+    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    const bool done = ::fsync(descriptor) == 0;
+    return ::close(descriptor) == 0 && done;
+}
+
+std::string folder_of(const std::string& path) {
+    const std::string folder = std::filesystem::path{path}.parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+}  // namespace
+
 NewDatabase::NewDatabase(std::string path) : path_(std::move(path)) {
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(path_, error))) {
@@ -90,34 +117,81 @@ NewDatabase::NewDatabase(std::string path) : path_(std::move(path)) {
     }
     std::random_device seed;
     temporary_ = path_ + ".new-" + std::to_string(seed());
+    for (const char* suffix : kCompanions) remove_on_interruption(temporary_ + suffix);
     try {
-        connection_ = std::make_unique<Connection>(temporary_, Connection::Mode::Create);
+        connection_ = std::make_unique<Connection>(temporary_, Connection::Mode::Create,
+                                                   kDefaultLockWaitMs, path_);
     } catch (const BadDatabase&) {
+        remove_temporary();
         throw BadDatabase{path_ +
                           ": cannot create the database (is its folder there and writable?)"};
     }
-    connection_->exec("PRAGMA journal_mode = WAL");
-    connection_->exec(schema_sql());
+    try {
+        connection_->exec("PRAGMA journal_mode = WAL");
+        // Synced once, whole, before it is published; a crash before that
+        // leaves only a temporary file.
+        connection_->exec("PRAGMA synchronous = OFF");
+        connection_->exec(schema_sql());
+    } catch (...) {
+        connection_.reset();
+        remove_temporary();
+        throw;
+    }
 }
 
 NewDatabase::~NewDatabase() {
     connection_.reset();
-    if (!published_) {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-            ::unlink((temporary_ + suffix).c_str());
-        }
-    }
+    if (!published_) remove_temporary();
+    forget_on_interruption();
+}
+
+void NewDatabase::remove_temporary() noexcept {
+    for (const char* suffix : kCompanions) ::unlink((temporary_ + suffix).c_str());
 }
 
 void NewDatabase::publish() {
-    connection_.reset();  // checkpoints the log into the file
+    // Every committed page into the file itself, checked: a checkpoint that
+    // fails (a full disk) would leave the rows in the log, which is not
+    // published with the file.
+    const std::string whole = path_ + ": cannot write the database whole";
+    try {
+        Statement checkpoint = connection_->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (!checkpoint.step() || checkpoint.integer(0) != 0 ||
+            checkpoint.integer(1) != checkpoint.integer(2)) {
+            throw DatabaseError{whole + ": its log could not be written into the file"};
+        }
+    } catch (const DatabaseError& error) {
+        // "PATH: cannot run a statement: DETAIL" says less than this.
+        const std::string_view what = error.what();
+        const std::size_t detail = what.rfind(": ");
+        throw DatabaseError{whole + (detail == std::string_view::npos
+                                         ? std::string{}
+                                         : ": " + std::string{what.substr(detail + 2)})};
+    }
+    connection_->close();
+    connection_.reset();
+    std::error_code error;
+    if (std::filesystem::exists(temporary_ + "-wal", error) &&
+        std::filesystem::file_size(temporary_ + "-wal", error) != 0) {
+        throw DatabaseError{path_ + ": cannot write the database whole: rows left in its log"};
+    }
+    if (!synced(temporary_, O_RDONLY)) {
+        throw DatabaseError{path_ + ": cannot write the database to disk: " + system_error(errno)};
+    }
+    check_interruption(path_ + " was not created");
     // link() refuses to replace a file that appeared meanwhile.
     if (::link(temporary_.c_str(), path_.c_str()) != 0) {
-        const int error = errno;
-        throw BadDatabase{path_ + ": cannot create: " + std::generic_category().message(error)};
+        throw BadDatabase{path_ + ": cannot create: " + system_error(errno)};
     }
-    ::unlink(temporary_.c_str());
+    // The new name on disk too, or no new name.
+    if (!synced(folder_of(path_), O_RDONLY | O_DIRECTORY)) {
+        const int failure = errno;
+        ::unlink(path_.c_str());
+        throw DatabaseError{path_ + ": cannot write its folder to disk: " + system_error(failure)};
+    }
     published_ = true;
+    forget_on_interruption();
+    remove_temporary();
 }
 
 }  // namespace talvo::standin::db

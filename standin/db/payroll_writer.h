@@ -12,6 +12,15 @@
 
 namespace talvo::standin::db {
 
+// What a new database holds, for the command's summary line.
+struct NewDatabaseSummary {
+    std::string period;  // the codes stored
+    std::string payroll_type;
+    std::int64_t loans = 0;
+    std::int64_t concepts = 0;
+    std::int64_t balances = 0;
+};
+
 class PayrollWriter {
 public:
     explicit PayrollWriter(Connection& connection);
@@ -31,8 +40,12 @@ private:
 
 // Creates the database at `path`, which must not exist: `fill` writes the
 // rows on a connection to a new file beside it, in one transaction, and only
-// a complete database appears at `path`. Throws BadDatabase when `path`
-// exists or its folder cannot take the file.
+// a complete database appears at `path`: its log checkpointed into the file
+// and checked, the file synced, then linked into place. Throws BadDatabase
+// when `path` exists or its folder cannot take the file, DatabaseError when
+// the database cannot be written whole (a full disk); nothing is left at
+// `path` or beside it then. A second SIGINT or SIGTERM (see interruption.h)
+// removes the new file too.
 template <typename Fill>
 void create_payroll_database(const std::string& path, Fill&& fill);
 
@@ -46,7 +59,12 @@ public:
     Connection& connection() noexcept { return *connection_; }
     void publish();
 
+    // The new file's name and its companions, for the tests.
+    const std::string& temporary() const noexcept { return temporary_; }
+
 private:
+    void remove_temporary() noexcept;
+
     std::string path_;
     std::string temporary_;
     std::unique_ptr<Connection> connection_;

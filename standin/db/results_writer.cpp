@@ -31,7 +31,8 @@ ResultsWriter::ResultsWriter(Connection& connection, const RunRow& run)
                     {"run_id", "loan_position", "prestamo", "empleado", "f_ult_int", "per_i"}) {
     Statement insert = connection.prepare(
         "INSERT INTO runs (settled_at, period, payroll_type, module, module_hash, host_version, "
-        "threads, loans) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0) RETURNING run_id");
+        "threads, loans) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0) RETURNING run_id",
+        "cannot add the run to runs");
     insert.bind(1, utc_now())
         .bind(2, run.period)
         .bind(3, run.payroll_type)
@@ -72,7 +73,8 @@ void ResultsWriter::finish() {
     postings_.flush();
     trace_lines_.flush();
     loan_results_.flush();
-    Statement update = connection_.prepare("UPDATE runs SET loans = ?1 WHERE run_id = ?2");
+    Statement update = connection_.prepare("UPDATE runs SET loans = ?1 WHERE run_id = ?2",
+                                           "cannot complete the run's row in runs");
     update.bind(1, loans_).bind(2, run_id_);
     update.step();
 }

@@ -21,11 +21,12 @@ std::string insert_head(std::string_view table, std::initializer_list<std::strin
 RowInserter::RowInserter(Connection& connection, std::string_view table,
                          std::initializer_list<std::string_view> columns, int rows_per_statement)
     : connection_(connection),
+      table_(table),
       head_(insert_head(table, columns)),
       columns_(static_cast<int>(columns.size())),
       rows_per_statement_(std::max(rows_per_statement, 1)),
       values_(columns.size() * static_cast<std::size_t>(rows_per_statement_)),
-      full_(connection.prepare(insert_sql(rows_per_statement_))) {}
+      full_(connection.prepare(insert_sql(rows_per_statement_), doing())) {}
 
 std::string RowInserter::insert_sql(int rows) const {
     std::string row = "(";
@@ -82,7 +83,7 @@ void RowInserter::flush() {
     if (rows == rows_per_statement_) {
         insert(full_, held_);
     } else {
-        Statement rest = connection_.prepare(insert_sql(rows));
+        Statement rest = connection_.prepare(insert_sql(rows), doing());
         insert(rest, held_);
     }
     held_ = 0;

@@ -43,8 +43,10 @@ private:
     Value& next_value();
     void insert(Statement& statement, std::size_t values);
     std::string insert_sql(int rows) const;
+    std::string doing() const { return "cannot insert into " + table_; }
 
     Connection& connection_;
+    std::string table_;
     std::string head_;  // "INSERT INTO table (a, b) VALUES "
     int columns_;
     int rows_per_statement_;

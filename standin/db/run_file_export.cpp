@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "host/records.h"
+#include "standin/db/progress_bar.h"
 #include "standin/db/record_columns.h"
 #include "standin/output/json_writer.h"
 
@@ -95,7 +96,8 @@ void write_balances(Document& doc, std::ostream& to, Connection& connection) {
     doc.json.end_array();
 }
 
-void write_loans(Document& doc, std::ostream& to, Connection& connection, const RunData& data) {
+void write_loans(Document& doc, std::ostream& to, Connection& connection, const RunData& data,
+                 ProgressBar& progress) {
     DatabaseLoanSource loans{connection, data};
     Statement positions = connection.prepare("SELECT position FROM loans ORDER BY position");
     doc.json.key("loans");
@@ -110,11 +112,13 @@ void write_loans(Document& doc, std::ostream& to, Connection& connection, const 
         write_fields(doc, records::kLoanRecord, loan.record.data(), place);
         doc.json.end_object();
         flush_full(doc.text, to);
+        progress.step();
     }
     doc.json.end_array();
 }
 
-void write_document(Connection& connection, const DatabaseRun& run, std::ostream& to) {
+void write_document(Connection& connection, const DatabaseRun& run, std::ostream& to,
+                    ProgressBar& progress) {
     Document doc;
     doc.json.begin_object();
     doc.json.key("GLO:ANO");
@@ -154,7 +158,7 @@ void write_document(Connection& connection, const DatabaseRun& run, std::ostream
                      {connection.path(), "concepts", 0});
     }
     doc.json.end_array();
-    write_loans(doc, to, connection, run.data);
+    write_loans(doc, to, connection, run.data, progress);
     doc.json.end_object();
     doc.text += '\n';
     to.write(doc.text.data(), static_cast<std::streamsize>(doc.text.size()));
@@ -167,8 +171,12 @@ void export_run_file(Connection& connection, const RunChoice& choice, std::ostre
     // Every value is checked before the first byte goes out: a database that
     // cannot be written as a run file gives no half a file.
     std::ostream nowhere{nullptr};
-    write_document(connection, run, nowhere);
-    write_document(connection, run, out);
+    {
+        ProgressBar checking{run.loan_count, "loans checked"};
+        write_document(connection, run, nowhere, checking);
+    }
+    ProgressBar writing{run.loan_count, "loans written"};
+    write_document(connection, run, out, writing);
 }
 
 }  // namespace talvo::standin::db

@@ -2,13 +2,16 @@
 
 #include "host/records.h"
 #include "standin/db/payroll_writer.h"
+#include "standin/db/progress_bar.h"
 
 namespace talvo::standin::db {
 
-void import_run_file(const RunFileCopy& run, const std::string& path, const ImportCodes& codes) {
+NewDatabaseSummary import_run_file(const RunFileCopy& run, const std::string& path,
+                                   const ImportCodes& codes) {
+    const RunData& data = run.run.data;
+    ProgressBar progress{static_cast<std::int64_t>(run.run.loans.size())};
     create_payroll_database(path, [&](Connection& connection) {
         PayrollWriter writer{connection};
-        const RunData& data = run.run.data;
         writer.period(codes.period, data);
         writer.payroll_type(codes.payroll_type, data.payroll_type);
         writer.settings(data);
@@ -22,8 +25,13 @@ void import_run_file(const RunFileCopy& run, const std::string& path, const Impo
             const ConceptBuffer& concept_record = data.concepts.at(loan.concept_index);
             writer.loan(static_cast<std::int64_t>(loan.index + 1),
                         records::get(concept_record, records::CMP_CONCEPTO), loan.record);
+            progress.step();
         }
+        progress.finishing();
     });
+    return {codes.period, codes.payroll_type, static_cast<std::int64_t>(run.run.loans.size()),
+            static_cast<std::int64_t>(data.concepts.size()),
+            static_cast<std::int64_t>(run.balances.size())};
 }
 
 }  // namespace talvo::standin::db

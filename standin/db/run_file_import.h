@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "standin/db/payroll_writer.h"
 #include "standin/run_file/run_file_reader.h"
 
 namespace talvo::standin::db {
@@ -14,8 +15,11 @@ struct ImportCodes {
     std::string payroll_type = "default";
 };
 
-// Throws BadDatabase when the database cannot be created; nothing is left
-// at `path` then.
-void import_run_file(const RunFileCopy& run, const std::string& path, const ImportCodes& codes);
+// Throws BadDatabase when the database cannot be created, DatabaseError when
+// it cannot be written whole, Interrupted for SIGINT or SIGTERM under an
+// InterruptionGuard; nothing is left at `path` then. Shows progress on
+// standard error when it is a terminal.
+NewDatabaseSummary import_run_file(const RunFileCopy& run, const std::string& path,
+                                   const ImportCodes& codes);
 
 }  // namespace talvo::standin::db

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "standin/db/background_writer.h"
+#include "standin/db/interruption.h"
 #include "standin/db/progress_bar.h"
 #include "standin/db/results_writer.h"
 #include "standin/settle/settlement.h"
@@ -17,6 +18,7 @@ namespace talvo::standin::db {
 namespace {
 
 constexpr std::size_t kBatch = 256;
+constexpr const char* kNothingSaved = "nothing saved";
 
 // Hands out the loans and keeps the loans.position of each until its result
 // is written; results come in the order the loans were read. When reading
@@ -29,6 +31,7 @@ public:
         : loans_(loans), shared_turn_(shared_turn) {}
 
     bool next(Loan& loan) override {
+        check_interruption(kNothingSaved);
         std::unique_lock turn = take_turn();
         if (!loans_.next(loan)) return false;
         const std::lock_guard lock{mutex_};
@@ -79,8 +82,10 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
     // reads. Without WAL a reader would keep this connection from writing.
     std::optional<Connection> reading;
     std::optional<ReadTransaction> snapshot;
-    if (in_wal_mode(connection)) {
-        reading.emplace(connection.path(), Connection::Mode::ReadOnly);
+    const bool reading_in_wal = in_wal_mode(connection);
+    if (reading_in_wal) {
+        reading.emplace(connection.file(), Connection::Mode::ReadOnly, kDefaultLockWaitMs,
+                        connection.path());
         snapshot.emplace(*reading);
     }
     Connection& reader = reading ? *reading : connection;
@@ -89,11 +94,16 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
     const DatabaseRun run = read_database_run(reader, choice);
     std::optional<DatabaseLoanSource> source{std::in_place, reader, run.data};
     LoanPositions loans{*source, reading ? nullptr : &shared_turn};
-    const auto threads = static_cast<unsigned>(
-        std::min<std::int64_t>(settings.threads, std::max<std::int64_t>(run.loan_count, 1)));
+    // The threads that run: never more than the loans, nor than settle_each takes.
+    const auto threads = static_cast<unsigned>(std::min<std::int64_t>(
+        {std::int64_t{settings.threads}, std::max<std::int64_t>(run.loan_count, 1),
+         std::int64_t{kMaxThreads}}));
+    std::optional<SavedRunSummary> earlier =
+        latest_run_of(connection, run.period, run.payroll_type);
     ResultsWriter writer{connection,
                          {run.period, run.payroll_type, settings.module,
                           module_fingerprint(settings.module), settings.host_version, threads}};
+    ProgressBar progress{run.loan_count};
     {
         BackgroundWriter writing{[&](const BackgroundWriter::Batch& batch) {
             const std::unique_lock turn = loans.take_turn();
@@ -101,7 +111,6 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
         }};
         BackgroundWriter::Batch batch;
         batch.reserve(kBatch);
-        ProgressBar progress{run.loan_count};
         settle_each(
             run.data, loans, settings.procedure, threads,
             [&](CallResult&& call) {
@@ -117,14 +126,30 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
         writing.hand_over(std::move(batch));
         writing.finish();
     }
+    progress.finishing();
     // The reader ends before the commit, so that the commit's checkpoint
     // can take in every page.
     source.reset();
     snapshot.reset();
     reading.reset();
     writer.finish();
+    // Past this point a signal waits for the commit: stopping now could no
+    // longer promise that nothing was saved.
+    hold_interruption();
+    check_interruption(kNothingSaved);
     transaction.commit();
-    return {writer.run_id(), run.loan_count, writer.postings()};
+    if (reading_in_wal) {
+        // The log into the file now, under the progress line, rather than
+        // unseen when the connection closes. The run is saved already: a
+        // checkpoint that cannot finish is SQLite's to finish later.
+        try {
+            connection.exec("PRAGMA wal_checkpoint(PASSIVE)");
+        } catch (const DatabaseError&) {
+        } catch (const BadDatabase&) {
+        }
+    }
+    return {writer.run_id(), run.loan_count,   writer.postings(),
+            run.period,      run.payroll_type, std::move(earlier)};
 }
 
 }  // namespace talvo::standin::db

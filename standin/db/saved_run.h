@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "standin/db/database_reader.h"
+#include "standin/db/saved_runs.h"
 #include "standin/db/sqlite.h"
 #include "talvo/talvo.h"
 
@@ -26,9 +28,17 @@ struct SavedRun {
     std::int64_t run_id = 0;
     std::int64_t loans = 0;
     std::int64_t postings = 0;
+    std::string period;  // the codes settled
+    std::string payroll_type;
+    // The latest run saved before for the same period and payroll type.
+    std::optional<SavedRunSummary> earlier;
 };
 
-// `connection` is open for writing on a checked payroll database.
+// `connection` is open for writing on a checked payroll database. Under an
+// InterruptionGuard, SIGINT or SIGTERM stops the reading of loans and
+// throws Interrupted ("interrupted: nothing saved") with the transaction
+// rolled back; one that comes once the commit has begun is left for the
+// caller to see (interruption_signal()): the run is saved.
 SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSettings& settings);
 
 }  // namespace talvo::standin::db

@@ -1,11 +1,15 @@
 #include "standin/db/schema.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <vector>
 
 #include "host/records.h"
 #include "standin/db/record_columns.h"
+#include "standin/db/schema_upgrade.h"
 
 namespace talvo::standin::db {
 namespace {
@@ -45,9 +49,10 @@ void check_schema(Connection& connection) {
     if (found == 0) {
         throw BadDatabase{path + ": not a payroll database (no schema version)"};
     }
-    if (found != kSchemaVersion) {
+    if (found < kOldestSchemaVersion || found > kSchemaVersion) {
         throw BadDatabase{path + ": schema version " + std::to_string(found) +
-                          "; this program reads version " + std::to_string(kSchemaVersion)};
+                          "; this program reads version " + std::to_string(kSchemaVersion) +
+                          " (and upgrades version " + std::to_string(kOldestSchemaVersion) + ")"};
     }
     Statement columns = connection.prepare("SELECT name FROM pragma_table_info(?1)");
     for (const Table& table : tables()) {
@@ -73,6 +78,53 @@ void check_schema(Connection& connection) {
     }
 }
 
+namespace {
+
+bool exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+std::string folder_of(const std::string& path) {
+    const std::string folder = std::filesystem::path{path}.parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// A connection that only reads and leaves no file behind. A read-only
+// connection to a WAL database makes its -wal and -shm files and, unable to
+// write, cannot remove them when it closes; and in a folder it cannot write
+// it cannot open the database at all. So: while no other connection has the
+// log open (no -wal file), a connection that may write opens it with
+// query_only set, and as the last to close removes both files; without
+// write access nothing else of this user can write either, and the file is
+// read as immutable, with no log and no locks. A -wal file that is there
+// belongs to another connection, and is used as it is.
+std::unique_ptr<Connection> open_for_reading(const std::string& path, int lock_wait_ms) {
+    if (!is_wal_file(path) || exists(path + "-wal")) {
+        try {
+            return std::make_unique<Connection>(path, Connection::Mode::ReadOnly, lock_wait_ms);
+        } catch (const BadDatabase&) {
+            if (exists(path + "-wal") && !exists(path + "-shm") &&
+                ::access(folder_of(path).c_str(), W_OK) != 0) {
+                throw BadDatabase{path +
+                                  ": cannot read: its -wal file is there without its "
+                                  "-shm file, in a folder this user cannot write"};
+            }
+            throw;
+        }
+    }
+    if (::access(path.c_str(), W_OK) == 0 && ::access(folder_of(path).c_str(), W_OK) == 0) {
+        auto connection =
+            std::make_unique<Connection>(path, Connection::Mode::ReadWrite, lock_wait_ms);
+        connection->exec("PRAGMA query_only = ON");
+        return connection;
+    }
+    return std::make_unique<Connection>(Connection::Uri{file_uri(path) + "?immutable=1"}, path,
+                                        Connection::Mode::ReadOnly, lock_wait_ms);
+}
+
+}  // namespace
+
 std::unique_ptr<Connection> open_payroll_database(const std::string& path, Connection::Mode mode,
                                                   int lock_wait_ms) {
     if (!has_sqlite_header(path)) {
@@ -80,8 +132,16 @@ std::unique_ptr<Connection> open_payroll_database(const std::string& path, Conne
         auto probe = std::make_unique<Connection>(path, Connection::Mode::ReadOnly, lock_wait_ms);
         throw BadDatabase{path + ": not an SQLite database"};
     }
-    auto connection = std::make_unique<Connection>(path, mode, lock_wait_ms);
+    auto connection = mode == Connection::Mode::ReadOnly
+                          ? open_for_reading(path, lock_wait_ms)
+                          : std::make_unique<Connection>(path, mode, lock_wait_ms);
     check_schema(*connection);
+    if (mode != Connection::Mode::ReadOnly) {
+        Statement version = connection->prepare("PRAGMA user_version");
+        const bool old = version.step() && version.integer(0) < kSchemaVersion;
+        version.reset();
+        if (old) upgrade_schema(*connection);
+    }
     return connection;
 }
 

@@ -10,7 +10,9 @@
 
 namespace talvo::standin::db {
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
+// The oldest version still read (as it is) and upgraded when opened for writing.
+inline constexpr int kOldestSchemaVersion = 1;
 
 // The text of schema.sql, to create a database.
 const char* schema_sql() noexcept;
@@ -19,7 +21,8 @@ const char* schema_sql() noexcept;
 void check_schema(Connection& connection);
 
 // Opens the payroll database at `path` and checks its schema. A file that
-// does not start with the SQLite header is not opened at all.
+// does not start with the SQLite header is not opened at all. Opened for
+// writing, a file of an older schema version is upgraded first.
 std::unique_ptr<Connection> open_payroll_database(const std::string& path, Connection::Mode mode,
                                                   int lock_wait_ms = kDefaultLockWaitMs);
 

@@ -1,4 +1,4 @@
--- The stand-in host's payroll database, schema version 1 (PRAGMA user_version).
+-- The stand-in host's payroll database, schema version 2 (PRAGMA user_version).
 --
 -- What the host settles: the periods and payroll types to choose from, the
 -- system and concept settings, the concepts, the loans and their balances.
@@ -11,12 +11,18 @@
 -- declared type, so that SQLite keeps every 8-byte value as given, -0
 -- included; NULL in a record column is a field left out (zero bytes).
 -- Rows keep their order in `position`.
+--
+-- Version 2 (from 1): codes of periods and payroll types must be TEXT; run
+-- ids are never reused; a run's results rows go with it; indexes for the
+-- results of one run by loan. Opening a version 1 file for writing upgrades
+-- it in one transaction (schema_upgrade.cpp); a version 1 file opened for
+-- reading is read as it is.
 
-PRAGMA user_version = 1;
+PRAGMA user_version = 2;
 
 -- CPR:RECORD, with the year and month of the run (GLO:ANO, GLO:MES).
 CREATE TABLE periods (
-  code    TEXT PRIMARY KEY NOT NULL,  -- chosen with `talvo run --period CODE`
+  code    TEXT PRIMARY KEY NOT NULL CHECK (typeof(code) = 'text'),  -- `talvo run --period CODE`
   glo_ano TEXT NOT NULL DEFAULT '',
   glo_mes TEXT NOT NULL DEFAULT '',
   f_ini   TEXT,                       -- CPR:F_Ini
@@ -25,7 +31,7 @@ CREATE TABLE periods (
 
 -- TNM:RECORD.
 CREATE TABLE payroll_types (
-  code    TEXT PRIMARY KEY NOT NULL,  -- chosen with `talvo run --payroll-type CODE`
+  code    TEXT PRIMARY KEY NOT NULL CHECK (typeof(code) = 'text'),  -- `--payroll-type CODE`
   fct_den,                            -- TNM:Fct_Den
   fct_num,                            -- TNM:Fct_Num
   dias                                -- TNM:Dias
@@ -84,22 +90,23 @@ CREATE TABLE balances (
   UNIQUE (loan, concept)
 );
 
--- One settled run, written with all its rows in one transaction.
+-- One settled run, written with all its rows in one transaction. A run id
+-- is never given again, even after its run is deleted.
 CREATE TABLE runs (
-  run_id       INTEGER PRIMARY KEY,
+  run_id       INTEGER PRIMARY KEY AUTOINCREMENT,
   settled_at   TEXT NOT NULL,         -- UTC, 'YYYY-MM-DDTHH:MM:SSZ'
   period       TEXT NOT NULL,         -- periods.code
   payroll_type TEXT NOT NULL,         -- payroll_types.code
   module       TEXT NOT NULL,         -- path of the module build called
   module_hash  TEXT NOT NULL,         -- 64-bit FNV-1a of its bytes, hex
   host_version TEXT NOT NULL,         -- version of this program
-  threads      INTEGER NOT NULL,
+  threads      INTEGER NOT NULL,      -- threads that settled it
   loans        INTEGER NOT NULL       -- loans settled
 );
 
 -- Every entry appended to GLO:TAB_N, in queue order (seq from 1).
 CREATE TABLE postings (
-  run_id        INTEGER NOT NULL REFERENCES runs (run_id),
+  run_id        INTEGER NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE,
   seq           INTEGER NOT NULL,
   loan_position INTEGER NOT NULL,     -- loans.position of the call
   prestamo      TEXT NOT NULL,        -- MSP:PRESTAMO and MSP:EMPLEADO as positioned
@@ -111,7 +118,7 @@ CREATE TABLE postings (
 
 -- Every trace line, in the order of the calls and within each call (seq from 1).
 CREATE TABLE trace_lines (
-  run_id        INTEGER NOT NULL REFERENCES runs (run_id),
+  run_id        INTEGER NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE,
   seq           INTEGER NOT NULL,
   loan_position INTEGER NOT NULL,
   line          TEXT NOT NULL,        -- RRU:Linea without its trailing blanks
@@ -120,7 +127,7 @@ CREATE TABLE trace_lines (
 
 -- The two loan fields as each call left them in MSP:RECORD.
 CREATE TABLE loan_results (
-  run_id        INTEGER NOT NULL REFERENCES runs (run_id),
+  run_id        INTEGER NOT NULL REFERENCES runs (run_id) ON DELETE CASCADE,
   loan_position INTEGER NOT NULL,
   prestamo      TEXT NOT NULL,
   empleado      TEXT NOT NULL,
@@ -128,3 +135,17 @@ CREATE TABLE loan_results (
   per_i         INTEGER NOT NULL,     -- MSP:Per_I
   PRIMARY KEY (run_id, loan_position)
 ) WITHOUT ROWID;
+
+-- A run's results by loan: its postings by call, and its calls by loan
+-- number (queue order is the primary key of postings).
+CREATE INDEX postings_by_loan ON postings (run_id, loan_position);
+CREATE INDEX loan_results_by_prestamo ON loan_results (run_id, prestamo);
+
+-- A run's results go with it also where foreign keys are off (the default
+-- of SQLite's own shell), so that a run deleted by hand leaves none behind.
+CREATE TRIGGER runs_delete_results AFTER DELETE ON runs
+BEGIN
+  DELETE FROM postings WHERE run_id = old.run_id;
+  DELETE FROM trace_lines WHERE run_id = old.run_id;
+  DELETE FROM loan_results WHERE run_id = old.run_id;
+END;

@@ -2,10 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 namespace talvo::standin::db {
 namespace {
@@ -34,11 +37,13 @@ bool is_bad_database(int code) noexcept {
 }
 
 [[noreturn]] void fail(const std::string& path, int code, std::string_view doing,
-                       const char* detail) {
+                       const char* detail, int lock_wait_ms = kDefaultLockWaitMs) {
     std::string message = path + ": ";
     if (is_lock(code)) {
-        message += "the database is locked by another writer; gave up waiting";
-        throw BadDatabase{message};
+        message += "the database is locked by another connection; gave up after waiting " +
+                   std::to_string(lock_wait_ms / 1000) + "." +
+                   std::to_string(lock_wait_ms % 1000 / 100) + " s";
+        throw DatabaseLocked{message};
     }
     if ((code & 0xff) == SQLITE_NOTADB) {
         throw BadDatabase{message + "not a database"};
@@ -62,26 +67,40 @@ int bind_text(sqlite3_stmt* handle, int index, std::string_view text, void (*kee
                              keep);
 }
 
-}  // namespace
-
-Connection::Connection(const std::string& path, Mode mode, int lock_wait_ms) : path_(path) {
+int open_flags(Connection::Mode mode) noexcept {
     // No lock of SQLite's own: a connection shared between threads is
     // already used one thread at a time (the settlement takes turns on it),
     // and SQLite's lock, taken in every call of its API, cost a twentieth
     // of a saved run.
     int flags = SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
     switch (mode) {
-        case Mode::ReadOnly:
+        case Connection::Mode::ReadOnly:
             flags |= SQLITE_OPEN_READONLY;
             break;
-        case Mode::ReadWrite:
+        case Connection::Mode::ReadWrite:
             flags |= SQLITE_OPEN_READWRITE;
             break;
-        case Mode::Create:
+        case Connection::Mode::Create:
             flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
             break;
     }
-    const int code = sqlite3_open_v2(path.c_str(), &handle_, flags, nullptr);
+    return flags;
+}
+
+}  // namespace
+
+Connection::Connection(const std::string& path, Mode mode, int lock_wait_ms, std::string shown_as)
+    : path_(shown_as.empty() ? path : std::move(shown_as)), file_(path) {
+    open(path, open_flags(mode), lock_wait_ms);
+}
+
+Connection::Connection(const Uri& uri, const std::string& shown_as, Mode mode, int lock_wait_ms)
+    : path_(shown_as), file_(shown_as) {
+    open(uri.text, open_flags(mode) | SQLITE_OPEN_URI, lock_wait_ms);
+}
+
+void Connection::open(const std::string& name, int flags, int lock_wait_ms) {
+    const int code = sqlite3_open_v2(name.c_str(), &handle_, flags, nullptr);
     if (code != SQLITE_OK) {
         const std::string detail = handle_ != nullptr ? sqlite3_errmsg(handle_) : "";
         sqlite3_close(handle_);
@@ -89,37 +108,68 @@ Connection::Connection(const std::string& path, Mode mode, int lock_wait_ms) : p
         fail(path_, code, "cannot open", detail.empty() ? nullptr : detail.c_str());
     }
     sqlite3_extended_result_codes(handle_, 1);
-    sqlite3_busy_timeout(handle_, lock_wait_ms);
+    lock_wait_left_ms_ = std::max(lock_wait_ms, 0);
+    lock_wait_ms_ = lock_wait_left_ms_;
+    sqlite3_busy_handler(handle_, &Connection::wait_for_lock, this);
+}
+
+int Connection::wait_for_lock(void* self, int count) noexcept {
+    // Short sleeps first, as SQLite's own handler does: most locks are held
+    // for a moment only.
+    static constexpr std::array<int, 8> kSleepsMs{1, 2, 5, 10, 15, 20, 25, 50};
+    auto& connection = *static_cast<Connection*>(self);
+    if (connection.lock_wait_left_ms_ <= 0) return 0;
+    const int step = kSleepsMs[std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)),
+                                                     kSleepsMs.size() - 1)];
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds{std::min(step, connection.lock_wait_left_ms_)});
+    const auto slept = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    connection.lock_wait_left_ms_ -=
+        static_cast<int>(std::clamp<std::int64_t>(slept.count(), 1, connection.lock_wait_ms_));
+    return 1;
 }
 
 Connection::~Connection() {
     sqlite3_close_v2(handle_);
 }
 
-void Connection::check(int code, std::string_view doing) const {
-    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return;
-    fail(path_, code, doing, sqlite3_errmsg(handle_));
+void Connection::close() {
+    if (handle_ == nullptr) return;
+    const int code = sqlite3_close(handle_);
+    if (code != SQLITE_OK) {
+        // The handle stays open (a statement is left), and goes with the object.
+        fail(path_, code, "cannot close the database", sqlite3_errmsg(handle_));
+    }
+    handle_ = nullptr;
 }
 
-void Connection::exec(const char* sql) {
+void Connection::check(int code, std::string_view doing) const {
+    if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return;
+    fail(path_, code, doing, sqlite3_errmsg(handle_), lock_wait_ms_);
+}
+
+void Connection::exec(const char* sql, std::string_view doing) {
     char* detail = nullptr;
     const int code = sqlite3_exec(handle_, sql, nullptr, nullptr, &detail);
     if (code == SQLITE_OK) return;
     const std::string text = detail != nullptr ? detail : sqlite3_errstr(code);
     sqlite3_free(detail);
-    fail(path_, code, "cannot run the statement", text.c_str());
+    fail(path_, code, doing.empty() ? "cannot run the statement" : doing, text.c_str(),
+         lock_wait_ms_);
 }
 
-Statement Connection::prepare(std::string_view sql) {
+Statement Connection::prepare(std::string_view sql, std::string doing) {
     sqlite3_stmt* handle = nullptr;
     const int code = sqlite3_prepare_v3(handle_, sql.data(), length_of(sql),
                                         SQLITE_PREPARE_PERSISTENT, &handle, nullptr);
-    check(code, "cannot prepare a statement");
-    return Statement{*this, handle};
+    check(code, doing.empty() ? "cannot prepare a statement" : doing);
+    return Statement{*this, handle, std::move(doing)};
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : connection_(other.connection_), handle_(other.handle_) {
+    : connection_(other.connection_), handle_(other.handle_), doing_(std::move(other.doing_)) {
     other.handle_ = nullptr;
 }
 
@@ -154,7 +204,7 @@ Statement& Statement::bind_null(int index) {
 
 bool Statement::step() {
     const int code = sqlite3_step(handle_);
-    connection_->check(code, "cannot run a statement");
+    connection_->check(code, doing_.empty() ? "cannot run a statement" : doing_);
     return code == SQLITE_ROW;
 }
 
@@ -199,7 +249,12 @@ std::int64_t Statement::integer(int column) const {
 }
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {
-    connection_.exec("BEGIN IMMEDIATE");
+    Statement mode = connection_.prepare("PRAGMA journal_mode");
+    const bool wal = mode.step() && mode.text(0) == "wal";
+    mode.reset();
+    // In WAL mode readers never block the writer; with a rollback journal
+    // every reader does, until the writer holds the exclusive lock.
+    connection_.exec(wal ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE", "cannot begin writing");
 }
 
 Transaction::~Transaction() {
@@ -213,7 +268,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-    connection_.exec("COMMIT");
+    connection_.exec("COMMIT", "cannot commit");
     open_ = false;
 }
 
@@ -227,6 +282,34 @@ ReadTransaction::~ReadTransaction() {
     } catch (...) {
         // Closing the connection ends it all the same.
     }
+}
+
+bool is_wal_file(const std::string& path) {
+    std::array<unsigned char, 20> start{};
+    std::ifstream file{path, std::ios::binary};
+    if (!file.read(reinterpret_cast<char*>(start.data()),
+                   static_cast<std::streamsize>(start.size()))) {
+        return false;
+    }
+    return start[18] == 2 && start[19] == 2;
+}
+
+std::string file_uri(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    // "file:" with an empty authority, so that a path starting "//" stays a path.
+    std::string uri = path.rfind('/', 0) == 0 ? "file://" : "file:";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9') || c == '/' || c == '.' || c == '-' || c == '_') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 0xf];
+        }
+    }
+    return uri;
 }
 
 bool has_sqlite_header(const std::string& path) {

@@ -28,7 +28,16 @@ struct DatabaseError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// How long a connection waits for another writer's lock before it gives up.
+// Another connection held a lock for longer than the connection waits: an
+// operational failure, not a fault of the database.
+struct DatabaseLocked : DatabaseError {
+    using DatabaseError::DatabaseError;
+};
+
+// How long a connection waits for other connections' locks, in all: every
+// wait of its life draws on this one allowance, so that no journal mode and
+// no number of lock waits (a rollback journal asks for the lock again each
+// time its cache spills) can stall a command for longer.
 inline constexpr int kDefaultLockWaitMs = 5000;
 
 class Statement;
@@ -38,24 +47,49 @@ public:
     enum class Mode : std::uint8_t { ReadOnly, ReadWrite, Create };
 
     // Opens `path` (never a URI); throws BadDatabase when it cannot be opened.
-    Connection(const std::string& path, Mode mode, int lock_wait_ms = kDefaultLockWaitMs);
+    // Messages name the file `shown_as` when it is given (a database built
+    // under a temporary name is named as what it becomes).
+    Connection(const std::string& path, Mode mode, int lock_wait_ms = kDefaultLockWaitMs,
+               std::string shown_as = {});
+    // Opens an SQLite URI (file:...), for the options a path cannot carry.
+    struct Uri {
+        std::string text;
+    };
+    Connection(const Uri& uri, const std::string& shown_as, Mode mode,
+               int lock_wait_ms = kDefaultLockWaitMs);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
+    // The database as messages name it.
     const std::string& path() const noexcept { return path_; }
+    // The file opened.
+    const std::string& file() const noexcept { return file_; }
 
-    // Runs SQL that takes no values (schema, pragmas, transaction control).
-    void exec(const char* sql);
-    Statement prepare(std::string_view sql);
+    // Closes the connection, checking that it closed cleanly (in WAL mode the
+    // last connection's checkpoint runs here); every statement must be gone.
+    void close();
+
+    // Runs SQL that takes no values (schema, pragmas, transaction control);
+    // `doing` as for prepare().
+    void exec(const char* sql, std::string_view doing = {});
+    // `doing` says, in messages of its steps, what the statement was for
+    // ("cannot insert into postings").
+    Statement prepare(std::string_view sql, std::string doing = {});
 
     // Throws for a result code that is not OK, ROW or DONE.
     void check(int code, std::string_view doing) const;
 
 private:
     friend class Statement;
+    void open(const std::string& name, int flags, int lock_wait_ms);
+    static int wait_for_lock(void* self, int count) noexcept;
+
     std::string path_;
+    std::string file_;
     sqlite3* handle_ = nullptr;
+    int lock_wait_ms_ = 0;       // the whole allowance
+    int lock_wait_left_ms_ = 0;  // what is left of it
 };
 
 class Statement {
@@ -93,15 +127,18 @@ public:
 
 private:
     friend class Connection;
-    Statement(const Connection& connection, sqlite3_stmt* handle) noexcept
-        : connection_(&connection), handle_(handle) {}
+    Statement(const Connection& connection, sqlite3_stmt* handle, std::string doing) noexcept
+        : connection_(&connection), handle_(handle), doing_(std::move(doing)) {}
     const Connection* connection_;
     sqlite3_stmt* handle_;
+    std::string doing_;
 };
 
 // A write transaction that is rolled back unless committed. It takes the
 // write lock when it begins, so that a locked database fails before any
-// work is done.
+// work is done; with a rollback journal it takes the exclusive lock, which
+// the commit (or the first spill of the cache) would wait for anyway, so
+// that the only wait is at the start.
 class Transaction {
 public:
     explicit Transaction(Connection& connection);
@@ -131,5 +168,13 @@ private:
 // Whether the file at `path` starts with the SQLite header; false also when
 // it cannot be read.
 bool has_sqlite_header(const std::string& path);
+
+// Whether the database file at `path` says it is in WAL mode (its header's
+// read and write versions are 2).
+bool is_wal_file(const std::string& path);
+
+// An SQLite URI that names the file at `path`, every byte that is not plain
+// escaped, so that no character of the path can add an option.
+std::string file_uri(const std::string& path);
 
 }  // namespace talvo::standin::db

@@ -94,6 +94,7 @@ ResultSpool::~ResultSpool() = default;
 void ResultSpool::reset() {
     calls_ = std::make_unique<File>();
     trace_.clear();
+    calls_added_ = 0;
     if (output_ == Output::Report) {
         report_ = std::make_unique<ReportWriter>();
         return;
@@ -125,6 +126,7 @@ bool ResultSpool::get_text(File& file, std::string& text) {
 }
 
 void ResultSpool::add(const CallResult& call) {
+    ++calls_added_;
     if (keep_trace_) {
         for (const std::string& line : call.trace) {
             append_line_text(trace_, line);
@@ -163,15 +165,15 @@ void ResultSpool::pass_text() {
     text_.clear();
 }
 
-void ResultSpool::write(std::ostream& out) {
+void ResultSpool::write(std::ostream& out, const ReportContext* context) {
     if (output_ == Output::Json) {
         write_json(out);
     } else {
-        write_report(out);
+        write_report(out, context);
     }
 }
 
-void ResultSpool::write_report(std::ostream& final_out) {
+void ResultSpool::write_report(std::ostream& final_out, const ReportContext* context) {
     File& file = *calls_;
     file.rewind();
     // Lines gather in a block that goes out whole: a write per line costs more.
@@ -181,7 +183,7 @@ void ResultSpool::write_report(std::ostream& final_out) {
         out.str({});
         return static_cast<bool>(final_out);
     };
-    report_->write_header(out);
+    report_->write_header(context, out);
     CallResult call;
     std::uint64_t count = 0;
     while (get_text(file, call.prestamo)) {

@@ -45,8 +45,14 @@ public:
     // Every trace line as the trace file takes them (trace_output.h).
     const std::string& trace_text() const noexcept { return trace_; }
 
-    // Writes the report or the result document; the caller checks `out`.
-    void write(std::ostream& out);
+    // Writes the report (after `context`, when given) or the result
+    // document; the caller checks `out`.
+    void write(std::ostream& out, const ReportContext* context = nullptr);
+
+    // How many calls were added since the last reset.
+    std::size_t calls() const noexcept { return calls_added_; }
+    // Whether any call had trace lines (kept only with `keep_trace`).
+    bool traced() const noexcept { return !trace_.empty(); }
 
 private:
     struct File;
@@ -54,7 +60,7 @@ private:
     void put_text(File& file, std::string_view text);
     bool get(File& file, void* bytes, std::size_t size);
     bool get_text(File& file, std::string& text);
-    void write_report(std::ostream& out);
+    void write_report(std::ostream& out, const ReportContext* context);
     void write_json(std::ostream& out);
 
     void pass_text();
@@ -68,6 +74,7 @@ private:
     std::string text_;  // the document's text not yet in calls_
     std::unique_ptr<ResultJsonWriter> json_;
     std::string trace_;
+    std::size_t calls_added_ = 0;
 };
 
 }  // namespace talvo::standin

@@ -316,7 +316,7 @@ Reading read_once(std::istream& in, JsonParser parser, ParsedRunFile& parsed, Se
     }};
     if (const Resolver* resolver = loans.wait_for_loans()) {
         try {
-            settle(resolver->data, loans.queue(), again);
+            settle(resolver->data, loans.queue(), resolver->balances, again);
         } catch (...) {
             reading.settle_error = std::current_exception();
         }

@@ -13,12 +13,15 @@
 #include <string>
 
 #include "standin/run_data.h"
+#include "standin/run_file/run_file_links.h"
 
 namespace talvo::standin {
 
 // Settles every loan `loans` hands out with `data` (in loan order, on any
-// threads). `again` is true on a second call: drop what the first one made.
-using SettleLoans = std::function<void(const RunData& data, LoanSource& loans, bool again)>;
+// threads); `balances` are all the run's balances (indexed). `again` is true
+// on a second call: drop what the first one made.
+using SettleLoans = std::function<void(const RunData& data, LoanSource& loans,
+                                       const BalanceTable& balances, bool again)>;
 
 // Reads the run file at `path` ("-": standard input) and has `settle` settle
 // its loans. Throws RunFileError when the file cannot be used (whatever

@@ -1,0 +1,314 @@
+#include "cli/report_command.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "standin/compare/comparison.h"
+#include "standin/compare/explain_variances.h"
+#include "standin/compare/postings_csv.h"
+#include "standin/compare/sources.h"
+#include "standin/db/database_reader.h"
+#include "standin/db/results_writer.h"
+#include "standin/db/saved_results.h"
+#include "standin/db/schema.h"
+#include "standin/db/sqlite.h"
+#include "standin/html/comparison_page.h"
+#include "standin/html/review_page.h"
+#include "standin/html/run_page.h"
+#include "standin/run_file/run_file_reader.h"
+#include "standin/settle/module_loader.h"
+#include "standin/settle/settlement.h"
+
+namespace talvo::cli {
+namespace {
+
+namespace html = standin::html;
+namespace compare = standin::compare;
+namespace db = standin::db;
+
+struct ReportOptions {
+    std::string html;
+    std::string source;
+    unsigned threads = 1;
+    std::string module;
+    std::int64_t run = 0;  // 0: the latest
+    std::string compare;
+    std::int64_t reference_run = 0;
+    std::string map;
+    std::string accepted;
+};
+
+struct PageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string utc_now() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[32];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return {text, n};
+}
+
+std::optional<std::int64_t> run_choice(std::int64_t run) {
+    return run > 0 ? std::optional<std::int64_t>{run} : std::nullopt;
+}
+
+// The module, loaded once, when a run file is to be settled.
+class ModuleOnDemand {
+public:
+    explicit ModuleOnDemand(std::string path) : path_(std::move(path)) {}
+    talvo_procedure procedure() { return module().procedure(); }
+    const standin::Module& module() {
+        if (!module_) module_.emplace(path_.empty() ? standin::Module::default_path() : path_);
+        return *module_;
+    }
+
+private:
+    std::string path_;
+    std::optional<standin::Module> module_;
+};
+
+// The facts of a saved run: its row, the module that settled it, and the
+// period, payroll type and concepts it was settled with.
+void add_saved_run_facts(html::SideFacts& facts, const std::string& path, std::int64_t run_id,
+                         html::ConceptRoles* roles) {
+    const auto connection = db::open_payroll_database(path, db::Connection::Mode::ReadOnly);
+    const db::ReadTransaction snapshot{*connection};
+    const db::SavedRunRow run = db::find_saved_run(*connection, run_id);
+    const db::DatabaseRun data = db::read_database_run(*connection, {run.period, run.payroll_type});
+    const html::SideFacts from_data = html::run_facts(data.data);
+    facts.period = run.period + ": " + from_data.period;
+    facts.year_month = from_data.year_month;
+    facts.payroll_type = run.payroll_type + ": " + from_data.payroll_type;
+    facts.settled_at = run.settled_at;
+    facts.loans = static_cast<std::uint64_t>(std::max<std::int64_t>(run.loans, 0));
+    db::Statement hash = connection->prepare("SELECT module_hash FROM runs WHERE run_id = ?");
+    hash.bind(1, run.run_id);
+    if (hash.step() && !hash.is_null(0)) facts.module_hash = hash.text(0);
+    if (roles != nullptr) *roles = html::concept_roles(data.data);
+}
+
+// What the page can tell of a side beyond its postings.
+html::SideFacts side_facts(const compare::Side& side, std::string title, ModuleOnDemand& module,
+                           compare::LoanInputs* inputs, html::ConceptRoles* roles = nullptr) {
+    html::SideFacts facts;
+    facts.title = std::move(title);
+    facts.source = side.description();
+    if (side.kind() == compare::SourceKind::Database) {
+        add_saved_run_facts(facts, side.path(), side.run_id(), roles);
+    } else if (side.kind() == compare::SourceKind::RunFile) {
+        facts.module_hash = db::module_fingerprint(module.module().path());
+        facts.settled_at = utc_now() + " (now)";
+        // The run's own data, from any one of its loans.
+        if (inputs != nullptr && !side.postings().empty()) {
+            bool found = false;
+            inputs->find({std::string{side.postings().front().loan}},
+                         [&](const standin::RunData& data, const standin::Loan&) {
+                             if (found) return;
+                             found = true;
+                             html::SideFacts run = html::run_facts(data);
+                             facts.period = run.period;
+                             facts.year_month = run.year_month;
+                             facts.payroll_type = run.payroll_type;
+                             if (roles != nullptr) *roles = html::concept_roles(data);
+                         });
+        }
+    }
+    return facts;
+}
+
+// The page of a run file settled now: every loan goes by the page, those
+// without postings too.
+html::ReviewPage run_file_page(const ReportOptions& options, ModuleOnDemand& module) {
+    standin::RunFile run = standin::read_run_file(options.source);
+    html::SideFacts facts = html::run_facts(run.data);
+    facts.title = "Run";
+    facts.source = options.source + " (run file, settled now)";
+    facts.module_hash = db::module_fingerprint(module.module().path());
+    facts.settled_at = utc_now() + " (now)";
+    const auto threads = static_cast<unsigned>(
+        std::clamp<std::size_t>(run.loans.size(), 1, std::max(options.threads, 1u)));
+    html::RunPageBuilder builder{html::concept_roles(run.data)};
+    standin::RunFileLoanSource source{std::move(run.loans)};
+    standin::settle_each(
+        run.data, source, module.procedure(), threads,
+        [&](standin::CallResult&& call) { builder.add(call); }, standin::ServiceLog::Dropped);
+    return std::move(builder).finish(std::move(facts));
+}
+
+// The page of a saved run or a result document: their postings, loan by loan.
+html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDemand& module) {
+    compare::OursSide ours = compare::read_ours(options.source, run_choice(options.run),
+                                                [&] { return module.procedure(); });
+    html::ConceptRoles roles;
+    html::SideFacts facts = side_facts(ours.side, "Run", module, ours.inputs.get(), &roles);
+    html::RunPageBuilder builder{std::move(roles)};
+    const std::vector<compare::Posting>& postings = ours.side.postings();
+    std::vector<std::pair<std::string_view, double>> loan;
+    for (std::size_t first = 0; first < postings.size();) {
+        std::size_t end = first;
+        loan.clear();
+        while (end < postings.size() && postings[end].loan == postings[first].loan &&
+               postings[end].employee == postings[first].employee) {
+            loan.emplace_back(postings[end].concept_code, postings[end].amount);
+            ++end;
+        }
+        builder.add(postings[first].loan, postings[first].employee, loan);
+        first = end;
+    }
+    return std::move(builder).finish(std::move(facts));
+}
+
+// The page of a parallel run: the comparison as `talvo compare` makes it.
+html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& module) {
+    compare::Settings settings;
+    if (!options.map.empty()) settings.concept_map = compare::read_concept_map(options.map);
+    if (!options.accepted.empty()) settings.accepted = compare::read_accepted(options.accepted);
+    const compare::Side reference =
+        compare::read_reference(options.compare, run_choice(options.reference_run));
+    compare::OursSide ours = compare::read_ours(options.source, run_choice(options.run),
+                                                [&] { return module.procedure(); });
+    compare::Comparison comparison = compare::compare(ours.side, reference, settings);
+    if (ours.inputs && !comparison.variances.empty()) {  // the module only when needed
+        compare::explain_variances(comparison, ours.side, *ours.inputs, module.procedure(),
+                                   html::kMaxExplained);
+    }
+    html::ConceptRoles roles;
+    html::SideFacts ours_facts = side_facts(ours.side, "Ours", module, ours.inputs.get(), &roles);
+    html::SideFacts reference_facts = side_facts(reference, "Reference", module, nullptr);
+    return html::comparison_page(comparison, ours.side, reference, std::move(ours_facts),
+                                 std::move(reference_facts), roles);
+}
+
+// Writes the page beside OUT first and renames it over OUT, so that a failed
+// write never leaves half a page, nor destroys the page that was there.
+void write_page(const html::ReviewPage& page, const std::string& path) {
+    std::ostringstream text;
+    html::write_review_page(page, text);
+    const std::string bytes = std::move(text).str();
+    const std::string partial = path + ".partial-" + std::to_string(::getpid());
+    std::FILE* file = std::fopen(partial.c_str(), "wx");
+    if (file == nullptr) {
+        throw PageError{path + ": cannot write: " + std::strerror(errno)};
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int write_errno = errno;
+    const bool closed = std::fclose(file) == 0;
+    std::error_code renamed;
+    if (written && closed) std::filesystem::rename(partial, path, renamed);
+    if (!written || !closed || renamed) {
+        std::remove(partial.c_str());
+        const std::string why = renamed ? renamed.message() : std::strerror(write_errno);
+        throw PageError{path + ": cannot write: " + why};
+    }
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+int report(const ReportOptions& options) {
+    for (const std::string* input :
+         {&options.source, &options.compare, &options.map, &options.accepted}) {
+        if (!input->empty() && same_file(options.html, *input)) {
+            print_error(options.html + ": is an input of the page; name another file for --html");
+            return kExitUsage;
+        }
+    }
+    if (options.compare.empty() &&
+        (options.reference_run > 0 || !options.map.empty() || !options.accepted.empty())) {
+        print_error("--reference-run, --map and --accepted belong to --compare");
+        return kExitUsage;
+    }
+    ModuleOnDemand module{options.module};
+    return exit_status_of<standin::RunFileError, compare::SourceError, compare::CsvError,
+                          db::BadDatabase>([&] {
+        html::ReviewPage page;
+        if (!options.compare.empty()) {
+            page = comparison_page(options, module);
+        } else if (compare::file_kind(options.source) == compare::FileKind::Database ||
+                   options.run > 0) {
+            page = saved_postings_page(options, module);
+        } else {
+            try {
+                page = run_file_page(options, module);
+            } catch (const standin::RunFileError&) {
+                // A result document fails as a run file at its first key.
+                if (compare::file_kind(options.source) != compare::FileKind::Json) throw;
+                const std::exception_ptr as_run_file = std::current_exception();
+                try {
+                    page = saved_postings_page(options, module);
+                } catch (const compare::SourceError&) {
+                    std::rethrow_exception(as_run_file);
+                }
+            }
+        }
+        write_page(page, options.html);
+        return kExitSuccess;
+    });
+}
+
+}  // namespace
+
+Command add_report_command(CLI::App& app) {
+    auto options = std::make_shared<ReportOptions>();
+    CLI::App* sub = app.add_subcommand(
+        "report",
+        "Write the review page (one self-contained HTML file) of a run or a parallel run");
+    sub->add_option("--html", options->html, "Write the page to OUT.html")
+        ->type_name("OUT.html")
+        ->required()
+        ->check(not_empty());
+    sub->add_option("--threads", options->threads,
+                    "Settle a run file SOURCE on N threads (default 1; the page of one run)")
+        ->type_name("N")
+        ->check(at_least_one());
+    sub->add_option("--module", options->module,
+                    "The module to load (default: the one beside this program)")
+        ->type_name("PATH")
+        ->check(not_empty());
+    sub->add_option("--run", options->run,
+                    "The saved run of SOURCE, a database (default: its latest)")
+        ->type_name("N")
+        ->check(at_least_one());
+    sub->add_option("--compare", options->compare,
+                    "Compare with REFERENCE: a postings CSV, a database or a result document")
+        ->type_name("REFERENCE")
+        ->check(not_empty());
+    sub->add_option("--reference-run", options->reference_run,
+                    "The saved run of REFERENCE, a database (default: its latest)")
+        ->type_name("N")
+        ->check(at_least_one());
+    sub->add_option("--map", options->map,
+                    "CSV reference,ours: the reference's concept codes as ours")
+        ->type_name("FILE")
+        ->check(not_empty());
+    sub->add_option("--accepted", options->accepted,
+                    "CSV loan,concept,reason: known variances, shown with their reason")
+        ->type_name("FILE")
+        ->check(not_empty());
+    sub->add_option("SOURCE", options->source,
+                    "A run file (settled now), a database (a saved run) or a result document")
+        ->required()
+        ->check(not_empty());
+    return {sub, [options] { return report(*options); }};
+}
+
+}  // namespace talvo::cli

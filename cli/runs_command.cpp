@@ -1,0 +1,158 @@
+// `talvo runs`: the runs saved in a payroll database, or one deleted.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/database_commands.h"
+#include "standin/db/saved_runs.h"
+#include "standin/db/schema.h"
+#include "standin/output/json_writer.h"
+#include "standin/output/utf8_text.h"
+
+namespace talvo::cli {
+namespace {
+
+namespace db = standin::db;
+
+struct RunsOptions {
+    std::string database;
+    bool json = false;
+    std::int64_t delete_run = 0;  // 0: list
+};
+
+std::string number_text(double value) {
+    std::string text;
+    standin::append_json_number(text, value);
+    return text;
+}
+
+std::string line_text(std::string_view bytes) {
+    std::string text;
+    standin::append_line_text(text, bytes);
+    return text;
+}
+
+// One line per run under a line of titles, each column as wide as its
+// widest cell; numbers to the right.
+std::string runs_table(const std::vector<db::SavedRunSummary>& runs) {
+    constexpr std::size_t kColumns = 9;
+    using Row = std::array<std::string, kColumns>;
+    constexpr std::array<bool, kColumns> kRight{true, false, false, false, false,
+                                                true, true,  true,  true};
+    std::vector<Row> rows{{"Run", "Settled at (UTC)", "Period", "Payroll type", "Module hash",
+                           "Threads", "Loans", "Postings", "Total amount"}};
+    for (const db::SavedRunSummary& run : runs) {
+        rows.push_back(
+            {std::to_string(run.run_id), line_text(run.settled_at), line_text(run.period),
+             line_text(run.payroll_type), line_text(run.module_hash), std::to_string(run.threads),
+             std::to_string(run.loans), std::to_string(run.postings), number_text(run.total)});
+    }
+    std::array<std::size_t, kColumns> widths{};
+    for (const Row& row : rows) {
+        for (std::size_t i = 0; i < kColumns; ++i) {
+            widths[i] = std::max(widths[i], standin::character_count(row[i]));
+        }
+    }
+    std::string text;
+    for (const Row& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < kColumns; ++i) {
+            const std::string pad(widths[i] - standin::character_count(row[i]), ' ');
+            if (i > 0) line += "  ";
+            line += kRight[i] ? pad + row[i] : row[i] + pad;
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + '\n';
+    }
+    return text;
+}
+
+std::string runs_json(const std::vector<db::SavedRunSummary>& runs) {
+    std::string text;
+    standin::JsonWriter json{text};
+    json.begin_array();
+    for (const db::SavedRunSummary& run : runs) {
+        json.begin_object(standin::JsonWriter::Layout::Inline);
+        json.key("run_id");
+        json.integer(run.run_id);
+        json.key("settled_at");
+        json.string(run.settled_at);
+        json.key("period");
+        json.string(run.period);
+        json.key("payroll_type");
+        json.string(run.payroll_type);
+        json.key("module_hash");
+        json.string(run.module_hash);
+        json.key("threads");
+        json.integer(run.threads);
+        json.key("loans");
+        json.integer(run.loans);
+        json.key("postings");
+        json.integer(run.postings);
+        json.key("total");
+        json.number(run.total);
+        json.end_object();
+    }
+    json.end_array();
+    return text + '\n';
+}
+
+int list_runs(const RunsOptions& options) {
+    const auto connection =
+        db::open_payroll_database(options.database, db::Connection::Mode::ReadOnly);
+    const db::ReadTransaction snapshot{*connection};
+    const std::vector<db::SavedRunSummary> runs = db::list_runs(*connection);
+    if (options.json) return write_output(runs_json(runs)) ? kExitSuccess : kExitFailure;
+    if (runs.empty()) {
+        return write_output("no runs saved in " + options.database + "\n") ? kExitSuccess
+                                                                           : kExitFailure;
+    }
+    return write_output(runs_table(runs)) ? kExitSuccess : kExitFailure;
+}
+
+int delete_run(const RunsOptions& options) {
+    // No signal handling: a signal ends the process, and its transaction
+    // goes with it.
+    const auto connection =
+        db::open_payroll_database(options.database, db::Connection::Mode::ReadWrite);
+    const db::SavedRunSummary run = db::delete_run(*connection, options.delete_run);
+    const std::string id = std::to_string(run.run_id);
+    return write_output("deleted run " + id + " from " + options.database + ": " +
+                            std::to_string(run.loans) + " loans, " + std::to_string(run.postings) +
+                            " postings; period " + line_text(run.period) + ", payroll type " +
+                            line_text(run.payroll_type) + "\n",
+                        "run " + id + " was deleted")
+               ? kExitSuccess
+               : kExitFailure;
+}
+
+int runs(const RunsOptions& options) {
+    if (options.delete_run != 0 && options.json) {
+        print_error("--delete writes one summary line; it takes no --json");
+        return kExitUsage;
+    }
+    return database_status_of(
+        [&] { return options.delete_run != 0 ? delete_run(options) : list_runs(options); });
+}
+
+}  // namespace
+
+Command add_runs_command(CLI::App& app) {
+    auto options = std::make_shared<RunsOptions>();
+    CLI::App* sub =
+        app.add_subcommand("runs", "List the runs saved in a payroll database, or delete one");
+    sub->add_flag("--json", options->json, "Write the list as JSON, one object per run");
+    sub->add_option("--delete", options->delete_run,
+                    "Delete run N with all its postings, trace lines and loan results")
+        ->type_name("N")
+        ->check(at_least_one());
+    sub->add_option("DB", options->database, "The payroll database")
+        ->required()
+        ->check(not_empty());
+    return {sub, [options] { return runs(*options); }};
+}
+
+}  // namespace talvo::cli

@@ -1,0 +1,24 @@
+// `talvo run --save DB`: settles a payroll database and stores the results
+// as a new run (standin/db/saved_run.h), then prints one summary line. A
+// signal stops it with nothing saved (exit 130 or 143) unless the commit
+// had begun; a summary that cannot be written says that the run is saved
+// all the same (exit 1); saving a period and payroll type saved before
+// warns and names the earlier run.
+#pragma once
+
+#include <string>
+
+#include "standin/db/database_reader.h"
+
+namespace talvo::cli {
+
+struct SaveOptions {
+    std::string database;
+    standin::db::RunChoice choice;
+    unsigned threads = 1;
+    std::string module;  // empty: the one beside this program
+};
+
+int save_database_run(const SaveOptions& options);
+
+}  // namespace talvo::cli

@@ -1,0 +1,41 @@
+// The runs saved in a payroll database (`talvo runs`): each run's row with
+// the count and sum of its postings, and deleting one run with all its rows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "standin/db/sqlite.h"
+
+namespace talvo::standin::db {
+
+struct SavedRunSummary {
+    std::int64_t run_id = 0;
+    std::string settled_at;
+    std::string period;
+    std::string payroll_type;
+    std::string module_hash;
+    std::int64_t threads = 0;
+    std::int64_t loans = 0;
+    std::int64_t postings = 0;
+    double total = 0;  // the sum of its postings' amounts, in queue order
+};
+
+// Every saved run, oldest first.
+std::vector<SavedRunSummary> list_runs(Connection& connection);
+
+// The run of id `run_id`; nothing when there is none.
+std::optional<SavedRunSummary> find_run(Connection& connection, std::int64_t run_id);
+
+// The latest run saved for this period and payroll type, if any.
+std::optional<SavedRunSummary> latest_run_of(Connection& connection, const std::string& period,
+                                             const std::string& payroll_type);
+
+// Deletes run `run_id` and its postings, trace lines and loan results, in
+// one transaction; returns what it was. Throws BadDatabase when there is no
+// such run.
+SavedRunSummary delete_run(Connection& connection, std::int64_t run_id);
+
+}  // namespace talvo::standin::db

@@ -1,0 +1,185 @@
+#include "standin/db/schema_upgrade.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "standin/db/schema.h"
+
+namespace talvo::standin::db {
+namespace {
+
+// The tables whose definition changed from version 1, parents first.
+constexpr const char* kRebuilt[] = {"periods",  "payroll_types", "runs",
+                                    "postings", "trace_lines",   "loan_results"};
+constexpr const char* kResultsTables[] = {"postings", "trace_lines", "loan_results"};
+constexpr const char* kNewPrefix = "talvo_new_";
+
+// A name as an SQL identifier, whatever its characters.
+std::string quoted_name(std::string_view name) {
+    std::string quoted = "\"";
+    for (const char c : name) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    return quoted + '"';
+}
+
+// A column's declared type when it is a plain type name ("VARCHAR(10)"),
+// else none: it goes into SQL text.
+std::string plain_type(std::string_view type) {
+    const bool plain = std::all_of(type.begin(), type.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == ' ' || c == '(' || c == ')' || c == ',' || c == '+' || c == '-';
+    });
+    return plain ? std::string{type} : std::string{};
+}
+
+std::vector<std::pair<std::string, std::string>> columns_of(Connection& connection,
+                                                            std::string_view table) {
+    Statement columns = connection.prepare("SELECT name, type FROM pragma_table_info(?1)");
+    columns.bind(1, table);
+    std::vector<std::pair<std::string, std::string>> found;
+    while (columns.step()) found.emplace_back(columns.text(0), columns.text(1));
+    return found;
+}
+
+struct SchemaObject {
+    std::string type;
+    std::string name;
+    std::string table;
+    std::string sql;
+};
+
+// The current schema's objects, as SQLite itself reads schema.sql.
+std::vector<SchemaObject> current_objects() {
+    Connection fresh{":memory:", Connection::Mode::Create};
+    fresh.exec(schema_sql());
+    Statement rows = fresh.prepare(
+        "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE sql IS NOT NULL "
+        "AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
+    std::vector<SchemaObject> objects;
+    while (rows.step()) {
+        objects.push_back({std::string{rows.text(0)}, std::string{rows.text(1)},
+                           std::string{rows.text(2)}, std::string{rows.text(3)}});
+    }
+    return objects;
+}
+
+const SchemaObject& table_object(const std::vector<SchemaObject>& objects, std::string_view name) {
+    for (const SchemaObject& object : objects) {
+        if (object.type == "table" && object.name == name) return object;
+    }
+    throw DatabaseError{"schema.sql has no table " + std::string{name}};
+}
+
+void rebuild(Connection& connection, const SchemaObject& table) {
+    const std::string& name = table.name;
+    const std::string created = "CREATE TABLE " + name + " ";
+    if (table.sql.rfind(created, 0) != 0) {
+        throw DatabaseError{"schema.sql: table " + name + " is not written as CREATE TABLE " +
+                            name + " (...)"};
+    }
+    const std::string new_name = kNewPrefix + name;
+    connection.exec(("CREATE TABLE " + new_name + " " + table.sql.substr(created.size())).c_str());
+
+    // The user's own columns come along, with their type.
+    const auto wanted = columns_of(connection, new_name);
+    const auto present = columns_of(connection, name);
+    std::string columns;
+    std::string values;
+    for (const auto& entry : present) {
+        // Named apart: clang 14 cannot capture a structured binding.
+        const std::string& column = entry.first;
+        const std::string& type = entry.second;
+        const bool ours = std::any_of(wanted.begin(), wanted.end(),
+                                      [&](const auto& other) { return other.first == column; });
+        if (!ours) {
+            connection.exec(("ALTER TABLE " + new_name + " ADD COLUMN " + quoted_name(column) +
+                             " " + plain_type(type))
+                                .c_str());
+        }
+        if (!columns.empty()) {
+            columns += ", ";
+            values += ", ";
+        }
+        columns += quoted_name(column);
+        values += ours && column == "code"
+                      ? "CASE WHEN typeof(code) = 'blob' THEN CAST(code AS TEXT) ELSE code END"
+                      : quoted_name(column);
+    }
+    const bool results = std::any_of(std::begin(kResultsTables), std::end(kResultsTables),
+                                     [&](const char* other) { return name == other; });
+    connection.exec(("INSERT INTO " + new_name + " (" + columns + ") SELECT " + values + " FROM " +
+                     name + (results ? " WHERE run_id IN (SELECT run_id FROM runs)" : ""))
+                        .c_str());
+
+    // The user's indexes and triggers on the table go with it; made again.
+    std::vector<std::string> kept;
+    {
+        Statement own = connection.prepare(
+            "SELECT sql FROM sqlite_master WHERE tbl_name = ?1 AND type IN ('index', 'trigger') "
+            "AND sql IS NOT NULL");
+        own.bind(1, name);
+        while (own.step()) kept.emplace_back(own.text(0));
+    }
+    connection.exec(("DROP TABLE " + name).c_str());
+    connection.exec(("ALTER TABLE " + new_name + " RENAME TO " + name).c_str());
+    for (const std::string& sql : kept) connection.exec(sql.c_str());
+}
+
+std::int64_t schema_version(Connection& connection) {
+    Statement version = connection.prepare("PRAGMA user_version");
+    return version.step() ? version.integer(0) : 0;
+}
+
+}  // namespace
+
+void upgrade_schema(Connection& connection) {
+    const std::vector<SchemaObject> objects = current_objects();
+    // Outside any transaction, as SQLite needs them: no cascade while tables
+    // are dropped, and no rewriting of views and triggers by a rename.
+    connection.exec("PRAGMA foreign_keys = OFF");
+    connection.exec("PRAGMA legacy_alter_table = ON");
+    try {
+        Transaction transaction{connection};
+        if (schema_version(connection) != 1) return;
+        // The highest run id ever used, a run deleted by hand included.
+        Statement highest = connection.prepare(
+            "SELECT max(coalesce((SELECT max(run_id) FROM runs), 0), "
+            "coalesce((SELECT max(run_id) FROM postings), 0), "
+            "coalesce((SELECT max(run_id) FROM trace_lines), 0), "
+            "coalesce((SELECT max(run_id) FROM loan_results), 0))");
+        highest.step();
+        const std::int64_t last_run = highest.integer(0);
+        highest.reset();
+
+        for (const char* name : kRebuilt) rebuild(connection, table_object(objects, name));
+        for (const SchemaObject& object : objects) {
+            if (object.type != "table") connection.exec(object.sql.c_str());
+        }
+        Statement sequence = connection.prepare(
+            "INSERT INTO sqlite_sequence (name, seq) SELECT 'runs', ?1 "
+            "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'runs')");
+        sequence.bind(1, last_run);
+        sequence.step();
+        Statement raise =
+            connection.prepare("UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'runs'");
+        raise.bind(1, last_run);
+        raise.step();
+        connection.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+        transaction.commit();
+    } catch (const DatabaseLocked&) {
+        throw;
+    } catch (const std::exception& error) {
+        connection.exec("PRAGMA legacy_alter_table = OFF");
+        const std::string what = error.what();
+        const std::string prefix = connection.path() + ": ";
+        throw DatabaseError{connection.path() + ": cannot upgrade schema version 1 to " +
+                            std::to_string(kSchemaVersion) + ": " +
+                            (what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what)};
+    }
+    connection.exec("PRAGMA legacy_alter_table = OFF");
+}
+
+}  // namespace talvo::standin::db

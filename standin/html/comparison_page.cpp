@@ -1,0 +1,231 @@
+#include "standin/html/comparison_page.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <unordered_map>
+#include <variant>
+
+#include "calc/decimal.h"
+#include "standin/compare/amounts.h"
+#include "standin/html/loan_selection.h"
+#include "standin/output/utf8_text.h"
+
+namespace talvo::standin::html {
+namespace {
+
+std::string line_text(std::string_view bytes) {
+    std::string text;
+    append_line_text(text, bytes);
+    return text;
+}
+
+std::string real(double value) {
+    std::array<char, calc::kRealTextMax> text;
+    return {text.data(), calc::real_text(value, text.data())};
+}
+
+std::string_view service_name(Service service) noexcept {
+    switch (service) {
+        case Service::LEERVSV:
+            return "LEERVSV";
+        case Service::VARCPTGEN:
+            return "VARCPTGEN";
+        case Service::O_SLDMSP:
+            break;
+    }
+    return "O_SLDMSP";
+}
+
+std::string service_text(const ServiceCall& call) {
+    std::string out{service_name(call.service)};
+    out += '(';
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+        if (i > 0) out += ", ";
+        if (const auto* text = std::get_if<std::string>(&call.args[i])) {
+            out += '"' + line_text(*text) + '"';
+        } else if (const auto* option = std::get_if<std::uint8_t>(&call.args[i])) {
+            out += std::to_string(*option);
+        } else {
+            out += '-';
+        }
+    }
+    out += ") = ";
+    if (const auto* text = std::get_if<std::string>(&call.result)) {
+        out += '"' + line_text(*text) + '"';
+    } else {
+        out += real(std::get<double>(call.result));
+    }
+    return out;
+}
+
+std::string posting_list(const std::vector<std::pair<std::string, double>>& postings) {
+    if (postings.empty()) return "nothing";
+    std::string out;
+    for (const auto& [code, amount] : postings) {
+        if (!out.empty()) out += ", ";
+        out += line_text(code) + " " + real(amount);
+    }
+    return out;
+}
+
+std::string concept_shown(const compare::Variance& v) {
+    if (!v.whole_loan()) return line_text(v.concept_code);
+    std::string out = "whole loan:";
+    for (std::size_t i = 0; i < v.parts.size(); ++i) {
+        out += (i == 0 ? " " : ", ") + line_text(v.parts[i].concept_code) + " " +
+               real(v.parts[i].amount);
+    }
+    return out;
+}
+
+// The page's side facts: postings, and the grand total summed as the
+// comparison sums (each concept's total, rounded to the decimals shown).
+void fill_totals(SideFacts& facts, const compare::Side& side,
+                 const std::vector<compare::ConceptTotal>& concepts, bool ours) {
+    facts.postings = side.postings().size();
+    compare::Amount total;
+    for (const compare::ConceptTotal& c : concepts) total.add(ours ? c.ours : c.reference);
+    facts.total = total.value();
+}
+
+}  // namespace
+
+std::vector<std::string> explanation_lines(const compare::Explanation& e) {
+    std::vector<std::string> lines;
+    if (e.postings_match) {
+        lines.push_back("posts  " + posting_list(e.postings) + ", as the run posted");
+    } else {
+        lines.push_back("FAULT  settled again, the loan does not post what the run posted: " +
+                        line_text(e.mismatch));
+        lines.push_back("posts  " + posting_list(e.postings));
+    }
+    for (const std::string& line : e.trace) lines.push_back("trace  " + line_text(line));
+    for (const ServiceCall& call : e.services) lines.push_back("call   " + service_text(call));
+    return lines;
+}
+
+ReviewPage comparison_page(const compare::Comparison& comparison, const compare::Side& ours,
+                           const compare::Side& reference, SideFacts ours_facts,
+                           SideFacts reference_facts, const ConceptRoles& roles) {
+    ReviewPage page;
+    fill_totals(ours_facts, ours, comparison.concepts, true);
+    fill_totals(reference_facts, reference, comparison.concepts, false);
+
+    // Our amounts per concept code, for the entries and the histograms.
+    std::map<std::string_view, std::vector<double>, std::less<>> amounts;
+    for (const compare::Posting& posting : ours.postings()) {
+        amounts[posting.concept_code].push_back(posting.amount);
+    }
+    for (const compare::ConceptTotal& c : comparison.concepts) {
+        const auto found = amounts.find(c.concept_code);
+        const std::uint64_t entries = found == amounts.end() ? 0 : found->second.size();
+        const std::string role = role_of(roles, c.concept_code);
+        page.totals.push_back(
+            {line_text(c.concept_code), role, entries, c.ours, c.reference, c.difference});
+        if (found != amounts.end()) {
+            page.spreads.push_back(make_histogram(
+                line_text(c.concept_code) + " (ours" + (role.empty() ? "" : ", " + role) + ")",
+                found->second));
+            found->second = {};
+        }
+    }
+
+    const compare::Counts& counts = comparison.counts;
+    Comparison shown{{{"matched", static_cast<std::uint64_t>(counts.matched)},
+                      {"rounding", static_cast<std::uint64_t>(counts.rounding)},
+                      {"differ", static_cast<std::uint64_t>(counts.differ)},
+                      {"only_ours", static_cast<std::uint64_t>(counts.only_ours)},
+                      {"only_reference", static_cast<std::uint64_t>(counts.only_reference)}},
+                     static_cast<std::uint64_t>(counts.accepted),
+                     {},
+                     0,
+                     {}};
+    const std::size_t listed = std::min(comparison.variances.size(), kMaxVariances);
+    shown.variances_left_out = comparison.variances.size() - listed;
+    for (std::size_t i = 0; i < listed; ++i) {
+        const compare::Variance& v = comparison.variances[i];
+        shown.variances.push_back(
+            {line_text(v.loan), line_text(v.employee), concept_shown(v), v.ours, v.reference,
+             v.difference, std::string{compare::class_name(v.klass)}, v.accepted,
+             line_text(v.reason),
+             v.explanation && i < kMaxExplained ? explanation_lines(*v.explanation)
+                                                : std::vector<std::string>{}});
+    }
+    for (const compare::AcceptedEntry& entry : comparison.resolved) {
+        shown.resolved.push_back(line_text(entry.loan) + " " + line_text(entry.concept_code) +
+                                 ": " + line_text(entry.reason));
+    }
+    page.comparison = std::move(shown);
+
+    // The loan table: our loans, each posting with its class, then the loans
+    // that only the reference has. A loan's rank is its largest variance's.
+    std::unordered_map<std::string_view, std::vector<std::size_t>> by_loan;
+    for (std::size_t i = 0; i < comparison.variances.size(); ++i) {
+        by_loan[comparison.variances[i].loan].push_back(i);
+    }
+    std::vector<bool> placed(comparison.variances.size(), false);
+    LoanSelection selection;
+    std::uint64_t loans_with_postings = 0;
+    const std::vector<compare::Posting>& postings = ours.postings();
+    for (std::size_t first = 0; first < postings.size();) {
+        std::size_t end = first + 1;
+        while (end < postings.size() && postings[end].loan == postings[first].loan &&
+               postings[end].employee == postings[first].employee) {
+            ++end;
+        }
+        ++loans_with_postings;
+        LoanRow row{line_text(postings[first].loan), line_text(postings[first].employee), {}, {}};
+        std::optional<std::size_t> rank;
+        const auto found = by_loan.find(postings[first].loan);
+        const std::vector<std::size_t> none;
+        const std::vector<std::size_t>& variances = found == by_loan.end() ? none : found->second;
+        for (std::size_t p = first; p < end; ++p) {
+            LoanPosting shown_posting{line_text(postings[p].concept_code), postings[p].amount,
+                                      std::nullopt, "matched"};
+            for (std::size_t i : variances) {
+                const compare::Variance& v = comparison.variances[i];
+                if (!v.whole_loan() && v.concept_code != postings[p].concept_code) continue;
+                shown_posting.variance_class = compare::class_name(v.klass);
+                if (!placed[i] && !v.whole_loan()) shown_posting.reference = v.reference;
+                placed[i] = true;
+                rank = std::min(rank.value_or(i), i);
+            }
+            row.postings.push_back(std::move(shown_posting));
+        }
+        // Concepts of this loan that only the reference posts.
+        for (std::size_t i : variances) {
+            const compare::Variance& v = comparison.variances[i];
+            if (placed[i] || v.whole_loan()) continue;
+            placed[i] = true;
+            row.postings.push_back({line_text(v.concept_code), std::nullopt, v.reference,
+                                    std::string{compare::class_name(v.klass)}});
+            rank = std::min(rank.value_or(i), i);
+        }
+        selection.add(row, rank);
+        first = end;
+    }
+    for (std::size_t i = 0; i < comparison.variances.size(); ++i) {
+        const compare::Variance& v = comparison.variances[i];
+        if (placed[i] || !v.whole_loan()) continue;
+        LoanRow row{line_text(v.loan), line_text(v.employee), {}, {}};
+        for (const compare::Part& part : v.parts) {
+            row.postings.push_back({line_text(part.concept_code), std::nullopt, part.amount,
+                                    std::string{compare::class_name(v.klass)}});
+        }
+        selection.add(row, i);
+    }
+    if (ours_facts.loans) {
+        page.loans_without_posting =
+            *ours_facts.loans > loans_with_postings ? *ours_facts.loans - loans_with_postings : 0;
+    }
+    page.loans_rule = selection.rule();
+    const std::uint64_t seen = selection.loans_seen();
+    page.loans = selection.take();
+    page.loans_left_out = seen - page.loans.size();
+    page.sides.push_back(std::move(ours_facts));
+    page.sides.push_back(std::move(reference_facts));
+    return page;
+}
+
+}  // namespace talvo::standin::html

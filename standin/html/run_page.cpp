@@ -1,0 +1,136 @@
+#include "standin/html/run_page.h"
+
+#include <array>
+
+#include "calc/decimal.h"
+#include "host/dates.h"
+#include "host/records.h"
+#include "standin/output/utf8_text.h"
+
+namespace talvo::standin::html {
+namespace {
+
+std::string line_text(std::string_view bytes) {
+    std::string text;
+    append_line_text(text, bytes);
+    return text;
+}
+
+std::string date_text(records::StoredDate stored) {
+    std::array<char, dates::kDateTextMax> text;
+    return {text.data(), dates::date_text(dates::day_number(stored), text.data())};
+}
+
+std::string real(double value) {
+    std::array<char, calc::kRealTextMax> text;
+    return {text.data(), calc::real_text(value, text.data())};
+}
+
+std::string_view without_trailing_blanks(std::string_view text) {
+    const std::size_t end = text.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+}  // namespace
+
+SideFacts run_facts(const RunData& data) {
+    SideFacts facts;
+    const std::string from = date_text(records::get(data.period, records::CPR_F_Ini));
+    const std::string to = date_text(records::get(data.period, records::CPR_F_Fin));
+    if (!from.empty() || !to.empty()) facts.period = from + " to " + to;
+    facts.year_month = line_text(data.glo_ano) + "/" + line_text(data.glo_mes);
+    const PayrollTypeBuffer& type = data.payroll_type;
+    facts.payroll_type = "TNM:Dias " + real(records::get(type, records::TNM_Dias)) +
+                         ", TNM:Fct_Num " + real(records::get(type, records::TNM_Fct_Num)) +
+                         ", TNM:Fct_Den " + real(records::get(type, records::TNM_Fct_Den));
+    return facts;
+}
+
+ConceptRoles concept_roles(const RunData& data) {
+    ConceptRoles roles;
+    // A code that has more than one role keeps the first one found in this
+    // order, which is the module's order of posting.
+    for (const auto& [field, role] : {std::pair{records::CMP_CPTO_I, "interest"},
+                                      std::pair{records::CMP_CONCEPTO, "instalment"},
+                                      std::pair{records::CMP_CPTO_C, "charge"}}) {
+        for (const ConceptBuffer& concept_record : data.concepts) {
+            const std::string_view code =
+                without_trailing_blanks(records::get(concept_record, field));
+            if (!code.empty()) roles.try_emplace(std::string{code}, role);
+        }
+    }
+    return roles;
+}
+
+std::string role_of(const ConceptRoles& roles, std::string_view code) {
+    const auto found = roles.find(without_trailing_blanks(code));
+    return found == roles.end() ? std::string{} : found->second;
+}
+
+RunPageBuilder::RunPageBuilder(ConceptRoles roles) : roles_(std::move(roles)) {}
+
+void RunPageBuilder::add(const CallResult& call) {
+    LoanRow row{line_text(call.prestamo), line_text(call.empleado), {}, {}};
+    for (const EntryBuffer& entry : call.postings) {
+        add_posting(records::get(entry, records::TAB_N_Concepto),
+                    records::get(entry, records::TAB_N_Valor), row);
+    }
+    selection_.add(row);
+}
+
+void RunPageBuilder::add(std::string_view loan, std::string_view employee,
+                         const std::vector<std::pair<std::string_view, double>>& postings) {
+    postings_only_ = true;
+    LoanRow row{line_text(loan), line_text(employee), {}, {}};
+    for (const auto& [code, amount] : postings) add_posting(code, amount, row);
+    selection_.add(row);
+}
+
+void RunPageBuilder::add_posting(std::string_view code, double amount, LoanRow& row) {
+    auto found = totals_.find(code);
+    if (found == totals_.end()) {
+        found = totals_.try_emplace(std::string{code}).first;
+        order_.emplace_back(code);
+    }
+    Total& total = found->second;
+    ++total.entries;
+    total.amount += amount;
+    total.amounts.push_back(amount);
+    ++postings_;
+    grand_total_ += amount;
+    row.postings.push_back({line_text(code), amount, std::nullopt, {}});
+}
+
+ReviewPage RunPageBuilder::finish(SideFacts facts) && {
+    ReviewPage page;
+    const std::uint64_t seen = selection_.loans_seen();
+    // Postings alone tell neither the loans nor those that post nothing.
+    const bool every_loan = !postings_only_ || facts.loans.has_value();
+    if (!postings_only_ && !facts.loans) facts.loans = seen;
+    const std::uint64_t loans = facts.loans.value_or(seen);
+    facts.postings = postings_;
+    facts.total = grand_total_;
+    page.sides.push_back(std::move(facts));
+    for (const std::string& code : order_) {
+        Total& total = totals_.find(code)->second;
+        const std::string shown_code = line_text(code);
+        ConceptTotal row{shown_code,   role_of(roles_, code), total.entries,
+                         total.amount, std::nullopt,          std::nullopt};
+        std::string title = shown_code;
+        if (!row.role.empty()) title += " (" + row.role + ")";
+        page.spreads.push_back(make_histogram(std::move(title), total.amounts));
+        page.totals.push_back(std::move(row));
+        total.amounts = {};
+    }
+    // Loans the source names without postings are counted, if not listed.
+    if (every_loan) {
+        page.loans_without_posting =
+            selection_.loans_without_posting() + (loans > seen ? loans - seen : 0);
+    }
+    page.loans_rule = selection_.rule();
+    page.loans = selection_.take();
+    page.loans_left_out = loans > page.loans.size() ? loans - page.loans.size() : 0;
+    return page;
+}
+
+}  // namespace talvo::standin::html

@@ -1,0 +1,237 @@
+// Saved runs: `talvo runs` lists and deletes them; run ids are never given
+// twice and a run's rows go with it, even deleted by hand; a version 1
+// database is read as it is and upgraded, rows and the user's own columns
+// kept, when it is opened for writing; and what a save records and says.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "database_support.h"
+#include "run_process.h"
+#include "standin/db/sqlite.h"
+
+namespace talvo::testing {
+namespace {
+
+using test_support::ProcessResult;
+using test_support::TempDir;
+using Args = std::vector<std::string>;
+using Rows = std::vector<std::string>;
+
+const std::string kRunFile = TALVO_EXAMPLES_DIR "/payroll.json";  // 12 loans, 19 postings
+
+ProcessResult talvo(const Args& args) {
+    return test_support::run_process(TALVO_CLI_PATH, args);
+}
+
+std::string ok(const Args& args) {
+    const ProcessResult result = talvo(args);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    return result.out;
+}
+
+std::string imported(const TempDir& dir) {
+    const std::string database = dir.file("pay.db");
+    ok({"import", kRunFile, database});
+    return database;
+}
+
+std::int64_t results_rows(const std::string& database, std::int64_t run_id) {
+    const std::string id = std::to_string(run_id);
+    return query_integer(
+        database, "SELECT (SELECT count(*) FROM postings WHERE run_id = " + id +
+                      ") + (SELECT count(*) FROM trace_lines WHERE run_id = " + id +
+                      ") + (SELECT count(*) FROM loan_results WHERE " + "run_id = " + id + ")");
+}
+
+TEST(DatabaseRuns, ListedAsTextAndJsonAndDeletedOneAtATime) {
+    const TempDir dir;
+    const std::string database = imported(dir);
+    EXPECT_EQ(ok({"runs", database}), "no runs saved in " + database + "\n");
+    EXPECT_EQ(ok({"runs", "--json", database}), "[]\n");
+    ok({"run", "--save", database});
+    ok({"run", "--save", "--threads", "4", database});
+
+    const auto listed = nlohmann::json::parse(ok({"runs", "--json", database}));
+    ASSERT_EQ(listed.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& run = listed[i];
+        EXPECT_EQ(run["run_id"], i + 1);
+        EXPECT_EQ(run["period"], "default");
+        EXPECT_EQ(run["payroll_type"], "default");
+        EXPECT_EQ(run["module_hash"].get<std::string>().size(), 16u);
+        EXPECT_EQ(run["threads"], i == 0 ? 1 : 4);
+        EXPECT_EQ(run["loans"], 12);
+        EXPECT_EQ(run["postings"], 19);
+        // The grand total of the example's report.
+        EXPECT_EQ(run["total"], 2152583.5);
+    }
+    const std::string text = ok({"runs", database});
+    EXPECT_EQ(text.rfind("Run  Settled at (UTC)", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_NE(text.find("  default  default  "), std::string::npos) << text;
+    EXPECT_NE(text.find("12        19     2152583.5\n"), std::string::npos) << text;
+
+    EXPECT_EQ(ok({"runs", "--delete", "1", database}),
+              "deleted run 1 from " + database +
+                  ": 12 loans, 19 postings; period default, payroll type default\n");
+    EXPECT_EQ(query_rows(database, "SELECT run_id FROM runs"), Rows{"2"});
+    EXPECT_EQ(results_rows(database, 1), 0);
+    EXPECT_EQ(results_rows(database, 2), 19 + 12);
+
+    const ProcessResult missing = talvo({"runs", "--delete", "1", database});
+    EXPECT_EQ(missing.exit_status, 2);
+    EXPECT_EQ(missing.err, "talvo: " + database + ": no run 1 in runs\n");
+    EXPECT_EQ(talvo({"runs", "--delete", "2", "--json", database}).exit_status, 2);
+}
+
+TEST(DatabaseRuns, ARunDeletedByHandTakesItsRowsAndItsIdWithIt) {
+    const TempDir dir;
+    const std::string database = imported(dir);
+    for (int i = 0; i < 3; ++i) ok({"run", "--save", database});
+    // As SQLite's shell does it: foreign keys off.
+    execute(database, "DELETE FROM runs WHERE run_id = 3");
+    EXPECT_EQ(results_rows(database, 3), 0);
+    const std::string saved = ok({"run", "--save", database});
+    EXPECT_EQ(saved.rfind("run 4 saved", 0), 0u) << saved;
+    EXPECT_EQ(query_rows(database, "SELECT run_id FROM runs"), (Rows{"1", "2", "4"}));
+    EXPECT_EQ(query_rows(database, "PRAGMA foreign_key_check"), Rows{});
+
+    // Rows put in by hand for the next run: SQLite's refusal comes with the
+    // file and what was being done, and nothing is saved.
+    execute(database, "INSERT INTO postings VALUES (5, 1, 1, 'P', 'E', 'C', 1.0)");
+    const ProcessResult clash = talvo({"run", "--save", database});
+    EXPECT_EQ(clash.exit_status, 2);
+    EXPECT_EQ(clash.err, "talvo: " + database +
+                             ": cannot insert into postings: UNIQUE constraint failed: "
+                             "postings.run_id, postings.seq\n");
+    EXPECT_EQ(query_rows(database, "SELECT run_id FROM runs"), (Rows{"1", "2", "4"}));
+}
+
+TEST(DatabaseRuns, ASaveRecordsTheThreadsThatRanAndWarnsOfAnEarlierRun) {
+    const TempDir dir;
+    const std::string database = dir.file("many.db");
+    ok({"generate", "--loans", "300", database});
+    const ProcessResult first = talvo({"run", "--save", "--threads", "100000", database});
+    EXPECT_EQ(first.exit_status, 0);
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.out.rfind("run 1 saved in " + database + ": 300 loans, ", 0), 0u);
+    EXPECT_NE(first.out.find(" postings; period 2024-03, payroll type mensual\n"),
+              std::string::npos)
+        << first.out;
+    ok({"run", "--save", "--threads", "7", database});
+    EXPECT_EQ(query_rows(database, "SELECT threads FROM runs ORDER BY run_id"), (Rows{"256", "7"}));
+
+    const ProcessResult third = talvo({"run", "--save", database});
+    EXPECT_EQ(third.exit_status, 0);
+    const std::string settled_at =
+        query_rows(database, "SELECT settled_at FROM runs WHERE run_id = 2")[0];
+    EXPECT_EQ(third.err, "talvo: warning: run 2 (settled " + settled_at +
+                             ") holds period 2024-03, payroll type mensual already; run 3 is a "
+                             "second one\n");
+}
+
+TEST(DatabaseRuns, ASummaryThatCannotBeWrittenSaysTheRunIsSaved) {
+    const TempDir dir;
+    const std::string database = imported(dir);
+    const ProcessResult result = test_support::run_process(
+        TALVO_CLI_PATH, {"run", "--save", database}, "/dev/null", "/dev/full");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "talvo: cannot write standard output; run 1 was saved in " + database +
+                              " all the same\n");
+    EXPECT_EQ(query_integer(database, "SELECT count(*) FROM runs"), 1);
+    for (const Args& command : {Args{"generate", "--loans", "5"}, Args{"import", kRunFile}}) {
+        const std::string made = dir.file(command.front() + ".db");
+        Args args = command;
+        args.push_back(made);
+        const ProcessResult summary =
+            test_support::run_process(TALVO_CLI_PATH, args, "/dev/null", "/dev/full");
+        EXPECT_EQ(summary.exit_status, 1) << command.front();
+        EXPECT_EQ(summary.err,
+                  "talvo: cannot write standard output; " + made + " was created all the same\n");
+    }
+}
+
+// A database of schema version 1, as this program made them: its schema
+// and rows, runs and their results included, copied from one made now.
+std::string version_1_copy(const TempDir& dir, const std::string& from) {
+    const std::string old = dir.file("old.db");
+    {
+        standin::db::Connection made{old, standin::db::Connection::Mode::Create};
+        made.exec(test_support::read_file(TALVO_TEST_DATA_DIR "/db/schema-v1.sql").c_str());
+    }
+    std::string copy = "ATTACH '" + from + "' AS new;";
+    for (const char* table :
+         {"periods", "payroll_types", "settings", "concept_settings", "concepts", "loans",
+          "balances", "runs", "postings", "trace_lines", "loan_results"}) {
+        copy += std::string{"INSERT INTO main."} + table + " SELECT * FROM new." + table + ";";
+    }
+    execute(old, copy);
+    return old;
+}
+
+TEST(DatabaseRuns, AVersion1DatabaseIsReadAsItIsAndUpgradedForWriting) {
+    const TempDir dir;
+    const std::string fresh = imported(dir);
+    for (int i = 0; i < 3; ++i) ok({"run", "--save", fresh});
+    const std::string old = version_1_copy(dir, fresh);
+    // What version 1 let in, and a user's own column, index, trigger and view.
+    execute(old,
+            "UPDATE periods SET code = CAST(code AS BLOB);"
+            "ALTER TABLE postings ADD COLUMN checked TEXT;"
+            "UPDATE postings SET checked = 'yes' WHERE seq = 2;"
+            "CREATE INDEX runs_by_time ON runs (settled_at);"
+            "CREATE TABLE audit (what TEXT);"
+            "CREATE TRIGGER runs_audit AFTER INSERT ON runs BEGIN "
+            "INSERT INTO audit VALUES ('run ' || new.run_id); END;"
+            "CREATE VIEW run_totals AS SELECT run_id, sum(valor) AS total FROM postings "
+            "GROUP BY run_id;"
+            // The last run deleted by hand, its rows left behind.
+            "DELETE FROM runs WHERE run_id = 3;");
+    EXPECT_EQ(query_integer(old, "PRAGMA user_version"), 1);
+
+    // Read as it is: nothing written.
+    const std::string before = test_support::read_file(old);
+    const ProcessResult read = talvo({"run", old});
+    EXPECT_EQ(read.exit_status, 2);  // its period code is a blob
+    EXPECT_NE(read.err.find("periods, position 1, code: expected a text, found a blob"),
+              std::string::npos)
+        << read.err;
+    EXPECT_EQ(ok({"runs", old}).find("  3  "), std::string::npos);
+    EXPECT_EQ(test_support::read_file(old), before);
+
+    // Written: upgraded first, in the same way as a new database.
+    const std::string saved = ok({"run", "--save", old});
+    EXPECT_EQ(saved.rfind("run 4 saved in " + old + ": 12 loans, 19 postings", 0), 0u) << saved;
+    EXPECT_EQ(query_integer(old, "PRAGMA user_version"), 2);
+    EXPECT_EQ(query_rows(old, "PRAGMA integrity_check"), Rows{"ok"});
+    EXPECT_EQ(query_rows(old, "PRAGMA foreign_key_check"), Rows{});
+    // The same schema as a new database, but for the user's column.
+    const std::string ours =
+        "SELECT type, name, replace(sql, '\"', '') FROM sqlite_master WHERE name NOT IN "
+        "('runs_by_time', 'audit', 'runs_audit', 'run_totals', 'postings') AND sql IS NOT NULL "
+        "ORDER BY name";
+    EXPECT_EQ(query_rows(old, ours), query_rows(fresh, ours));
+    const std::string columns = "SELECT group_concat(name) FROM pragma_table_info('postings')";
+    EXPECT_EQ(query_rows(old, columns), Rows{query_rows(fresh, columns)[0] + ",checked"});
+    EXPECT_EQ(query_integer(old,
+                            "SELECT count(*) FROM pragma_foreign_key_list('postings') "
+                            "WHERE \"table\" = 'runs' AND on_delete = 'CASCADE'"),
+              1);
+    EXPECT_EQ(query_rows(old, "SELECT typeof(code), code FROM periods"), Rows{"text|default"});
+    EXPECT_EQ(query_rows(old, "SELECT run_id FROM runs"), (Rows{"1", "2", "4"}));
+    EXPECT_EQ(results_rows(old, 3), 0);
+    EXPECT_EQ(query_rows(old, "SELECT run_id, seq FROM postings WHERE checked = 'yes'"),
+              (Rows{"1|2", "2|2"}));
+    EXPECT_EQ(query_rows(old, "SELECT what FROM audit"), Rows{"run 4"});
+    EXPECT_EQ(query_integer(old, "SELECT count(*) FROM run_totals"), 3);
+    EXPECT_EQ(query_integer(old, "SELECT count(*) FROM sqlite_master WHERE name = 'runs_by_time'"),
+              1);
+    // Results rows go with their run now.
+    ok({"runs", "--delete", "1", old});
+    EXPECT_EQ(results_rows(old, 1), 0);
+    EXPECT_EQ(results_rows(old, 2), 19 + 12);
+}
+
+}  // namespace
+}  // namespace talvo::testing

@@ -1,0 +1,154 @@
+// `talvo report --html` end to end: the page written whole or not at all,
+// and its mistakes refused with one message.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "run_process.h"
+
+namespace {
+
+using talvo::test_support::ProcessResult;
+using talvo::test_support::read_file;
+using talvo::test_support::TempDir;
+using talvo::test_support::write_file;
+using Args = std::vector<std::string>;
+
+const std::string kPayroll = TALVO_EXAMPLES_DIR "/payroll.json";
+const std::string kParallel = TALVO_EXAMPLES_DIR "/parallel-run/";
+
+ProcessResult talvo(const Args& args) {
+    return talvo::test_support::run_process(TALVO_CLI_PATH, args);
+}
+
+TEST(ReportCommand, WritesOnePageThatReplacesTheOldOne) {
+    const TempDir dir;
+    const std::string out = dir.file("page.html");
+    write_file(out, "old page");
+    const ProcessResult result = talvo({"report", "--html", out, kPayroll});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    const std::string page = read_file(out);
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("<td class=\"n ours\">271085</td>"), std::string::npos);  // PRES
+    EXPECT_NE(page.find("</html>\n"), std::string::npos);
+    // Nothing but the page is left in its folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator{dir.path()},
+                            std::filesystem::directory_iterator{}),
+              1);
+}
+
+// The page of the worked parallel run, against `talvo compare` on the same
+// inputs; the browser check (scripts/check-report-page) compares every figure.
+TEST(ReportCommand, AParallelRunPageShowsTheComparison) {
+    const TempDir dir;
+    const std::string out = dir.file("page.html");
+    const ProcessResult result =
+        talvo({"report", "--html", out, "--compare", kParallel + "reference.csv", "--map",
+               kParallel + "map.csv", "--accepted", kParallel + "accepted.csv", kPayroll});
+    ASSERT_EQ(result.exit_status, 0) << result.err;  // variances are no failure of the page
+    const std::string page = read_file(out);
+    for (const char* part :
+         {"<td class=\"n ours\">271085</td><td class=\"n reference\">261085</td><td "
+          "class=\"n difference\">10000</td>",
+          "<tr data-class=\"differ\"><th scope=\"row\">differ</th><td class=\"n\">1</td>",
+          "yes</span>: Instalment raised to 120000", "Explanation (", "trace   INICIA TALVO P-0002",
+          "P-0004 PRES: Old system posted"}) {
+        EXPECT_NE(page.find(part), std::string::npos) << part;
+    }
+}
+
+// A saved run and a result document of the same run show the run file's
+// totals, with what each source tells of its loans.
+TEST(ReportCommand, ASavedRunAndAResultDocumentShowTheRunsTotals) {
+    const TempDir dir;
+    const std::string db = dir.file("pay.db");
+    ASSERT_EQ(talvo({"import", kPayroll, db}).exit_status, 0);
+    ASSERT_EQ(talvo({"run", "--save", db}).exit_status, 0);
+    const std::string document = dir.file("run.json");
+    ASSERT_EQ(talvo::test_support::run_process(TALVO_CLI_PATH, {"run", "--json", kPayroll},
+                                               "/dev/null", document)
+                  .exit_status,
+              0);
+    const struct {
+        std::string source;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {db,
+         {"pay.db, run 1 (database)",
+          "<tr data-fact=\"loans\"><th scope=\"row\">Loans</th><td>12</td>",
+          "Loans that post nothing: <strong>2</strong>", "default: 01.03.2024 to 31.03.2024",
+          "<td>instalment</td>"}},
+        {document,
+         {"run.json (result document)",
+          "<tr data-fact=\"loans\"><th scope=\"row\">Loans</th><td class=\"absent\">–</td>",
+          "Loans that post nothing: not known"}},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir.file("page.html");
+        const ProcessResult result = talvo({"report", "--html", out, c.source});
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        const std::string page = read_file(out);
+        EXPECT_NE(page.find("<td class=\"n ours\">271085</td>"), std::string::npos) << c.source;
+        EXPECT_NE(page.find("<td class=\"n ours\">12.5</td>"), std::string::npos) << c.source;
+        for (const std::string& part : c.shown) {
+            EXPECT_NE(page.find(part), std::string::npos) << c.source << ": " << part;
+        }
+    }
+    // Compared with its own results it needs no module: nothing to explain.
+    const std::string csv = dir.file("results.csv");
+    ASSERT_EQ(
+        talvo::test_support::run_process(TALVO_CLI_PATH, {"results", "--csv", db}, "/dev/null", csv)
+            .exit_status,
+        0);
+    const ProcessResult result = talvo({"report", "--html", dir.file("same.html"), "--module",
+                                        dir.file("none.so"), "--compare", csv, db});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_NE(read_file(dir.file("same.html")).find("<p>None: every posting matched.</p>"),
+              std::string::npos);
+}
+
+TEST(ReportCommand, MistakesExitWith2OrFailuresWith1AndLeaveNoPage) {
+    const TempDir dir;
+    const std::string page = dir.file("page.html");
+    const std::string bad = dir.file("bad.json");
+    write_file(bad, "{\"loans\": [}");
+    const std::string copy = dir.file("run.json");
+    write_file(copy, read_file(kPayroll));
+    const struct {
+        Args args;
+        int status;
+        std::string mention;
+    } cases[] = {
+        {{"report", kPayroll}, 2, "--html"},
+        {{"report", "--html", page}, 2, "SOURCE"},
+        {{"report", "--html", "", kPayroll}, 2, "--html"},
+        {{"report", "--html", page, dir.file("missing.json")}, 2, "missing.json"},
+        {{"report", "--html", page, bad}, 2, "bad.json"},
+        {{"report", "--html", page, "--threads", "0", kPayroll}, 2, "--threads"},
+        {{"report", "--html", page, "--module", dir.file("none.so"), kPayroll}, 1, "none.so"},
+        {{"report", "--html", dir.file("no/such/folder/page.html"), kPayroll}, 1, "cannot write"},
+        {{"report", "--html", page, "--map", kParallel + "map.csv", kPayroll}, 2, "--compare"},
+        {{"report", "--html", page, "--run", "2", kPayroll}, 2, "not a database"},
+        {{"report", "--html", page, "--compare", dir.file("none.csv"), kPayroll}, 2, "none.csv"},
+        // The page never overwrites its input, whatever the path says.
+        {{"report", "--html", dir.path() + "/./run.json", copy}, 2, "input"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = talvo(c.args);
+        EXPECT_EQ(result.exit_status, c.status) << c.args.back() << ": " << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.mention), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(page)) << c.args.back();
+    }
+    EXPECT_EQ(read_file(copy), read_file(kPayroll));
+    // Only the files made above: no partial page anywhere.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator{dir.path()},
+                            std::filesystem::directory_iterator{}),
+              2);
+}
+
+}  // namespace
