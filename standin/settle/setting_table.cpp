@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "standin/libs/c_text.h"
+
 namespace talvo::standin {
 namespace {
 
@@ -46,10 +48,6 @@ std::uint64_t hash_text(std::uint64_t hash, std::string_view text) noexcept {
 
 std::uint64_t hash_key(std::string_view first, std::string_view second) noexcept {
     return hash_text(hash_text(0x243f6a8885a308d3u, first), second);
-}
-
-std::string_view c_text(const char* text) noexcept {
-    return text != nullptr ? std::string_view{text} : std::string_view{};
 }
 
 // A service is given NUL-terminated texts, so a key with a NUL inside can
