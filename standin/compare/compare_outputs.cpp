@@ -35,18 +35,6 @@ std::string line_text(std::string_view bytes) {
     return out;
 }
 
-std::string_view service_name(Service service) noexcept {
-    switch (service) {
-        case Service::LEERVSV:
-            return "LEERVSV";
-        case Service::VARCPTGEN:
-            return "VARCPTGEN";
-        case Service::O_SLDMSP:
-            break;
-    }
-    return "O_SLDMSP";
-}
-
 // ---- text report --------------------------------------------------------------
 
 enum class Align : std::uint8_t { Left, Right };

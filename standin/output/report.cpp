@@ -244,18 +244,6 @@ void write_fields(const records::RecordSpec& record, const unsigned char* buffer
     table.write(out, "  ");
 }
 
-std::string service_name(Service service) {
-    switch (service) {
-        case Service::LEERVSV:
-            return "LEERVSV";
-        case Service::VARCPTGEN:
-            return "VARCPTGEN";
-        case Service::O_SLDMSP:
-            return "O_SLDMSP";
-    }
-    return "?";
-}
-
 std::string argument_text(const ServiceArg& arg) {
     if (const auto* text = std::get_if<std::string>(&arg)) return "\"" + line_text(*text) + "\"";
     if (const auto* option = std::get_if<std::uint8_t>(&arg)) return std::to_string(*option);
@@ -293,7 +281,7 @@ void write_explanation(const LoanExplanation& explained, std::ostream& out) {
     write_fields(records::kConceptRecord, explained.concept_record.data(), out);
     out << "\nService calls, as the run answers them\n";
     for (const ServiceCall& call : normal.services) {
-        std::string line = "  " + service_name(call.service) + "(";
+        std::string line = "  " + std::string{service_name(call.service)} + "(";
         for (std::size_t i = 0; i < call.args.size(); ++i) {
             if (i > 0) line += ", ";
             line += argument_text(call.args[i]);

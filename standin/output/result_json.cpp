@@ -15,18 +15,6 @@ using Layout = JsonWriter::Layout;
 // The writer's text goes to the stream in pieces of about this size.
 constexpr std::size_t kChunk = 1 << 16;
 
-std::string_view service_name(Service service) noexcept {
-    switch (service) {
-        case Service::LEERVSV:
-            return "LEERVSV";
-        case Service::VARCPTGEN:
-            return "VARCPTGEN";
-        case Service::O_SLDMSP:
-            return "O_SLDMSP";
-    }
-    return "";
-}
-
 void write_entry(JsonWriter& json, const EntryBuffer& entry) {
     json.begin_object(Layout::Inline);
     json.key("TAB_N:Concepto");
