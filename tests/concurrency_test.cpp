@@ -16,6 +16,7 @@
 #include "standin/libs/hostrt_control.h"
 #include "standin/run_data.h"
 #include "standin/settle/service_answers.h"
+#include "standin/trailing_blanks.h"
 #include "talvo/host_abi.h"
 #include "talvo/talvo.h"
 
@@ -93,10 +94,9 @@ struct ThreadRun {
 
 void keep_line(void* context, const unsigned char* record, std::uint32_t size) {
     ASSERT_EQ(size, std::uint32_t{TALVO_RRU_RECORD_SIZE});
-    std::string_view line =
-        records::get(records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea);
     static_cast<ThreadRun*>(context)->trace.emplace_back(
-        line.substr(0, line.find_last_not_of(' ') + 1));
+        standin::without_trailing_blanks(records::get(
+            records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea)));
 }
 
 // Calls of the module on many threads released at the same moment. Postings

@@ -9,6 +9,7 @@
 #include "calc/decimal.h"
 #include "standin/output/json_writer.h"
 #include "standin/output/utf8_text.h"
+#include "standin/trailing_blanks.h"
 
 namespace talvo::standin::compare {
 namespace {
@@ -70,7 +71,7 @@ public:
                 line += row[i];
                 if (aligns_[i] == Align::Left) line.append(pad, ' ');
             }
-            line.erase(line.find_last_not_of(' ') + 1);
+            line.resize(without_trailing_blanks(line).size());
             line.push_back('\n');
             out << line;
         }

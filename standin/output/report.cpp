@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "standin/output/utf8_text.h"
+#include "standin/trailing_blanks.h"
 #include "talvo/core.h"
 
 namespace talvo::standin {
@@ -71,7 +72,7 @@ public:
                     if (aligns_[i] == Align::Left) line.append(pad, ' ');
                 }
             }
-            line.erase(line.find_last_not_of(' ') + 1);
+            line.resize(without_trailing_blanks(line).size());
             line.push_back('\n');
             out << line;
         }

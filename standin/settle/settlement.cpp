@@ -14,6 +14,7 @@
 #include "standin/libs/hostrt_control.h"
 #include "standin/settle/service_answers.h"
 #include "standin/settle/ticket_gate.h"
+#include "standin/trailing_blanks.h"
 #include "talvo/host_abi.h"
 
 namespace talvo::standin {
@@ -56,9 +57,8 @@ public:
     static void sink(void* context, const unsigned char* record, std::uint32_t size) noexcept {
         auto& self = *static_cast<TraceCollector*>(context);
         if (self.lines_ == nullptr || size < TALVO_RRU_RECORD_SIZE) return;
-        std::string_view line = records::get(
-            records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea);
-        line = line.substr(0, line.find_last_not_of(' ') + 1);
+        const std::string_view line = without_trailing_blanks(records::get(
+            records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea));
         try {
             self.lines_->emplace_back(line);
         } catch (...) {
