@@ -36,16 +36,6 @@ void check_concept(const RunData& data, const Loan& loan) {
     }
 }
 
-// Positions the calling thread's four data buffers on `loan`, whose concept
-// has been checked.
-void position_buffers(const RunData& data, const Loan& loan) noexcept {
-    std::memcpy(instance(kelm_msp_record), loan.record.data(), loan.record.size());
-    const ConceptBuffer& concept_record = data.concepts[loan.concept_index];
-    std::memcpy(instance(kelm_cmp_record), concept_record.data(), concept_record.size());
-    std::memcpy(instance(kelm_cpr_record), data.period.data(), data.period.size());
-    std::memcpy(instance(kelm_tnm_record), data.payroll_type.data(), data.payroll_type.size());
-}
-
 // Receives the records this thread's trace file gets and keeps each as its
 // RRU:Linea text without trailing blanks.
 class TraceCollector {
@@ -295,6 +285,14 @@ void Settlement::run() {
 std::atomic<bool> g_settling{false};
 
 }  // namespace
+
+void position_buffers(const RunData& data, const Loan& loan) noexcept {
+    std::memcpy(instance(kelm_msp_record), loan.record.data(), loan.record.size());
+    const ConceptBuffer& concept_record = data.concepts[loan.concept_index];
+    std::memcpy(instance(kelm_cmp_record), concept_record.data(), concept_record.size());
+    std::memcpy(instance(kelm_cpr_record), data.period.data(), data.period.size());
+    std::memcpy(instance(kelm_tnm_record), data.payroll_type.data(), data.payroll_type.size());
+}
 
 void settle_each(const RunData& data, LoanSource& loans, talvo_procedure procedure,
                  unsigned threads, const CallSink& sink, ServiceLog service_log) {
