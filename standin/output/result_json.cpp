@@ -1,11 +1,10 @@
 #include "standin/output/result_json.h"
 
-#include <cstdio>
 #include <string>
 
-#include "host/dates.h"
 #include "host/records.h"
 #include "standin/output/json_writer.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin {
 namespace {
@@ -31,16 +30,11 @@ void write_entries(JsonWriter& json, const std::vector<EntryBuffer>& entries) {
 }
 
 void write_date(JsonWriter& json, records::StoredDate stored) {
-    const std::int32_t day_number = dates::day_number(stored);
-    if (day_number == dates::kNoDate) {
+    if (const auto text = iso_date(stored)) {
+        json.string(*text);
+    } else {
         json.null();
-        return;
     }
-    const dates::CivilDate date = dates::civil_date(day_number);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year), date.month,
-                  date.day);
-    json.string(text);
 }
 
 void write_service(JsonWriter& json, const ServiceCall& call) {
