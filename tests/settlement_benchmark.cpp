@@ -7,6 +7,7 @@
 #include "host/dates.h"
 #include "run_builder.h"
 #include "standin/output/result_json.h"
+#include "standin/run_file/run_file_reader.h"
 #include "standin/settle/settlement.h"
 #include "talvo/talvo.h"
 
@@ -58,7 +59,7 @@ void settle_large_run(benchmark::State& state) {
     const auto threads = static_cast<unsigned>(state.range(0));
     const auto log = state.range(1) != 0 ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped;
     for (auto _ : state) {
-        test_support::VectorSource source{run.loans};
+        standin::RunFileLoanSource source{run.loans};
         standin::RunResult result = standin::settle(run.data, source, &TALVO, threads, log);
         benchmark::DoNotOptimize(result.queue.data());
     }
@@ -71,7 +72,7 @@ BENCHMARK(settle_large_run)
 
 void write_large_result_document(benchmark::State& state) {
     const LargeRun& run = large_run();
-    test_support::VectorSource source{run.loans};
+    standin::RunFileLoanSource source{run.loans};
     const standin::RunResult result = standin::settle(run.data, source, &TALVO, 1);
     for (auto _ : state) {
         std::ostringstream out;
