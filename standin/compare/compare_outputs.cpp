@@ -8,8 +8,8 @@
 
 #include "calc/decimal.h"
 #include "standin/output/json_writer.h"
+#include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
-#include "standin/trailing_blanks.h"
 
 namespace talvo::standin::compare {
 namespace {
@@ -37,51 +37,6 @@ std::string line_text(std::string_view bytes) {
 }
 
 // ---- text report --------------------------------------------------------------
-
-enum class Align : std::uint8_t { Left, Right };
-
-// Cells are line texts; columns as wide as their widest cell.
-class Table {
-public:
-    explicit Table(std::vector<std::pair<std::string, Align>> header) {
-        std::vector<std::string> titles, rules;
-        for (auto& [title, align] : header) {
-            aligns_.push_back(align);
-            rules.emplace_back(title.size(), '-');
-            titles.push_back(std::move(title));
-        }
-        widths_.assign(aligns_.size(), 0);
-        add(std::move(titles));
-        add(std::move(rules));
-    }
-    void add(std::vector<std::string> cells) {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            widths_[i] = std::max(widths_[i], character_count(cells[i]));
-        }
-        rows_.push_back(std::move(cells));
-    }
-    void write(std::ostream& out) const {
-        std::string line;
-        for (const std::vector<std::string>& row : rows_) {
-            line.clear();
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if (i > 0) line += "  ";
-                const std::size_t pad = widths_[i] - character_count(row[i]);
-                if (aligns_[i] == Align::Right) line.append(pad, ' ');
-                line += row[i];
-                if (aligns_[i] == Align::Left) line.append(pad, ' ');
-            }
-            line.resize(without_trailing_blanks(line).size());
-            line.push_back('\n');
-            out << line;
-        }
-    }
-
-private:
-    std::vector<Align> aligns_;
-    std::vector<std::size_t> widths_;
-    std::vector<std::vector<std::string>> rows_;
-};
 
 std::string optional_amount(const std::optional<double>& amount) {
     return amount ? real_text(*amount) : std::string{"-"};
