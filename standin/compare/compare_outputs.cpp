@@ -8,6 +8,7 @@
 
 #include "calc/decimal.h"
 #include "standin/output/json_writer.h"
+#include "standin/output/result_json.h"
 #include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
 
@@ -194,31 +195,6 @@ void optional_number(JsonWriter& json, const std::optional<double>& value) {
     } else {
         json.null();
     }
-}
-
-void write_service(JsonWriter& json, const ServiceCall& call) {
-    json.begin_object(Layout::Inline);
-    json.key("service");
-    json.string(service_name(call.service));
-    json.key("args");
-    json.begin_array(Layout::Inline);
-    for (const ServiceArg& arg : call.args) {
-        if (const auto* text = std::get_if<std::string>(&arg)) {
-            json.string(*text);
-        } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
-            json.integer(*option);
-        } else {
-            json.null();
-        }
-    }
-    json.end_array();
-    json.key("result");
-    if (const auto* text = std::get_if<std::string>(&call.result)) {
-        json.string(*text);
-    } else {
-        json.number(std::get<double>(call.result));
-    }
-    json.end_object();
 }
 
 void write_json_explanation(JsonWriter& json, const std::optional<Explanation>& explanation) {

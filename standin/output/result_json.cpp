@@ -37,31 +37,6 @@ void write_date(JsonWriter& json, records::StoredDate stored) {
     }
 }
 
-void write_service(JsonWriter& json, const ServiceCall& call) {
-    json.begin_object(Layout::Inline);
-    json.key("service");
-    json.string(service_name(call.service));
-    json.key("args");
-    json.begin_array();
-    for (const ServiceArg& arg : call.args) {
-        if (const auto* text = std::get_if<std::string>(&arg)) {
-            json.string(*text);
-        } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
-            json.integer(*option);
-        } else {
-            json.null();
-        }
-    }
-    json.end_array();
-    json.key("result");
-    if (const auto* text = std::get_if<std::string>(&call.result)) {
-        json.string(*text);
-    } else {
-        json.number(std::get<double>(call.result));
-    }
-    json.end_object();
-}
-
 void write_call(JsonWriter& json, const CallResult& call) {
     json.begin_object();
     json.key("MSP:PRESTAMO");
@@ -91,6 +66,31 @@ void flush(std::string& text, std::ostream& out) {
 }
 
 }  // namespace
+
+void write_service(JsonWriter& json, const ServiceCall& call) {
+    json.begin_object(Layout::Inline);
+    json.key("service");
+    json.string(service_name(call.service));
+    json.key("args");
+    json.begin_array();
+    for (const ServiceArg& arg : call.args) {
+        if (const auto* text = std::get_if<std::string>(&arg)) {
+            json.string(*text);
+        } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
+            json.integer(*option);
+        } else {
+            json.null();
+        }
+    }
+    json.end_array();
+    json.key("result");
+    if (const auto* text = std::get_if<std::string>(&call.result)) {
+        json.string(*text);
+    } else {
+        json.number(std::get<double>(call.result));
+    }
+    json.end_object();
+}
 
 void write_result_json(const RunResult& result, std::ostream& out) {
     std::string text;

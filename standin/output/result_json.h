@@ -13,11 +13,15 @@
 
 #include <ostream>
 
+#include "standin/output/json_writer.h"
 #include "standin/settle/settlement.h"
 
 namespace talvo::standin {
 
 // Writes the document to `out` as it goes; the caller checks the stream.
 void write_result_json(const RunResult& result, std::ostream& out);
+
+// Writes one service call as the document shows it, on one line.
+void write_service(JsonWriter& json, const ServiceCall& call);
 
 }  // namespace talvo::standin
