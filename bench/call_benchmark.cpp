@@ -15,6 +15,7 @@
 #include "bench/bench_support.h"
 #include "standin/libs/hostrt_control.h"
 #include "standin/settle/service_answers.h"
+#include "standin/settle/settlement.h"
 #include "talvo/host_abi.h"
 
 namespace {
@@ -34,19 +35,6 @@ void count_entry(void* context, const unsigned char*, std::uint32_t) noexcept {
     ++static_cast<Counts*>(context)->entries;
 }
 
-unsigned char* instance(const talvo_host_item& item) noexcept {
-    return static_cast<unsigned char*>(hostrt_instance(&item));
-}
-
-// As the settlement positions the calling thread's buffers before a call.
-void position_buffers(const standin::RunData& data, const standin::Loan& loan) noexcept {
-    std::memcpy(instance(kelm_msp_record), loan.record.data(), loan.record.size());
-    const standin::ConceptBuffer& concept_record = data.concepts[loan.concept_index];
-    std::memcpy(instance(kelm_cmp_record), concept_record.data(), concept_record.size());
-    std::memcpy(instance(kelm_cpr_record), data.period.data(), data.period.size());
-    std::memcpy(instance(kelm_tnm_record), data.payroll_type.data(), data.payroll_type.size());
-}
-
 void call_loan(benchmark::State& state, bench::PayrollShape shape, std::string_view module_file) {
     const standin::RunFile run = bench::generated_run(shape);
     const standin::Module module = bench::module_beside_executable(module_file);
@@ -63,7 +51,7 @@ void call_loan(benchmark::State& state, bench::PayrollShape shape, std::string_v
     std::memcpy(kelm_glo_mes, "03", 3);
 
     for (auto _ : state) {
-        position_buffers(run.data, loan);
+        standin::position_buffers(run.data, loan);
         procedure();
     }
 

@@ -15,6 +15,7 @@
 #include "standin/db/schema.h"
 #include "standin/output/json_writer.h"
 #include "standin/output/utf8_text.h"
+#include "standin/trailing_blanks.h"
 
 namespace talvo::cli {
 namespace {
@@ -128,7 +129,7 @@ void write_table(db::Connection& connection, const db::SavedRunRow& run) {
                           padded(std::move(employee), employee_w, false) + "  " +
                           padded(std::move(concept_code), concept_w, false) + "  " +
                           padded(std::move(amount), amount_w, true);
-        out.erase(out.find_last_not_of(' ') + 1);
+        out.resize(standin::without_trailing_blanks(out).size());
         return out + '\n';
     };
     std::string text = line("Seq", "Loan", "Employee", "Concept", "Amount") +

@@ -11,6 +11,7 @@
 #include "standin/db/schema.h"
 #include "standin/output/json_writer.h"
 #include "standin/output/utf8_text.h"
+#include "standin/trailing_blanks.h"
 
 namespace talvo::cli {
 namespace {
@@ -64,7 +65,7 @@ std::string runs_table(const std::vector<db::SavedRunSummary>& runs) {
             if (i > 0) line += "  ";
             line += kRight[i] ? pad + row[i] : row[i] + pad;
         }
-        line.erase(line.find_last_not_of(' ') + 1);
+        line.resize(standin::without_trailing_blanks(line).size());
         text += line + '\n';
     }
     return text;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -69,6 +70,19 @@ struct RunFile {
 };
 
 enum class Service : std::uint8_t { LEERVSV, VARCPTGEN, O_SLDMSP };
+
+// The service's name in the host's ABI.
+constexpr std::string_view service_name(Service service) noexcept {
+    switch (service) {
+        case Service::LEERVSV:
+            return "LEERVSV";
+        case Service::VARCPTGEN:
+            return "VARCPTGEN";
+        case Service::O_SLDMSP:
+            return "O_SLDMSP";
+    }
+    return "";
+}
 
 // An argument as passed: omitted, a text, or an option byte.
 using ServiceArg = std::variant<std::monostate, std::string, std::uint8_t>;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,8 @@
 #include "standin/libs/hostrt_control.h"
 #include "standin/run_data.h"
 #include "standin/settle/service_answers.h"
+#include "standin/settle/settlement.h"
+#include "standin/trailing_blanks.h"
 #include "talvo/host_abi.h"
 #include "talvo/talvo.h"
 
@@ -93,10 +94,9 @@ struct ThreadRun {
 
 void keep_line(void* context, const unsigned char* record, std::uint32_t size) {
     ASSERT_EQ(size, std::uint32_t{TALVO_RRU_RECORD_SIZE});
-    std::string_view line =
-        records::get(records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea);
     static_cast<ThreadRun*>(context)->trace.emplace_back(
-        line.substr(0, line.find_last_not_of(' ') + 1));
+        standin::without_trailing_blanks(records::get(
+            records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea)));
 }
 
 // Calls of the module on many threads released at the same moment. Postings
@@ -139,13 +139,7 @@ TEST(ConcurrencyDirectCalls, EachThreadSeesOnlyItsOwnRecordsAndTraceFile) {
         answers.begin(run.loan, &run.services);
         hostrt_set_services(standin::ServiceAnswers::table(), &answers);
         hostrt_open_trace(&keep_line, &run);
-        std::memcpy(hostrt_instance(&kelm_msp_record), run.loan.record.data(),
-                    run.loan.record.size());
-        std::memcpy(hostrt_instance(&kelm_cmp_record), data.concepts[0].data(),
-                    data.concepts[0].size());
-        std::memcpy(hostrt_instance(&kelm_cpr_record), data.period.data(), data.period.size());
-        std::memcpy(hostrt_instance(&kelm_tnm_record), data.payroll_type.data(),
-                    data.payroll_type.size());
+        standin::position_buffers(data, run.loan);
         start.arrive_and_wait();
         for (int repeat = 0; repeat < 20; ++repeat) TALVO();
         const records::ConstHostView<records::RecordId::Loan> loan{

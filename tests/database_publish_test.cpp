@@ -144,7 +144,7 @@ private:
 };
 
 TEST(DatabasePublish, ADatabaseThatCannotBeWrittenWholeIsNotPublished) {
-    const std::string run_file = TALVO_TEST_DATA_DIR "/reader/example_run.json";
+    const std::string run_file = TALVO_TEST_DATA_DIR "/e2e/example-run.json";
     const struct {
         const char* name;
         std::function<void(const std::string&)> make;

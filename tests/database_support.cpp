@@ -38,10 +38,9 @@ std::vector<std::string> run_files() {
     const std::string examples = TALVO_EXAMPLES_DIR;
     return {data + "/worked/periodic.json",    data + "/worked/day_count.json",
             data + "/worked/loan_charge.json", data + "/e2e/example-run.json",
-            data + "/e2e/traced-run.json",     data + "/reader/example_run.json",
-            data + "/reader/minimal_run.json", data + "/db/edge_run.json",
-            examples + "/payroll.json",        examples + "/payroll-days.json",
-            examples + "/payroll-trace.json"};
+            data + "/e2e/traced-run.json",     data + "/reader/minimal_run.json",
+            data + "/db/edge_run.json",        examples + "/payroll.json",
+            examples + "/payroll-days.json",   examples + "/payroll-trace.json"};
 }
 
 std::int64_t query_integer(const std::string& database, const std::string& sql) {

@@ -17,6 +17,7 @@
 #include "standin/html/review_page.h"
 #include "standin/html/run_page.h"
 #include "standin/output/report.h"
+#include "standin/trailing_blanks.h"
 
 namespace {
 
@@ -330,7 +331,7 @@ TEST(ReviewPageOfARun, TotalsAreTheTextReportsCharacterForCharacter) {
     for (auto it = std::sregex_iterator(html.begin(), html.end(), row);
          it != std::sregex_iterator(); ++it) {
         std::string code = (*it)[1];
-        code.erase(code.find_last_not_of(' ') + 1);
+        code.resize(without_trailing_blanks(code).size());
         shown.push_back(code + " " + (*it)[2].str() + " " + (*it)[3].str());
     }
     ASSERT_EQ(shown.size(), 3u);

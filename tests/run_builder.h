@@ -3,7 +3,6 @@
 
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "host/records.h"
 #include "standin/run_data.h"
@@ -29,21 +28,6 @@ inline standin::Loan loan(std::size_t index, std::string_view prestamo, double c
     records::set(loan.record, records::MSP_Cuota, cuota);
     return loan;
 }
-
-// Hands out loans in order, as the run-file source does.
-class VectorSource final : public standin::LoanSource {
-public:
-    explicit VectorSource(std::vector<standin::Loan> loans) : loans_(std::move(loans)) {}
-    bool next(standin::Loan& loan) override {
-        if (next_ == loans_.size()) return false;
-        loan = loans_[next_++];
-        return true;
-    }
-
-private:
-    std::vector<standin::Loan> loans_;
-    std::size_t next_ = 0;
-};
 
 // The concept code and amount of a queue entry.
 inline std::pair<std::string, double> entry_of(const standin::EntryBuffer& entry) {

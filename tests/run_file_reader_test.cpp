@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                               date_bytes(31, 3, 2024)}));
 
 TEST(RunFileData, HoldsTheExampleRun) {
-    const RunFile run = read_run_file(std::string{TALVO_TEST_DATA_DIR "/reader/example_run.json"});
+    const RunFile run = read_run_file(std::string{TALVO_TEST_DATA_DIR "/e2e/example-run.json"});
     EXPECT_EQ(run.data.glo_ano, "2024");
     EXPECT_EQ(run.data.glo_mes, "03");
     EXPECT_EQ(rec::get(run.data.period, rec::CPR_F_Ini).bytes,

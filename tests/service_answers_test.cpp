@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_builder.h"
+#include "standin/run_file/run_file_reader.h"
 #include "standin/settle/settlement.h"
 #include "talvo/host_abi.h"
 
@@ -134,7 +135,7 @@ TEST(ServiceAnswers, AnswerFromTheRunAndTheLoanAndLogEveryCall) {
     data.concepts = {test_support::concept_buffer("PRES")};
     standin::Loan loan = test_support::loan(0, "P-1");
     loan.balances = {{"P-1", "PRES", 1000000.4}, {"P-1", "VIV", -3.5}};
-    test_support::VectorSource source{{loan}};
+    standin::RunFileLoanSource source{{loan}};
     g_answers.clear();
 
     const standin::RunResult result = standin::settle(data, source, &ask_every_case, 1);

@@ -63,9 +63,7 @@ void expect_interest_over(Json run, const PeriodCase& c) {
 std::vector<std::string> service_names(const standin::CallResult& call) {
     std::vector<std::string> names;
     for (const standin::ServiceCall& s : call.services) {
-        names.push_back(s.service == standin::Service::LEERVSV     ? "LEERVSV"
-                        : s.service == standin::Service::VARCPTGEN ? "VARCPTGEN"
-                                                                   : "O_SLDMSP");
+        names.emplace_back(standin::service_name(s.service));
     }
     return names;
 }

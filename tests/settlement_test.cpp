@@ -14,15 +14,16 @@
 #include "host/dates.h"
 #include "run_builder.h"
 #include "standin/libs/hostrt_control.h"
+#include "standin/run_file/run_file_reader.h"
 #include "talvo/host_abi.h"
 
 namespace {
 
 using namespace talvo;
+using standin::RunFileLoanSource;
 using test_support::concept_buffer;
 using test_support::entry_of;
 using test_support::loan;
-using test_support::VectorSource;
 using Entries = std::vector<std::pair<std::string, double>>;
 
 unsigned char* instance(const talvo_host_item& item) {
@@ -55,7 +56,7 @@ Entries entries(const std::vector<standin::EntryBuffer>& buffers) {
 
 standin::RunResult settle(const standin::RunData& data, std::vector<standin::Loan> loans,
                           talvo_procedure procedure, unsigned threads = 1) {
-    VectorSource source{std::move(loans)};
+    RunFileLoanSource source{std::move(loans)};
     return standin::settle(data, source, procedure, threads);
 }
 

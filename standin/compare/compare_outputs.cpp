@@ -8,6 +8,8 @@
 
 #include "calc/decimal.h"
 #include "standin/output/json_writer.h"
+#include "standin/output/result_json.h"
+#include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
 
 namespace talvo::standin::compare {
@@ -35,64 +37,7 @@ std::string line_text(std::string_view bytes) {
     return out;
 }
 
-std::string_view service_name(Service service) noexcept {
-    switch (service) {
-        case Service::LEERVSV:
-            return "LEERVSV";
-        case Service::VARCPTGEN:
-            return "VARCPTGEN";
-        case Service::O_SLDMSP:
-            break;
-    }
-    return "O_SLDMSP";
-}
-
 // ---- text report --------------------------------------------------------------
-
-enum class Align : std::uint8_t { Left, Right };
-
-// Cells are line texts; columns as wide as their widest cell.
-class Table {
-public:
-    explicit Table(std::vector<std::pair<std::string, Align>> header) {
-        std::vector<std::string> titles, rules;
-        for (auto& [title, align] : header) {
-            aligns_.push_back(align);
-            rules.emplace_back(title.size(), '-');
-            titles.push_back(std::move(title));
-        }
-        widths_.assign(aligns_.size(), 0);
-        add(std::move(titles));
-        add(std::move(rules));
-    }
-    void add(std::vector<std::string> cells) {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            widths_[i] = std::max(widths_[i], character_count(cells[i]));
-        }
-        rows_.push_back(std::move(cells));
-    }
-    void write(std::ostream& out) const {
-        std::string line;
-        for (const std::vector<std::string>& row : rows_) {
-            line.clear();
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if (i > 0) line += "  ";
-                const std::size_t pad = widths_[i] - character_count(row[i]);
-                if (aligns_[i] == Align::Right) line.append(pad, ' ');
-                line += row[i];
-                if (aligns_[i] == Align::Left) line.append(pad, ' ');
-            }
-            line.erase(line.find_last_not_of(' ') + 1);
-            line.push_back('\n');
-            out << line;
-        }
-    }
-
-private:
-    std::vector<Align> aligns_;
-    std::vector<std::size_t> widths_;
-    std::vector<std::vector<std::string>> rows_;
-};
 
 std::string optional_amount(const std::optional<double>& amount) {
     return amount ? real_text(*amount) : std::string{"-"};
@@ -250,31 +195,6 @@ void optional_number(JsonWriter& json, const std::optional<double>& value) {
     } else {
         json.null();
     }
-}
-
-void write_service(JsonWriter& json, const ServiceCall& call) {
-    json.begin_object(Layout::Inline);
-    json.key("service");
-    json.string(service_name(call.service));
-    json.key("args");
-    json.begin_array(Layout::Inline);
-    for (const ServiceArg& arg : call.args) {
-        if (const auto* text = std::get_if<std::string>(&arg)) {
-            json.string(*text);
-        } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
-            json.integer(*option);
-        } else {
-            json.null();
-        }
-    }
-    json.end_array();
-    json.key("result");
-    if (const auto* text = std::get_if<std::string>(&call.result)) {
-        json.string(*text);
-    } else {
-        json.number(std::get<double>(call.result));
-    }
-    json.end_object();
 }
 
 void write_json_explanation(JsonWriter& json, const std::optional<Explanation>& explanation) {

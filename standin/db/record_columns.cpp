@@ -1,10 +1,8 @@
 #include "standin/db/record_columns.h"
 
 #include <cctype>
-#include <charconv>
 #include <limits>
 
-#include "host/dates.h"
 #include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin::db {
@@ -165,27 +163,6 @@ void bind_record(Statement& statement, int first, const records::RecordSpec& rec
     for (const records::FieldSpec& field : record.fields) {
         bind_field(statement, index++, field, buffer);
     }
-}
-
-std::optional<std::string> iso_date(records::StoredDate stored) {
-    const std::int32_t day_number = dates::day_number(stored);
-    if (day_number == dates::kNoDate || dates::stored_date(day_number) != stored) {
-        return std::nullopt;
-    }
-    const dates::CivilDate date = dates::civil_date(day_number);
-    // Years 1 to 32767, in four digits at least; written by hand, as this
-    // runs for every loan a run saves.
-    char year[8];
-    const char* year_end = std::to_chars(year, year + sizeof year, date.year).ptr;
-    const auto digits = static_cast<std::size_t>(year_end - year);
-    std::string text(digits < 4 ? 4 - digits : 0, '0');
-    text.append(year, digits);
-    for (const unsigned part : {date.month, date.day}) {
-        text += '-';
-        text += static_cast<char>('0' + part / 10);
-        text += static_cast<char>('0' + part % 10);
-    }
-    return text;
 }
 
 }  // namespace talvo::standin::db

@@ -5,7 +5,6 @@
 // dates are 'YYYY-MM-DD'. NULL is a field left out: zero bytes.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,9 +39,6 @@ void bind_record(Statement& statement, int first, const records::RecordSpec& rec
 // A text column that must fit `room` bytes with its NUL (up to its own NUL).
 std::string read_text(const Statement& row, int column, std::size_t room, const RowPlace& place,
                       std::string_view column_name);
-
-// 'YYYY-MM-DD' of a stored date; nothing for no date or bytes that are no date.
-std::optional<std::string> iso_date(records::StoredDate date);
 
 [[noreturn]] void bad_value(const RowPlace& place, std::string_view column, std::string_view what);
 

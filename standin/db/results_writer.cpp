@@ -7,6 +7,7 @@
 
 #include "host/records.h"
 #include "standin/db/record_columns.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin::db {
 namespace {

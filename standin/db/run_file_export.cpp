@@ -7,6 +7,7 @@
 #include "standin/db/progress_bar.h"
 #include "standin/db/record_columns.h"
 #include "standin/output/json_writer.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin::db {
 namespace {

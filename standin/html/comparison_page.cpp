@@ -25,18 +25,6 @@ std::string real(double value) {
     return {text.data(), calc::real_text(value, text.data())};
 }
 
-std::string_view service_name(Service service) noexcept {
-    switch (service) {
-        case Service::LEERVSV:
-            return "LEERVSV";
-        case Service::VARCPTGEN:
-            return "VARCPTGEN";
-        case Service::O_SLDMSP:
-            break;
-    }
-    return "O_SLDMSP";
-}
-
 std::string service_text(const ServiceCall& call) {
     std::string out{service_name(call.service)};
     out += '(';

@@ -6,6 +6,7 @@
 #include "host/dates.h"
 #include "host/records.h"
 #include "standin/output/utf8_text.h"
+#include "standin/trailing_blanks.h"
 
 namespace talvo::standin::html {
 namespace {
@@ -24,11 +25,6 @@ std::string date_text(records::StoredDate stored) {
 std::string real(double value) {
     std::array<char, calc::kRealTextMax> text;
     return {text.data(), calc::real_text(value, text.data())};
-}
-
-std::string_view without_trailing_blanks(std::string_view text) {
-    const std::size_t end = text.find_last_not_of(' ');
-    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "standin/libs/c_text.h"
 #include "standin/libs/hostrt_control.h"
 #include "talvo/host_abi.h"
 
 namespace {
+
+using talvo::standin::c_text;
+using talvo::standin::service_text;
 
 std::uint32_t deliver(char* result, std::uint32_t room, hostrt_text text) noexcept {
     if (result != nullptr && room > 0) {
@@ -17,12 +21,6 @@ std::uint32_t deliver(char* result, std::uint32_t room, hostrt_text text) noexce
         result[length] = '\0';
     }
     return text.size;
-}
-
-hostrt_text c_text(const char* text) noexcept {
-    if (text == nullptr) return {"", 0};
-    const std::size_t length = std::strlen(text);
-    return {text, length > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(length)};
 }
 
 const hostrt_services* bound_services(void** context) noexcept {
@@ -41,7 +39,7 @@ std::uint32_t pruz_leervsv(char* result, std::uint32_t room, const char* name,
     void* context = nullptr;
     const hostrt_services* services = bound_services(&context);
     if (services == nullptr || services->leervsv == nullptr) {
-        return deliver(result, room, c_text(default_value));
+        return deliver(result, room, service_text(c_text(default_value)));
     }
     return deliver(
         result, room,
@@ -54,7 +52,7 @@ std::uint32_t pruz_varcptgen(char* result, std::uint32_t room, const char* conce
     void* context = nullptr;
     const hostrt_services* services = bound_services(&context);
     if (services == nullptr || services->varcptgen == nullptr) {
-        return deliver(result, room, c_text(nullptr));
+        return deliver(result, room, service_text({}));
     }
     return deliver(result, room,
                    services->varcptgen(context, concept_code, selector1, selector2, name, option));

@@ -1,6 +1,5 @@
 #include "standin/output/report.h"
 
-#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -9,115 +8,12 @@
 #include <variant>
 #include <vector>
 
+#include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
 #include "talvo/core.h"
 
 namespace talvo::standin {
 namespace {
-
-enum class Align : std::uint8_t { Left, Right };
-
-// A table whose cells are line texts (utf8_text.h), and lines that span it.
-class Table {
-public:
-    // One or more rows of titles, the first with each column's alignment,
-    // then a rule under each column as long as its longest title.
-    explicit Table(std::vector<std::pair<std::string, Align>> header,
-                   std::vector<std::vector<std::string>> more_titles = {}) {
-        std::vector<std::string> titles;
-        for (auto& [title, align] : header) {
-            aligns_.push_back(align);
-            titles.push_back(std::move(title));
-        }
-        widths_.assign(aligns_.size(), 0);
-        more_titles.insert(more_titles.begin(), std::move(titles));
-        std::vector<std::size_t> longest(aligns_.size(), 0);
-        for (std::vector<std::string>& row : more_titles) {
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                longest[i] = std::max(longest[i], character_count(row[i]));
-            }
-            add(std::move(row));
-        }
-        add_rule(longest);
-        rule_ = std::move(longest);
-    }
-
-    // The rule under the titles, again.
-    void add_rule() { add_rule(rule_); }
-
-    // A row of one cell per column.
-    void add(std::vector<std::string> cells) {
-        measure(cells);
-        rows_.push_back({std::move(cells), false});
-    }
-
-    // A row's cells taken into the widths only, for a row written by
-    // write_row() once every row has been measured.
-    void measure(const std::vector<std::string>& cells) {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            widths_[i] = std::max(widths_[i], character_count(cells[i]));
-        }
-    }
-
-    // A line written as it is, taking no part in the widths.
-    void add_spanning(std::string line) { rows_.push_back({{std::move(line)}, true}); }
-
-    // Each line after `indent`.
-    void write(std::ostream& out, std::string_view indent = {}) const {
-        for (const Row& row : rows_) {
-            if (row.spanning) {
-                write_spanning(row.cells.front(), out, indent);
-            } else {
-                write_row(row.cells, out, indent);
-            }
-        }
-    }
-
-    void write_row(const std::vector<std::string>& cells, std::ostream& out,
-                   std::string_view indent = {}) const {
-        std::string& line = line_;
-        line.assign(indent);
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0) line += "  ";
-            const std::size_t pad = widths_[i] - character_count(cells[i]);
-            if (aligns_[i] == Align::Right) line.append(pad, ' ');
-            line += cells[i];
-            if (aligns_[i] == Align::Left) line.append(pad, ' ');
-        }
-        end_line(out);
-    }
-
-    void write_spanning(std::string_view text, std::ostream& out,
-                        std::string_view indent = {}) const {
-        line_.assign(indent);
-        line_ += text;
-        end_line(out);
-    }
-
-private:
-    struct Row {
-        std::vector<std::string> cells;
-        bool spanning;
-    };
-
-    void end_line(std::ostream& out) const {
-        line_.erase(line_.find_last_not_of(' ') + 1);
-        line_.push_back('\n');
-        out << line_;
-    }
-
-    void add_rule(const std::vector<std::size_t>& lengths) {
-        std::vector<std::string> rules;
-        for (const std::size_t length : lengths) rules.emplace_back(length, '-');
-        add(std::move(rules));
-    }
-
-    std::vector<Align> aligns_;
-    std::vector<std::size_t> widths_;
-    std::vector<std::size_t> rule_;
-    std::vector<Row> rows_;
-    mutable std::string line_;
-};
 
 std::string line_text(std::string_view bytes) {
     std::string text;
@@ -314,18 +210,6 @@ void write_fields(const records::RecordSpec& record, const unsigned char* buffer
     table.write(out, "  ");
 }
 
-std::string service_name(Service service) {
-    switch (service) {
-        case Service::LEERVSV:
-            return "LEERVSV";
-        case Service::VARCPTGEN:
-            return "VARCPTGEN";
-        case Service::O_SLDMSP:
-            return "O_SLDMSP";
-    }
-    return "?";
-}
-
 std::string argument_text(const ServiceArg& arg) {
     if (const auto* text = std::get_if<std::string>(&arg)) return "\"" + line_text(*text) + "\"";
     if (const auto* option = std::get_if<std::uint8_t>(&arg)) return std::to_string(*option);
@@ -363,7 +247,7 @@ void write_explanation(const LoanExplanation& explained, std::ostream& out) {
     write_fields(records::kConceptRecord, explained.concept_record.data(), out);
     out << "\nService calls, as the run answers them\n";
     for (const ServiceCall& call : normal.services) {
-        std::string line = "  " + service_name(call.service) + "(";
+        std::string line = "  " + std::string{service_name(call.service)} + "(";
         for (std::size_t i = 0; i < call.args.size(); ++i) {
             if (i > 0) line += ", ";
             line += argument_text(call.args[i]);

@@ -1,11 +1,10 @@
 #include "standin/output/result_json.h"
 
-#include <cstdio>
 #include <string>
 
-#include "host/dates.h"
 #include "host/records.h"
 #include "standin/output/json_writer.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin {
 namespace {
@@ -14,18 +13,6 @@ using Layout = JsonWriter::Layout;
 
 // The writer's text goes to the stream in pieces of about this size.
 constexpr std::size_t kChunk = 1 << 16;
-
-std::string_view service_name(Service service) noexcept {
-    switch (service) {
-        case Service::LEERVSV:
-            return "LEERVSV";
-        case Service::VARCPTGEN:
-            return "VARCPTGEN";
-        case Service::O_SLDMSP:
-            return "O_SLDMSP";
-    }
-    return "";
-}
 
 void write_entry(JsonWriter& json, const EntryBuffer& entry) {
     json.begin_object(Layout::Inline);
@@ -43,41 +30,11 @@ void write_entries(JsonWriter& json, const std::vector<EntryBuffer>& entries) {
 }
 
 void write_date(JsonWriter& json, records::StoredDate stored) {
-    const std::int32_t day_number = dates::day_number(stored);
-    if (day_number == dates::kNoDate) {
-        json.null();
-        return;
-    }
-    const dates::CivilDate date = dates::civil_date(day_number);
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year), date.month,
-                  date.day);
-    json.string(text);
-}
-
-void write_service(JsonWriter& json, const ServiceCall& call) {
-    json.begin_object(Layout::Inline);
-    json.key("service");
-    json.string(service_name(call.service));
-    json.key("args");
-    json.begin_array();
-    for (const ServiceArg& arg : call.args) {
-        if (const auto* text = std::get_if<std::string>(&arg)) {
-            json.string(*text);
-        } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
-            json.integer(*option);
-        } else {
-            json.null();
-        }
-    }
-    json.end_array();
-    json.key("result");
-    if (const auto* text = std::get_if<std::string>(&call.result)) {
+    if (const auto text = iso_date(stored)) {
         json.string(*text);
     } else {
-        json.number(std::get<double>(call.result));
+        json.null();
     }
-    json.end_object();
 }
 
 void write_call(JsonWriter& json, const CallResult& call) {
@@ -134,6 +91,31 @@ void ResultJsonWriter::end(std::string& text) {
     json_.end_array();
     json_.end_object();
     text.push_back('\n');
+}
+
+void write_service(JsonWriter& json, const ServiceCall& call) {
+    json.begin_object(Layout::Inline);
+    json.key("service");
+    json.string(service_name(call.service));
+    json.key("args");
+    json.begin_array();
+    for (const ServiceArg& arg : call.args) {
+        if (const auto* text = std::get_if<std::string>(&arg)) {
+            json.string(*text);
+        } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
+            json.integer(*option);
+        } else {
+            json.null();
+        }
+    }
+    json.end_array();
+    json.key("result");
+    if (const auto* text = std::get_if<std::string>(&call.result)) {
+        json.string(*text);
+    } else {
+        json.number(std::get<double>(call.result));
+    }
+    json.end_object();
 }
 
 void write_result_json(const RunResult& result, std::ostream& out) {

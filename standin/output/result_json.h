@@ -36,4 +36,7 @@ private:
     JsonWriter json_;
 };
 
+// Writes one service call as the document shows it, on one line.
+void write_service(JsonWriter& json, const ServiceCall& call);
+
 }  // namespace talvo::standin

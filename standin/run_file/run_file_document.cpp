@@ -59,7 +59,15 @@ constexpr KeySlot kTopKeys[] = {
     {"concepts", Slot::Concepts},
     {"loans", Slot::Loans},
 };
-constexpr std::size_t kLoansKey = 8;
+// A fixed key's bit is its place in its table.
+template <std::size_t N>
+constexpr std::size_t key_index(const KeySlot (&keys)[N], Slot slot) noexcept {
+    std::size_t i = 0;
+    while (i < N && keys[i].slot != slot) ++i;
+    return i;
+}
+constexpr std::size_t kLoansKey = key_index(kTopKeys, Slot::Loans);
+static_assert(kLoansKey < std::size(kTopKeys), "a run file has loans");
 
 constexpr KeySlot kBalanceKeys[] = {
     {"loan", Slot::BalanceLoan},

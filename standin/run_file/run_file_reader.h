@@ -56,7 +56,8 @@ struct RunFileCopy {
 // As read_run_file(path), keeping every balance.
 RunFileCopy read_run_file_copy(const std::string& path);
 
-// Hands out the loans of a run file in their order, moving each one out.
+// Hands out loans held in memory (a run file's, or a test's) in their order,
+// moving each one out.
 // Not safe for concurrent calls of next().
 class RunFileLoanSource final : public LoanSource {
 public:

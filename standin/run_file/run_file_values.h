@@ -48,6 +48,11 @@ std::optional<std::string> misfit(std::string_view text, std::size_t room);
 // is no date. Nothing for any other text.
 std::optional<records::StoredDate> parse_date(std::string_view text) noexcept;
 
+// 'YYYY-MM-DD' of a stored date (years of five digits as they are), the form
+// the run file, the result document and the database show; nothing for no
+// date or bytes that are no date.
+std::optional<std::string> iso_date(records::StoredDate date);
+
 // A text between double quotes for a message: JSON escapes for quotes,
 // backslashes and control characters, \xNN for bytes that are not UTF-8, and
 // cut with "..." when it is long.

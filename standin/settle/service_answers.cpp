@@ -2,23 +2,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
+#include "standin/libs/c_text.h"
+
 namespace talvo::standin {
 namespace {
-
-std::string_view c_text(const char* text) noexcept {
-    return text ? std::string_view{text} : std::string_view{};
-}
-
-hostrt_text service_text(std::string_view text) noexcept {
-    constexpr std::size_t kMax = std::numeric_limits<std::uint32_t>::max();
-    return {text.data(), static_cast<std::uint32_t>(text.size() < kMax ? text.size() : kMax)};
-}
 
 ServiceArg log_arg(const char* text) {
     if (text == nullptr) return std::monostate{};

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "standin/libs/c_text.h"
+
 namespace talvo::standin {
 namespace {
 

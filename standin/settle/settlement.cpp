@@ -14,6 +14,7 @@
 #include "standin/libs/hostrt_control.h"
 #include "standin/settle/service_answers.h"
 #include "standin/settle/ticket_gate.h"
+#include "standin/trailing_blanks.h"
 #include "talvo/host_abi.h"
 
 namespace talvo::standin {
@@ -35,16 +36,6 @@ void check_concept(const RunData& data, const Loan& loan) {
     }
 }
 
-// Positions the calling thread's four data buffers on `loan`, whose concept
-// has been checked.
-void position_buffers(const RunData& data, const Loan& loan) noexcept {
-    std::memcpy(instance(kelm_msp_record), loan.record.data(), loan.record.size());
-    const ConceptBuffer& concept_record = data.concepts[loan.concept_index];
-    std::memcpy(instance(kelm_cmp_record), concept_record.data(), concept_record.size());
-    std::memcpy(instance(kelm_cpr_record), data.period.data(), data.period.size());
-    std::memcpy(instance(kelm_tnm_record), data.payroll_type.data(), data.payroll_type.size());
-}
-
 // Receives the records this thread's trace file gets and keeps each as its
 // RRU:Linea text without trailing blanks.
 class TraceCollector {
@@ -56,9 +47,8 @@ public:
     static void sink(void* context, const unsigned char* record, std::uint32_t size) noexcept {
         auto& self = *static_cast<TraceCollector*>(context);
         if (self.lines_ == nullptr || size < TALVO_RRU_RECORD_SIZE) return;
-        std::string_view line = records::get(
-            records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea);
-        line = line.substr(0, line.find_last_not_of(' ') + 1);
+        const std::string_view line = without_trailing_blanks(records::get(
+            records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea));
         try {
             self.lines_->emplace_back(line);
         } catch (...) {
@@ -295,6 +285,14 @@ void Settlement::run() {
 std::atomic<bool> g_settling{false};
 
 }  // namespace
+
+void position_buffers(const RunData& data, const Loan& loan) noexcept {
+    std::memcpy(instance(kelm_msp_record), loan.record.data(), loan.record.size());
+    const ConceptBuffer& concept_record = data.concepts[loan.concept_index];
+    std::memcpy(instance(kelm_cmp_record), concept_record.data(), concept_record.size());
+    std::memcpy(instance(kelm_cpr_record), data.period.data(), data.period.size());
+    std::memcpy(instance(kelm_tnm_record), data.payroll_type.data(), data.payroll_type.size());
+}
 
 void settle_each(const RunData& data, LoanSource& loans, talvo_procedure procedure,
                  unsigned threads, const CallSink& sink, ServiceLog service_log) {

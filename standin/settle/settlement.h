@@ -47,6 +47,10 @@ enum class ServiceLog : std::uint8_t { Kept, Dropped };
 // throws fails the run with its exception; no later result reaches it.
 using CallSink = std::function<void(CallResult&& call)>;
 
+// Positions the calling thread's four data buffers on `loan`, whose
+// concept_index must be one of `data.concepts`.
+void position_buffers(const RunData& data, const Loan& loan) noexcept;
+
 // Sets GLO:ANO and GLO:MES from `data` and settles every loan of `loans` on
 // up to `threads` threads (at least one; the calling thread is one of them),
 // handing each result to `sink`.
