@@ -6,7 +6,9 @@
 //   real_text(1e20)             -> "100000000000000000000"  (never an exponent)
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <string>
 
 namespace talvo {
 
@@ -17,5 +19,11 @@ inline constexpr std::size_t kRealTextMax = 352;
 // decimal, 15 significant digits, no trailing zeros, "0" for either zero,
 // "nan", "inf", "-inf".
 std::size_t real_text(double value, char* out) noexcept;
+
+// The same as a string, for the stand-in host's outputs.
+inline std::string real_text(double value) {
+    std::array<char, kRealTextMax> text;
+    return {text.data(), real_text(value, text.data())};
+}
 
 }  // namespace talvo

@@ -6,10 +6,10 @@
 #include <unordered_map>
 #include <variant>
 
-#include "calc/decimal.h"
 #include "standin/compare/amounts.h"
 #include "standin/html/loan_selection.h"
 #include "standin/output/utf8_text.h"
+#include "talvo/real_text.h"
 
 namespace talvo::standin::html {
 namespace {
@@ -18,11 +18,6 @@ std::string line_text(std::string_view bytes) {
     std::string text;
     append_line_text(text, bytes);
     return text;
-}
-
-std::string real(double value) {
-    std::array<char, calc::kRealTextMax> text;
-    return {text.data(), calc::real_text(value, text.data())};
 }
 
 std::string service_text(const ServiceCall& call) {
@@ -42,7 +37,7 @@ std::string service_text(const ServiceCall& call) {
     if (const auto* text = std::get_if<std::string>(&call.result)) {
         out += '"' + line_text(*text) + '"';
     } else {
-        out += real(std::get<double>(call.result));
+        out += talvo::real_text(std::get<double>(call.result));
     }
     return out;
 }
@@ -52,7 +47,7 @@ std::string posting_list(const std::vector<std::pair<std::string, double>>& post
     std::string out;
     for (const auto& [code, amount] : postings) {
         if (!out.empty()) out += ", ";
-        out += line_text(code) + " " + real(amount);
+        out += line_text(code) + " " + talvo::real_text(amount);
     }
     return out;
 }
@@ -62,7 +57,7 @@ std::string concept_shown(const compare::Variance& v) {
     std::string out = "whole loan:";
     for (std::size_t i = 0; i < v.parts.size(); ++i) {
         out += (i == 0 ? " " : ", ") + line_text(v.parts[i].concept_code) + " " +
-               real(v.parts[i].amount);
+               talvo::real_text(v.parts[i].amount);
     }
     return out;
 }

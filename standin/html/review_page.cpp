@@ -7,8 +7,8 @@
 #include <limits>
 #include <string_view>
 
-#include "calc/decimal.h"
 #include "standin/output/utf8_text.h"
+#include "talvo/real_text.h"
 
 namespace talvo::standin::html {
 namespace {
@@ -94,11 +94,6 @@ void show_html(std::string& out, char c) {
     }
 }
 
-std::string real(double value) {
-    std::array<char, calc::kRealTextMax> text;
-    return {text.data(), calc::real_text(value, text.data())};
-}
-
 // Page text is built in one string: even the largest page is a few megabytes.
 class Page {
 public:
@@ -125,7 +120,7 @@ public:
         raw("<td class=\"n");
         if (!css.empty()) raw(" ").raw(css);
         if (!value) return raw(" absent\">–</td>");
-        return raw("\">").raw(real(*value)).raw("</td>");
+        return raw("\">").raw(talvo::real_text(*value)).raw("</td>");
     }
     const std::string& str() const { return text_; }
 
@@ -253,7 +248,7 @@ void histogram_chart(Page& page, std::string_view id, const Histogram& histogram
     const std::size_t n = std::max<std::size_t>(histogram.counts.size(), 1);
     const double bar_w = plot_w / static_cast<double>(n);
     const auto edge = [&](std::size_t i) {
-        return real(histogram.lower + static_cast<double>(i) * histogram.width);
+        return talvo::real_text(histogram.lower + static_cast<double>(i) * histogram.width);
     };
     page.raw("<svg id=\"")
         .text(id)
@@ -287,7 +282,7 @@ void histogram_chart(Page& page, std::string_view id, const Histogram& histogram
             .raw(" in ")
             .number(histogram.counts.size())
             .raw(" bins of ")
-            .text(real(histogram.width))
+            .text(talvo::real_text(histogram.width))
             .raw("; the most in one bin: ")
             .number(most)
             .raw(".");
@@ -380,7 +375,7 @@ void header(Page& page, const ReviewPage& model) {
     fact("Loans", "loans",
          [](const SideFacts& s) { return s.loans ? std::to_string(*s.loans) : std::string{}; });
     fact("Postings", "postings", [](const SideFacts& s) { return std::to_string(s.postings); });
-    fact("Grand total", "total", [](const SideFacts& s) { return real(s.total); });
+    fact("Grand total", "total", [](const SideFacts& s) { return talvo::real_text(s.total); });
     page.raw("</tbody></table></header>\n");
 }
 
@@ -392,11 +387,11 @@ void totals(Page& page, const ReviewPage& model) {
     std::vector<std::vector<Bar>> rows;
     for (const ConceptTotal& row : model.totals) {
         std::vector<Bar> bars;
-        bars.push_back(
-            {row.concept_code, "ours", row.ours.value_or(0), row.ours ? real(*row.ours) : "–"});
+        bars.push_back({row.concept_code, "ours", row.ours.value_or(0),
+                        row.ours ? talvo::real_text(*row.ours) : "–"});
         if (two) {
             bars.push_back({row.concept_code, "reference", row.reference.value_or(0),
-                            row.reference ? real(*row.reference) : "–"});
+                            row.reference ? talvo::real_text(*row.reference) : "–"});
         }
         rows.push_back(std::move(bars));
     }
@@ -478,9 +473,10 @@ void spreads(Page& page, const ReviewPage& model) {
                 "th></tr></thead><tbody>");
         for (std::size_t b = 0; b < histogram.counts.size(); ++b) {
             page.raw("<tr><td class=\"n\">")
-                .raw(real(histogram.lower + static_cast<double>(b) * histogram.width))
+                .raw(talvo::real_text(histogram.lower + static_cast<double>(b) * histogram.width))
                 .raw("</td><td class=\"n\">")
-                .raw(real(histogram.lower + static_cast<double>(b + 1) * histogram.width))
+                .raw(talvo::real_text(histogram.lower +
+                                      static_cast<double>(b + 1) * histogram.width))
                 .raw("</td><td class=\"n\">")
                 .number(histogram.counts[b])
                 .raw("</td></tr>");

@@ -2,11 +2,10 @@
 
 #include <array>
 
-#include "calc/decimal.h"
-#include "host/dates.h"
-#include "host/records.h"
 #include "standin/output/utf8_text.h"
 #include "standin/trailing_blanks.h"
+#include "talvo/core.h"
+#include "talvo/real_text.h"
 
 namespace talvo::standin::html {
 namespace {
@@ -22,11 +21,6 @@ std::string date_text(records::StoredDate stored) {
     return {text.data(), dates::date_text(dates::day_number(stored), text.data())};
 }
 
-std::string real(double value) {
-    std::array<char, calc::kRealTextMax> text;
-    return {text.data(), calc::real_text(value, text.data())};
-}
-
 }  // namespace
 
 SideFacts run_facts(const RunData& data) {
@@ -36,9 +30,10 @@ SideFacts run_facts(const RunData& data) {
     if (!from.empty() || !to.empty()) facts.period = from + " to " + to;
     facts.year_month = line_text(data.glo_ano) + "/" + line_text(data.glo_mes);
     const PayrollTypeBuffer& type = data.payroll_type;
-    facts.payroll_type = "TNM:Dias " + real(records::get(type, records::TNM_Dias)) +
-                         ", TNM:Fct_Num " + real(records::get(type, records::TNM_Fct_Num)) +
-                         ", TNM:Fct_Den " + real(records::get(type, records::TNM_Fct_Den));
+    facts.payroll_type =
+        "TNM:Dias " + talvo::real_text(records::get(type, records::TNM_Dias)) + ", TNM:Fct_Num " +
+        talvo::real_text(records::get(type, records::TNM_Fct_Num)) + ", TNM:Fct_Den " +
+        talvo::real_text(records::get(type, records::TNM_Fct_Den));
     return facts;
 }
 

@@ -21,11 +21,6 @@ std::string line_text(std::string_view bytes) {
     return text;
 }
 
-std::string real_text(double value) {
-    std::array<char, talvo::kRealTextMax> text;
-    return {text.data(), talvo::real_text(value, text.data())};
-}
-
 std::string date_text(records::StoredDate stored) {
     std::array<char, dates::kDateTextMax> text;
     return {text.data(), dates::date_text(dates::day_number(stored), text.data())};
