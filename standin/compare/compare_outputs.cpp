@@ -98,16 +98,6 @@ std::string optional_amount(const std::optional<double>& amount) {
     return amount ? real_text(*amount) : std::string{"-"};
 }
 
-std::string posting_list(const std::vector<std::pair<std::string, double>>& postings) {
-    if (postings.empty()) return "nothing";
-    std::string out;
-    for (const auto& [code, amount] : postings) {
-        if (!out.empty()) out += ", ";
-        out += line_text(code) + " " + real_text(amount);
-    }
-    return out;
-}
-
 std::string service_text(const ServiceCall& call) {
     std::string out{service_name(call.service)};
     out += '(';
@@ -137,17 +127,8 @@ std::string variance_name(const Variance& v) {
 }
 
 void write_explanation(const Variance& v, std::ostream& out) {
-    const Explanation& e = *v.explanation;
     out << variance_name(v) << ": settled again with every trace setting on\n";
-    if (e.postings_match) {
-        out << "  posts  " << posting_list(e.postings) << ", as the run posted\n";
-    } else {
-        out << "  FAULT  settled again, the loan does not post what the run posted: "
-            << line_text(e.mismatch) << "\n";
-        out << "  posts  " << posting_list(e.postings) << "\n";
-    }
-    for (const std::string& line : e.trace) out << "  trace  " << line_text(line) << "\n";
-    for (const ServiceCall& call : e.services) out << "  call   " << service_text(call) << "\n";
+    for (const std::string& line : explanation_lines(*v.explanation)) out << "  " << line << "\n";
 }
 
 void write_summary(const Comparison& c, std::ostream& out) {
@@ -358,6 +339,30 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
 }
 
 }  // namespace
+
+std::string posting_list(const std::vector<std::pair<std::string, double>>& postings) {
+    if (postings.empty()) return "nothing";
+    std::string out;
+    for (const auto& [code, amount] : postings) {
+        if (!out.empty()) out += ", ";
+        out += code + " " + real_text(amount);
+    }
+    return out;
+}
+
+std::vector<std::string> explanation_lines(const Explanation& e) {
+    std::vector<std::string> lines;
+    if (e.postings_match) {
+        lines.push_back("posts  " + line_text(posting_list(e.postings)) + ", as the run posted");
+    } else {
+        lines.push_back("FAULT  settled again, the loan does not post what the run posted: " +
+                        line_text(e.mismatch));
+        lines.push_back("posts  " + line_text(posting_list(e.postings)));
+    }
+    for (const std::string& line : e.trace) lines.push_back("trace  " + line_text(line));
+    for (const ServiceCall& call : e.services) lines.push_back("call   " + service_text(call));
+    return lines;
+}
 
 void append_csv_field(std::string& out, std::string_view field) {
     const bool quote = field.find_first_of(",;\t\"\r\n") != field.npos ||

@@ -18,6 +18,8 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "standin/compare/comparison.h"
 
@@ -31,6 +33,15 @@ void write_compare_report(const Comparison& comparison, std::ostream& out,
                           std::size_t explained = kExplainedInReport);
 void write_variance_csv(const Comparison& comparison, std::ostream& out);
 void write_compare_json(const Comparison& comparison, std::ostream& out);
+
+// Postings as "PRES 50000, INT 18088" ("nothing" for none), codes as given.
+std::string posting_list(const std::vector<std::pair<std::string, double>>& postings);
+
+// An explanation as the report shows it under its variance, a line each
+// (line texts, without indent): "posts  ..." (after a "FAULT  ..." line when
+// the loan settled again posts otherwise), then "trace  ..." and "call   ...".
+// The review page shows the same lines.
+std::vector<std::string> explanation_lines(const Explanation& explanation);
 
 // Appends `field` as an RFC 4180 field: quoted when it holds a separator, a
 // quote, a line end or blanks at either end; valid UTF-8.

@@ -1,6 +1,5 @@
 #include "standin/compare/explain_variances.h"
 
-#include <array>
 #include <cstring>
 #include <map>
 #include <set>
@@ -9,25 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "calc/decimal.h"
 #include "host/records.h"
+#include "standin/compare/compare_outputs.h"
 #include "standin/settle/explain.h"
 
 namespace talvo::standin::compare {
 namespace {
 
 using PostingList = std::vector<std::pair<std::string, double>>;
-
-std::string list_text(const PostingList& postings) {
-    if (postings.empty()) return "nothing";
-    std::string out;
-    std::array<char, calc::kRealTextMax> number;
-    for (const auto& [code, amount] : postings) {
-        if (!out.empty()) out += ", ";
-        out += code + " " + std::string{number.data(), calc::real_text(amount, number.data())};
-    }
-    return out;
-}
 
 // The same codes and the same reals, bit for bit, in the same order.
 bool same(const PostingList& a, const PostingList& b) {
@@ -76,8 +64,8 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
         const PostingList& run_posted = posted[number];
         if (!same(explanation.postings, run_posted)) {
             explanation.postings_match = false;
-            explanation.mismatch = "the run posted " + list_text(run_posted) +
-                                   "; settled again it posts " + list_text(explanation.postings);
+            explanation.mismatch = "the run posted " + posting_list(run_posted) +
+                                   "; settled again it posts " + posting_list(explanation.postings);
         } else if (!result.postings_equal) {
             explanation.postings_match = false;
             explanation.mismatch = "the trace settings change what it posts";
