@@ -98,9 +98,7 @@ void add_saved_run_facts(html::SideFacts& facts, const std::string& path, std::i
     facts.payroll_type = run.payroll_type + ": " + from_data.payroll_type;
     facts.settled_at = run.settled_at;
     facts.loans = static_cast<std::uint64_t>(std::max<std::int64_t>(run.loans, 0));
-    db::Statement hash = connection->prepare("SELECT module_hash FROM runs WHERE run_id = ?");
-    hash.bind(1, run.run_id);
-    if (hash.step() && !hash.is_null(0)) facts.module_hash = hash.text(0);
+    facts.module_hash = run.module_hash;
     if (roles != nullptr) *roles = html::concept_roles(data.data);
 }
 
