@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calc/decimal.h"
+#include "standin/compare/amounts.h"
 #include "standin/output/json_writer.h"
 #include "standin/output/utf8_text.h"
 
@@ -423,9 +424,9 @@ void write_variance_csv(const Comparison& comparison, std::ostream& out) {
         }
         for (const Part& part : v.parts) {
             if (v.ours) {
-                row(v, part.concept_code, part.amount, std::nullopt, part.amount);
+                row(v, part.concept_code, part.amount, std::nullopt, difference(part.amount, 0));
             } else {
-                row(v, part.concept_code, std::nullopt, part.amount, -part.amount);
+                row(v, part.concept_code, std::nullopt, part.amount, difference(0, part.amount));
             }
         }
     }

@@ -256,11 +256,11 @@ private:
             const double total = whole_amount_.value();
             if (whole.klass == VarianceClass::OnlyOurs) {
                 whole.ours = total;
-                whole.difference = total;
+                whole.difference = difference(total, 0);
                 ++result.counts.only_ours;
             } else {
                 whole.reference = total;
-                whole.difference = -total;
+                whole.difference = difference(0, total);
                 ++result.counts.only_reference;
             }
             result.variances.push_back(std::move(whole));
@@ -312,12 +312,12 @@ private:
                     result.variances.emplace_back(variance(info, key, has_a ? seq_a : seq_b));
                 if (has_a) {
                     v.ours = a.value();
-                    v.difference = *v.ours;
+                    v.difference = difference(*v.ours, 0);
                     v.klass = VarianceClass::OnlyOurs;
                     ++result.counts.only_ours;
                 } else {
                     v.reference = b.value();
-                    v.difference = -*v.reference;
+                    v.difference = difference(0, *v.reference);
                     v.klass = VarianceClass::OnlyReference;
                     ++result.counts.only_reference;
                 }

@@ -22,11 +22,11 @@
 // `parts` lists its postings per concept. A concept that one side lacks for
 // a loan both sides have is a variance of that key alone.
 //
-// Differences are worked out as the amounts are written: `ours - reference`
-// rounded to the most decimals either amount shows (100.01 - 100 is 0.01,
-// not 0.010000000000005116), and so are sums. The classes, in this order of
-// test: matched when |difference| <= tolerance, rounding when <= rounding,
-// else differ.
+// Differences are worked out as the amounts are written (amounts.h): the
+// exact `ours - reference` of their 15-digit real texts (100.01 - 100 is
+// 0.01, not 0.010000000000005116), and sums rounded to the decimals their
+// terms show. The classes, in this order of test: matched when |difference|
+// <= tolerance, rounding when <= rounding, else differ.
 #pragma once
 
 #include <cstdint>
