@@ -259,7 +259,7 @@ void write_service(JsonWriter& json, const ServiceCall& call) {
     json.end_object();
 }
 
-void write_json_explanation(JsonWriter& json, const std::optional<Explanation>& explanation) {
+void write_json_explanation(JsonWriter& json, const Explanation* explanation) {
     if (!explanation) {
         json.null();
         return;
@@ -335,7 +335,7 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
     }
     json.end_array();
     json.key("explanation");
-    write_json_explanation(json, v.explanation);
+    write_json_explanation(json, v.explanation.get());
     json.end_object();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -53,7 +54,8 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
         // A loan number given twice in a run: its first loan explains it.
         if (!seen.insert(number).second) return;
         const LoanExplanation result = explain_loan(data, loan, procedure);
-        Explanation explanation;
+        auto made = std::make_shared<Explanation>();
+        Explanation& explanation = *made;
         explanation.trace = result.traced.trace;
         explanation.services = result.traced.services;
         for (const EntryBuffer& entry : result.traced.postings) {
@@ -71,7 +73,7 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
             explanation.mismatch = "the trace settings change what it posts";
         }
         for (const std::size_t i : wanted.find(number)->second) {
-            comparison.variances[i].explanation = explanation;
+            comparison.variances[i].explanation = made;
             ++explained;
         }
     });
