@@ -67,26 +67,35 @@ public:
         add(std::move(rules));
     }
     void add(std::vector<std::string> cells) {
+        widen(cells);
+        rows_.push_back(std::move(cells));
+    }
+    // Makes the columns as wide as `cells` needs, without keeping the row:
+    // a table of millions of rows is measured, then written row by row.
+    void widen(const std::vector<std::string>& cells) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
             widths_[i] = std::max(widths_[i], character_count(cells[i]));
         }
-        rows_.push_back(std::move(cells));
     }
-    void write(std::ostream& out) const {
-        std::string line;
-        for (const std::vector<std::string>& row : rows_) {
-            line.clear();
-            for (std::size_t i = 0; i < row.size(); ++i) {
-                if (i > 0) line += "  ";
-                const std::size_t pad = widths_[i] - character_count(row[i]);
-                if (aligns_[i] == Align::Right) line.append(pad, ' ');
-                line += row[i];
-                if (aligns_[i] == Align::Left) line.append(pad, ' ');
-            }
-            line.erase(line.find_last_not_of(' ') + 1);
-            line.push_back('\n');
-            out << line;
+    // Appends `cells` as a line, in the widths so far.
+    void append_row(std::string& text, const std::vector<std::string>& cells) const {
+        const std::size_t start = text.size();
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i > 0) text += "  ";
+            const std::size_t pad = widths_[i] - character_count(cells[i]);
+            if (aligns_[i] == Align::Right) text.append(pad, ' ');
+            text += cells[i];
+            if (aligns_[i] == Align::Left) text.append(pad, ' ');
         }
+        const std::size_t end = text.find_last_not_of(' ');
+        text.resize(end == std::string::npos || end < start ? start : end + 1);
+        text.push_back('\n');
+    }
+    // The rows added so far: the header, its rule, and the rest.
+    void write(std::ostream& out) const {
+        std::string text;
+        for (const std::vector<std::string>& row : rows_) append_row(text, row);
+        out << text;
     }
 
 private:
@@ -173,20 +182,41 @@ void write_variances(const Comparison& c, std::ostream& out) {
                  {"Difference", Align::Right},
                  {"Class", Align::Left},
                  {"Accepted", Align::Left}}};
-    for (const Variance& v : c.variances) {
-        std::string concept_cell = v.whole_loan() ? "*" : line_text(v.concept_code);
-        table.add({line_text(v.loan), line_text(v.employee), std::move(concept_cell),
-                   optional_amount(v.ours), optional_amount(v.reference), real_text(v.difference),
-                   std::string{class_name(v.klass)},
-                   v.accepted ? "yes: " + line_text(v.reason) : std::string{}});
+    // A variance's row, then a row per part of a whole loan.
+    std::vector<std::string> cells;
+    const auto rows_of = [&](const Variance& v, const auto& each) {
+        cells = {line_text(v.loan),
+                 line_text(v.employee),
+                 v.whole_loan() ? "*" : line_text(v.concept_code),
+                 optional_amount(v.ours),
+                 optional_amount(v.reference),
+                 real_text(v.difference),
+                 std::string{class_name(v.klass)},
+                 v.accepted ? "yes: " + line_text(v.reason) : std::string{}};
+        each(cells);
         for (const Part& part : v.parts) {
             const std::optional<double> amount = part.amount;
-            table.add({"", "", "  " + line_text(part.concept_code),
-                       v.ours ? optional_amount(amount) : "",
-                       v.reference ? optional_amount(amount) : "", "", "", ""});
+            cells = {"",
+                     "",
+                     "  " + line_text(part.concept_code),
+                     v.ours ? optional_amount(amount) : "",
+                     v.reference ? optional_amount(amount) : "",
+                     "",
+                     "",
+                     ""};
+            each(cells);
         }
+    };
+    for (const Variance& v : c.variances) {
+        rows_of(v, [&](const std::vector<std::string>& row) { table.widen(row); });
     }
     table.write(out);
+    std::string text;
+    for (const Variance& v : c.variances) {
+        rows_of(v, [&](const std::vector<std::string>& row) { table.append_row(text, row); });
+        flush_if_full(text, out);
+    }
+    out << text;
 }
 
 void write_explanations(const Comparison& c, std::ostream& out, std::size_t explained) {
