@@ -463,7 +463,8 @@ void write_variance_csv(const Comparison& comparison, std::ostream& out) {
     out << text;
 }
 
-void write_compare_json(const Comparison& comparison, std::ostream& out) {
+void write_compare_json(const Comparison& comparison, std::ostream& out,
+                        const JsonBatchHook& before_batch) {
     std::string text;
     JsonWriter json{text};
     json.begin_object();
@@ -507,8 +508,10 @@ void write_compare_json(const Comparison& comparison, std::ostream& out) {
     json.end_array();
     json.key("variances");
     json.begin_array();
-    for (const Variance& v : comparison.variances) {
-        write_json_variance(json, v);
+    const std::size_t count = comparison.variances.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (before_batch && i % kJsonBatch == 0) before_batch(i, std::min(kJsonBatch, count - i));
+        write_json_variance(json, comparison.variances[i]);
         flush_if_full(text, out);
     }
     json.end_array();

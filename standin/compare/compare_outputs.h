@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -32,7 +33,15 @@ inline constexpr std::size_t kExplainedInReport = 20;
 void write_compare_report(const Comparison& comparison, std::ostream& out,
                           std::size_t explained = kExplainedInReport);
 void write_variance_csv(const Comparison& comparison, std::ostream& out);
-void write_compare_json(const Comparison& comparison, std::ostream& out);
+
+// The JSON document writes its variances in batches of this many; before
+// each, `before_batch(first, count)` is called when given, to fill in the
+// explanations of those variances (and drop those of the batch before), so
+// that the explanations of millions of variances are never all held.
+inline constexpr std::size_t kJsonBatch = 50'000;
+using JsonBatchHook = std::function<void(std::size_t first, std::size_t count)>;
+void write_compare_json(const Comparison& comparison, std::ostream& out,
+                        const JsonBatchHook& before_batch = {});
 
 // Postings as "PRES 50000, INT 18088" ("nothing" for none), codes as given.
 std::string posting_list(const std::vector<std::pair<std::string, double>>& postings);

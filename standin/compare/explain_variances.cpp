@@ -1,11 +1,12 @@
 #include "standin/compare/explain_variances.h"
 
+#include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -31,21 +32,24 @@ bool same(const PostingList& a, const PostingList& b) {
 }  // namespace
 
 std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInputs& inputs,
-                              talvo_procedure procedure, std::size_t limit) {
-    // The loans wanted, each with the variances it explains.
-    std::map<std::string, std::vector<std::size_t>, std::less<>> wanted;
-    for (std::size_t i = 0; i < comparison.variances.size() && i < limit; ++i) {
+                              talvo_procedure procedure, std::size_t limit, std::size_t first) {
+    // The loans wanted, each with the variances it explains (their loan
+    // numbers are views of the variances').
+    std::unordered_map<std::string_view, std::vector<std::size_t>> wanted;
+    const std::size_t count = comparison.variances.size();
+    const std::size_t end = first >= count ? first : first + std::min(limit, count - first);
+    for (std::size_t i = first; i < end; ++i) {
         wanted[comparison.variances[i].loan].push_back(i);
     }
     if (wanted.empty()) return 0;
     // What the run posted for each of them, in queue order.
-    std::map<std::string, PostingList, std::less<>> posted;
+    std::unordered_map<std::string_view, PostingList> posted;
     for (const Posting& posting : ours.postings()) {
         if (wanted.count(posting.loan) == 0) continue;
-        posted[std::string{posting.loan}].emplace_back(posting.concept_code, posting.amount);
+        posted[posting.loan].emplace_back(posting.concept_code, posting.amount);
     }
     std::set<std::string, std::less<>> numbers;
-    for (const auto& [number, indexes] : wanted) numbers.insert(number);
+    for (const auto& [number, indexes] : wanted) numbers.emplace(number);
 
     std::size_t explained = 0;
     std::set<std::string, std::less<>> seen;
@@ -63,7 +67,9 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
                 std::string{records::get(entry, records::TAB_N_Concepto)},
                 records::get(entry, records::TAB_N_Valor));
         }
-        const PostingList& run_posted = posted[number];
+        const auto found = posted.find(number);
+        const PostingList nothing;
+        const PostingList& run_posted = found == posted.end() ? nothing : found->second;
         if (!same(explanation.postings, run_posted)) {
             explanation.postings_match = false;
             explanation.mismatch = "the run posted " + posting_list(run_posted) +
