@@ -9,21 +9,11 @@
 #include "standin/compare/amounts.h"
 #include "standin/compare/compare_outputs.h"
 #include "standin/html/loan_selection.h"
+#include "standin/html/page_text.h"
 #include "standin/output/utf8_text.h"
 
 namespace talvo::standin::html {
 namespace {
-
-std::string line_text(std::string_view bytes) {
-    std::string text;
-    append_line_text(text, bytes);
-    return text;
-}
-
-std::string real(double value) {
-    std::array<char, calc::kRealTextMax> text;
-    return {text.data(), calc::real_text(value, text.data())};
-}
 
 std::string concept_shown(const compare::Variance& v) {
     if (!v.whole_loan()) return line_text(v.concept_code);

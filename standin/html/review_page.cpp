@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "calc/decimal.h"
+#include "standin/html/page_text.h"
 #include "standin/output/utf8_text.h"
 
 namespace talvo::standin::html {
@@ -92,11 +93,6 @@ void show_html(std::string& out, char c) {
             out += "\xEF\xBF\xBD";
             break;  // a control character
     }
-}
-
-std::string real(double value) {
-    std::array<char, calc::kRealTextMax> text;
-    return {text.data(), calc::real_text(value, text.data())};
 }
 
 // Page text is built in one string: even the largest page is a few megabytes.

@@ -5,25 +5,15 @@
 #include "calc/decimal.h"
 #include "host/dates.h"
 #include "host/records.h"
+#include "standin/html/page_text.h"
 #include "standin/output/utf8_text.h"
 
 namespace talvo::standin::html {
 namespace {
 
-std::string line_text(std::string_view bytes) {
-    std::string text;
-    append_line_text(text, bytes);
-    return text;
-}
-
 std::string date_text(records::StoredDate stored) {
     std::array<char, dates::kDateTextMax> text;
     return {text.data(), dates::date_text(dates::day_number(stored), text.data())};
-}
-
-std::string real(double value) {
-    std::array<char, calc::kRealTextMax> text;
-    return {text.data(), calc::real_text(value, text.data())};
 }
 
 std::string_view without_trailing_blanks(std::string_view text) {
