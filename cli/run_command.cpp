@@ -1,21 +1,42 @@
 #include "cli/run_command.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "cli/save_run.h"
-#include "standin/db/database_reader.h"
-#include "standin/db/schema.h"
-#include "standin/db/sqlite.h"
+#include "cli/progress.h"
 #include "standin/output/report.h"
 #include "standin/output/result_json.h"
 #include "standin/output/trace_output.h"
 #include "standin/run_file/run_file_reader.h"
+#include "standin/settle/closest_name.h"
+#include "standin/settle/explain.h"
 #include "standin/settle/module_loader.h"
+#include "standin/settle/service_answers.h"
 #include "standin/settle/settlement.h"
+#include "standin/settle/unused_inputs.h"
+
+#if TALVO_WITH_DATABASE
+#include "cli/save_run.h"
+#include "standin/db/database_reader.h"
+#include "standin/db/saved_run.h"
+#include "standin/db/schema.h"
+#include "standin/db/sqlite.h"
+#endif
 
 namespace talvo::cli {
 namespace {
@@ -26,9 +47,21 @@ struct RunOptions {
     unsigned threads = 1;
     std::string trace_file;
     std::string module;
+    std::vector<std::string> explain;  // MSP:PRESTAMO of each loan to explain
+    bool strict = false;
     // A database only.
-    standin::db::RunChoice choice;
+    std::string period;
+    std::string payroll_type;
     bool save = false;
+};
+
+// A run read from its source, ready to settle.
+struct RunInput {
+    const standin::RunData& data;
+    standin::LoanSource& loans;
+    std::int64_t loan_count;
+    standin::EachBalance balances;  // every balance, for the warnings
+    standin::ReportContext context;
 };
 
 standin::Module load_module(const RunOptions& options) {
@@ -41,73 +74,381 @@ unsigned thread_count(const RunOptions& options, std::int64_t loans) {
     return static_cast<unsigned>(std::min<std::uint64_t>(options.threads, most));
 }
 
-// Settles a run that has been read and shows it. Everything that can fail,
-// the trace file included, happens before the first byte goes to standard
-// output.
-int settle_and_show(const RunOptions& options, const standin::RunData& data,
-                    standin::LoanSource& source, std::int64_t loans) {
-    const standin::Module module = load_module(options);
-    std::optional<standin::TraceOutput> trace;
-    if (!options.trace_file.empty()) trace.emplace(options.trace_file);
+std::string source_name(const std::string& path) {
+    return path == "-" ? std::string{standin::kStandardInputName} : path;
+}
 
-    // Only the result document shows the service calls.
-    const standin::RunResult result =
-        standin::settle(data, source, module.procedure(), thread_count(options, loans),
-                        options.json ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped);
+// The first bytes of a file; fewer when it is shorter or cannot be read.
+std::string first_bytes(const std::string& path, std::size_t count) {
+    std::ifstream in{path, std::ios::binary};
+    std::string bytes(count, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return bytes;
+}
 
-    if (trace) trace->append(standin::trace_file_text(result));
-    if (options.json) {
-        standin::write_result_json(result, std::cout);
-    } else {
-        standin::write_report(result, std::cout);
+bool is_database(const std::string& path) {
+    static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
+    return path != "-" && first_bytes(path, kHeader.size()) == kHeader;
+}
+
+// UTF-16, with or without its byte order mark: a Windows shell's redirection
+// writes run files so by default.
+bool is_utf16(const std::string& path) {
+    const std::string text = first_bytes(path, 4);
+    if (text.size() < 2) return false;
+    std::array<unsigned, 4> b{};
+    for (std::size_t i = 0; i < text.size(); ++i) b[i] = static_cast<unsigned char>(text[i]);
+    if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)) return true;
+    // Without the mark: two characters below 256, each with a zero byte.
+    if (text.size() < 4) return false;
+    return (b[0] != 0 && b[1] == 0 && b[2] != 0 && b[3] == 0) ||
+           (b[0] == 0 && b[1] != 0 && b[2] == 0 && b[3] != 0);
+}
+
+// Whether a --trace value is more likely the run the user meant to settle.
+bool looks_like_input(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
+    if (std::filesystem::path{path}.extension() == ".json" || is_database(path)) return true;
+    const std::string bytes = first_bytes(path, 64);
+    const std::size_t first = bytes.find_first_not_of(" \t\r\n");
+    return first != std::string::npos && bytes[first] == '{';
+}
+
+// Whether --trace names the input itself, by whatever path: appending to it
+// would damage the run file or database.
+bool trace_is_input(const RunOptions& options) {
+    std::error_code error;
+    if (options.run_file != "-") {
+        return std::filesystem::equivalent(options.trace_file, options.run_file, error);
     }
-    std::cout.flush();
-    if (!std::cout) {
+#if defined(_WIN32)
+    return false;
+#else
+    struct stat input {
+    }, trace{};
+    return ::fstat(0, &input) == 0 && ::stat(options.trace_file.c_str(), &trace) == 0 &&
+           input.st_dev == trace.st_dev && input.st_ino == trace.st_ino;
+#endif
+}
+
+// A usage mistake in the options, or none.
+std::optional<std::string> mistake(const RunOptions& options) {
+    if (options.run_file.empty()) {
+        if (!options.trace_file.empty() && looks_like_input(options.trace_file)) {
+            return "--trace took " + options.trace_file +
+                   " as its FILE, so no run file is left to settle; give the trace file "
+                   "after --trace: talvo run --trace FILE " +
+                   options.trace_file;
+        }
+        return "RUN.json is required: the payroll run file or database to settle";
+    }
+    if (options.trace_file == "-") {
+        return "--trace -: the trace goes to a file, since standard output carries the "
+               "report; name a file";
+    }
+    if (!options.trace_file.empty() && trace_is_input(options)) {
+        return "--trace " + options.trace_file + " is the run itself (" +
+               source_name(options.run_file) + "); name another file";
+    }
+    if (!options.explain.empty() && (options.json || options.save || !options.trace_file.empty())) {
+        return "--explain writes its own text; it takes no --json, --trace or --save";
+    }
+    if (options.save && (options.json || !options.trace_file.empty())) {
+        return "--save keeps the results in the database; it takes no --json or --trace";
+    }
+    return {};
+}
+
+void print_warnings(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) print_error("warning: " + warning);
+}
+
+// --strict: a run with inputs never asked for is not shown at all.
+int refuse_unused(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) print_error(warning);
+    print_error("--strict: " + std::to_string(warnings.size()) +
+                " inputs never asked for; nothing written");
+    return kExitUsage;
+}
+
+void note_untraced(const RunOptions& options, const standin::RunResult& result) {
+    if (options.trace_file.empty() || result.calls.empty()) return;
+    for (const standin::CallResult& call : result.calls) {
+        if (!call.trace.empty()) return;
+    }
+    print_error(
+        "note: no loan was traced, since the run's settings leave tracing off "
+        "(MSP:DEBUGTALVO, Msp:DEBUG, MSP:Debug); --explain LOAN traces one loan "
+        "whatever they say");
+}
+
+// Passes every loan on, keeping a copy of each one to explain and the loan
+// numbers of all, for a suggestion when a loan asked for is missing.
+class LoansToExplain final : public standin::LoanSource {
+public:
+    LoansToExplain(standin::LoanSource& loans, const std::vector<std::string>& wanted)
+        : loans_(loans), wanted_(wanted.begin(), wanted.end()) {}
+
+    bool next(standin::Loan& loan) override {
+        if (!loans_.next(loan)) return false;
+        const std::string_view number = records::get(loan.record, records::MSP_PRESTAMO);
+        if (wanted_.contains(number)) kept_.push_back(loan);
+        if (numbers_seen_.insert(std::string{number}).second) numbers_.emplace_back(number);
+        return true;
+    }
+
+    const std::vector<standin::Loan>& kept() const { return kept_; }
+    const std::vector<std::string>& numbers() const { return numbers_; }
+    bool wanted(std::size_t index) const {
+        return std::any_of(kept_.begin(), kept_.end(),
+                           [&](const standin::Loan& loan) { return loan.index == index; });
+    }
+
+private:
+    standin::LoanSource& loans_;
+    const std::set<std::string, std::less<>> wanted_;
+    std::vector<standin::Loan> kept_;
+    std::set<std::string, std::less<>> numbers_seen_;
+    std::vector<std::string> numbers_;
+};
+
+// Settles the run, every call kept, recording which inputs were asked for.
+standin::RunResult settle_recorded(const RunOptions& options, const RunInput& input,
+                                   talvo_procedure procedure, standin::LoanSource& loans,
+                                   standin::AskedInputs& asked, bool keep_services,
+                                   const std::function<bool(std::size_t)>& keep) {
+    standin::RunResult result;
+    const standin::AskedInputsRecording recording{asked};
+    Progress progress{"loans", input.loan_count, Progress::terminal()};
+    standin::settle_each(
+        input.data, loans, procedure, thread_count(options, input.loan_count),
+        [&](standin::CallResult&& call) {
+            progress.step();
+            if (!keep(call.index)) return;
+            result.queue.insert(result.queue.end(), call.postings.begin(), call.postings.end());
+            result.calls.push_back(std::move(call));
+        },
+        keep_services ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped);
+    return result;
+}
+
+// --explain: each loan named, settled again with tracing on, after the run.
+int explain_loans(const RunOptions& options, const RunInput& input, const standin::Module& module) {
+    standin::AskedInputs asked;
+    LoansToExplain loans{input.loans, options.explain};
+    const standin::RunResult run =
+        settle_recorded(options, input, module.procedure(), loans, asked, false,
+                        [&](std::size_t index) { return loans.wanted(index); });
+    const std::vector<std::string> warnings =
+        standin::unused_input_warnings(input.data, input.balances, asked);
+    if (options.strict && !warnings.empty()) return refuse_unused(warnings);
+
+    std::vector<standin::LoanExplanation> explained;
+    std::set<std::string, std::less<>> done;
+    for (const std::string& number : options.explain) {
+        if (!done.insert(number).second) continue;
+        bool found = false;
+        for (const standin::Loan& loan : loans.kept()) {
+            if (records::get(loan.record, records::MSP_PRESTAMO) != number) continue;
+            found = true;
+            const auto call =
+                std::find_if(run.calls.begin(), run.calls.end(),
+                             [&](const standin::CallResult& c) { return c.index == loan.index; });
+            explained.push_back(
+                standin::explain_loan(input.data, loan, module.procedure(),
+                                      call != run.calls.end() ? &call->postings : nullptr));
+        }
+        if (!found) {
+            const std::optional<std::string> closest =
+                standin::closest_name(number, loans.numbers());
+            print_error(input.context.source + ": no loan " + number +
+                        (closest ? " (did you mean " + *closest + "?)" : std::string{}));
+            return kExitUsage;
+        }
+    }
+    bool all_equal = true;
+    for (std::size_t i = 0; i < explained.size(); ++i) {
+        if (i > 0) std::cout << "\n\n";
+        standin::write_explanation(explained[i], std::cout);
+        all_equal = all_equal && explained[i].postings_equal;
+    }
+    if (!std::cout.flush()) {
         print_error("cannot write standard output");
+        return kExitFailure;
+    }
+    print_warnings(warnings);
+    if (!all_equal) {
+        print_error("the traced settlement of a loan posted otherwise than the run: see above");
         return kExitFailure;
     }
     return kExitSuccess;
 }
 
+// Settles a run that has been read and shows it. Everything that can fail,
+// the trace file included, happens before the first byte goes to standard
+// output.
+int settle_and_show(const RunOptions& options, const RunInput& input) {
+    const standin::Module module = load_module(options);
+    if (!options.explain.empty()) return explain_loans(options, input, module);
+    std::optional<standin::TraceOutput> trace;
+    if (!options.trace_file.empty()) trace.emplace(options.trace_file);
+
+    standin::AskedInputs asked;
+    // Only the result document shows the service calls.
+    const standin::RunResult result =
+        settle_recorded(options, input, module.procedure(), input.loans, asked, options.json,
+                        [](std::size_t) { return true; });
+    const std::vector<std::string> warnings =
+        standin::unused_input_warnings(input.data, input.balances, asked);
+    if (options.strict && !warnings.empty()) return refuse_unused(warnings);
+
+    // Staged first, so that a trace file that cannot be written fails the
+    // run before any output; kept only once the output has been written.
+    if (trace) trace->stage(standin::trace_file_text(result));
+    if (options.json) {
+        standin::write_result_json(result, std::cout);
+    } else {
+        standin::write_report(result, input.context, std::cout);
+    }
+    if (!std::cout.flush()) {
+        print_error("cannot write standard output");
+        return kExitFailure;  // the trace file is restored as `trace` goes
+    }
+    if (trace) trace->commit();
+    print_warnings(warnings);
+    note_untraced(options, result);
+    return kExitSuccess;
+}
+
 int settle_run_file(const RunOptions& options) {
     return exit_status_of<standin::RunFileError>([&] {
-        standin::RunFile run = standin::read_run_file(options.run_file);
-        const auto loan_count = static_cast<std::int64_t>(run.loans.size());
-        standin::RunFileLoanSource source{std::move(run.loans)};
-        return settle_and_show(options, run.data, source, loan_count);
+        if (options.run_file != "-" && is_utf16(options.run_file)) {
+            throw standin::RunFileError{options.run_file +
+                                        ": the run file is UTF-16 text (as a Windows shell "
+                                        "writes by default); save it as UTF-8"};
+        }
+        standin::RunFileCopy copy = standin::read_run_file_copy(options.run_file);
+        const auto loan_count = static_cast<std::int64_t>(copy.run.loans.size());
+        standin::RunFileLoanSource source{std::move(copy.run.loans)};
+        const std::span<const standin::Balance> balances = copy.balances;
+        const RunInput input{copy.run.data,
+                             source,
+                             loan_count,
+                             [balances](const standin::BalanceVisitor& visit) {
+                                 for (const standin::Balance& b : balances) {
+                                     visit(b.loan, b.concept_code);
+                                 }
+                             },
+                             {source_name(options.run_file), &copy.run.data, {}, {}}};
+        return settle_and_show(options, input);
     });
 }
 
 #if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build
+namespace db = standin::db;
+
+db::RunChoice choice_of(const RunOptions& options) {
+    return {options.period, options.payroll_type};
+}
+
+// Every balance of the database, also those of no loan, read as they are
+// visited: a database may hold more than fit in memory twice.
+standin::EachBalance all_balances(db::Connection& connection) {
+    return [&connection](const standin::BalanceVisitor& visit) {
+        db::Statement rows =
+            connection.prepare("SELECT loan, concept FROM balances ORDER BY position");
+        while (rows.step()) visit(rows.text(0), rows.text(1));
+    };
+}
+
+// The warnings of a database run, from a settlement that shows nothing.
+std::vector<std::string> database_warnings(const RunOptions& options, db::Connection& connection,
+                                           talvo_procedure procedure) {
+    const db::ReadTransaction snapshot{connection};
+    const db::DatabaseRun run = db::read_database_run(connection, choice_of(options));
+    db::DatabaseLoanSource source{connection, run.data};
+    standin::AskedInputs asked;
+    {
+        const standin::AskedInputsRecording recording{asked};
+        standin::settle_each(
+            run.data, source, procedure, 1, [](standin::CallResult&&) {},
+            standin::ServiceLog::Dropped);
+    }
+    return standin::unused_input_warnings(run.data, all_balances(connection), asked);
+}
+
+// --save: stored by save_database_run, whose settlement records what it
+// asked, so that the unused inputs are named after it. With --strict they
+// are checked first, by a settlement that saves nothing, since a save
+// cannot be shown and then taken back.
+int save_with_warnings(const RunOptions& options) {
+    const SaveOptions save{options.run_file, choice_of(options), options.threads, options.module};
+    if (options.strict) {
+        const int checked = exit_status_of<db::BadDatabase>([&] {
+            const standin::Module module = load_module(options);
+            const auto connection =
+                db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
+            const std::vector<std::string> warnings =
+                database_warnings(options, *connection, module.procedure());
+            return warnings.empty() ? kExitSuccess : refuse_unused(warnings);
+        });
+        return checked != kExitSuccess ? checked : save_database_run(save);
+    }
+    standin::AskedInputs asked;
+    std::optional<standin::AskedInputsRecording> recording{std::in_place, asked};
+    const int status = save_database_run(save);
+    recording.reset();
+    if (status != kExitSuccess) return status;
+    try {
+        const auto connection =
+            db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
+        const db::ReadTransaction snapshot{*connection};
+        const db::DatabaseRun run = db::read_database_run(*connection, choice_of(options));
+        print_warnings(standin::unused_input_warnings(run.data, all_balances(*connection), asked));
+    } catch (const std::exception& error) {
+        // The run is saved; only the check of its inputs is missing.
+        print_error(std::string{"the run is saved, but its inputs could not be checked: "} +
+                    error.what());
+    }
+    return kExitSuccess;
+}
+
 int settle_database(const RunOptions& options) {
-    namespace db = standin::db;
-    if (options.save && (options.json || !options.trace_file.empty())) {
-        print_error("--save keeps the results in the database; it takes no --json or --trace");
-        return kExitUsage;
-    }
-    if (options.save) {
-        return save_database_run({options.run_file, options.choice, options.threads,
-                                  options.module});
-    }
+    if (options.save) return save_with_warnings(options);
     return exit_status_of<db::BadDatabase>([&] {
         const auto connection =
             db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
         const db::ReadTransaction snapshot{*connection};
-        const db::DatabaseRun run = db::read_database_run(*connection, options.choice);
+        const db::DatabaseRun run = db::read_database_run(*connection, choice_of(options));
         db::DatabaseLoanSource source{*connection, run.data};
-        return settle_and_show(options, run.data, source, run.loan_count);
+        const RunInput input{run.data,
+                             source,
+                             run.loan_count,
+                             all_balances(*connection),
+                             {options.run_file, &run.data, run.period, run.payroll_type}};
+        return settle_and_show(options, input);
     });
 }
 #endif  // TALVO_WITH_DATABASE
 
 int run(const RunOptions& options) {
-#if TALVO_WITH_DATABASE
-    // A database is known by its content, whatever its name.
-    if (options.run_file != "-" && standin::db::has_sqlite_header(options.run_file)) {
-        return settle_database(options);
+    if (const std::optional<std::string> wrong = mistake(options)) {
+        print_error(*wrong);
+        return kExitUsage;
     }
+    // A database is known by its content, whatever its name.
+    if (is_database(options.run_file)) {
+#if TALVO_WITH_DATABASE
+        return settle_database(options);
+#else
+        print_error(options.run_file +
+                    ": a payroll database; this build of talvo reads run files only");
+        return kExitUsage;
 #endif
-    if (options.save || !options.choice.period.empty() || !options.choice.payroll_type.empty()) {
+    }
+    if (options.save || !options.period.empty() || !options.payroll_type.empty()) {
         print_error(options.run_file +
                     ": not a database; --save, --period and --payroll-type need one");
         return kExitUsage;
@@ -119,32 +460,47 @@ int run(const RunOptions& options) {
 
 Command add_run_command(CLI::App& app) {
     auto options = std::make_shared<RunOptions>();
-    CLI::App* sub =
-        app.add_subcommand("run", "Settle a payroll run file or database, one call per loan");
+    CLI::App* sub = app.add_subcommand(
+        "run", TALVO_WITH_DATABASE ? "Settle a payroll run file or database, one call per loan"
+                                   : "Settle a payroll run file, one call per loan");
     sub->add_flag("--json", options->json, "Write the result document (JSON) instead of a report");
     sub->add_option("--threads", options->threads, "Settle on N threads at once (default 1)")
         ->type_name("N")
         ->check(at_least_one());
-    sub->add_option("--trace", options->trace_file, "Also append every trace line to FILE")
+    sub->add_option("--trace", options->trace_file,
+                    "Also append every trace line to FILE (not the run itself, not -)")
         ->type_name("FILE")
         ->check(not_empty());
+    sub->add_option("--explain", options->explain,
+                    "Explain the loan with this MSP:PRESTAMO instead of the report: its records, "
+                    "service calls, trace lines (tracing on) and postings; may be repeated")
+        ->type_name("LOAN")
+        ->allow_extra_args(false)
+        ->check(not_empty());
+    sub->add_flag("--strict", options->strict,
+                  "Fail (exit 2, nothing written) when an input was never asked for");
     sub->add_option("--module", options->module,
                     "The module to load (default: the one beside this program)")
         ->type_name("PATH")
         ->check(not_empty());
-    sub->add_option("--period", options->choice.period,
+#if TALVO_WITH_DATABASE
+    sub->add_option("--period", options->period,
                     "The period to settle (a database with more than one)")
         ->type_name("CODE")
         ->check(not_empty());
-    sub->add_option("--payroll-type", options->choice.payroll_type,
+    sub->add_option("--payroll-type", options->payroll_type,
                     "The payroll type to settle (a database with more than one)")
         ->type_name("CODE")
         ->check(not_empty());
     sub->add_flag("--save", options->save,
                   "Store the results in the database as a new run (one transaction)");
     sub->add_option("RUN.json", options->run_file,
-                    "The payroll run file or database; - reads a run file from standard input")
-        ->required();
+                    "The payroll run file or database (required); - reads a run file from "
+                    "standard input");
+#else
+    sub->add_option("RUN.json", options->run_file,
+                    "The payroll run file (required); - reads it from standard input");
+#endif
     return {sub, [options] { return run(*options); }};
 }
 

@@ -44,10 +44,24 @@ void expect_failure(const ProcessResult& result, int status, const std::string& 
 TEST(CommandLine, UsageErrorsExitWith2AndOneMessage) {
     const struct {
         Args args;
-        const char* mention;
+        std::string mention;
     } cases[] = {
-        {{}, "subcommand"},
-        {{"frobnicate"}, "frobnicate"},
+        {{}, "no command given; commands: run, "},
+        {{"frobnicate"}, "unknown command frobnicate; commands: run, "},
+        {{"rnu", kTraced}, "unknown command rnu (did you mean run?); commands: run, "},
+        {{"--hepl"}, "unknown option --hepl (did you mean --help?)"},
+        {{"run", "--thread", "4", kTraced},
+         "run: unknown option --thread (did you mean --threads?)"},
+        {{"run", "--Json", kTraced}, "unknown option --Json (did you mean --json?)"},
+        {{"run", "--tarce=t.txt", kTraced}, "unknown option --tarce (did you mean --trace?)"},
+        {{"run", "--explian", "P-1", kTraced},
+         "unknown option --explian (did you mean --explain?)"},
+        {{"run", "--bogus", kTraced}, "unknown option --bogus; see talvo run --help"},
+        {{"run", "--trace", kTraced}, "--trace took " + kTraced + " as its FILE"},
+        {{"run", "--json", "--trace", kTraced}, "--trace took " + kTraced + " as its FILE"},
+        {{"run", "--trace", "-", kTraced}, "--trace -: the trace goes to a file"},
+        {{"run", "--trace", kTraced, kTraced}, "is the run itself"},
+        {{"run", "--explain", "P-1", "--json", kTraced}, "--explain writes its own text"},
         {{"run"}, "RUN.json"},
         {{"run", "--threads", "0", kTraced}, "--threads"},
         {{"run", "--threads", "two", kTraced}, "--threads"},
@@ -65,9 +79,39 @@ TEST(CommandLine, UsageErrorsExitWith2AndOneMessage) {
     }
 }
 
+// By whatever path, also as standard input: appending the trace would damage the run.
+TEST(CommandLine, ATraceFileThatIsTheRunItselfIsRefused) {
+    const TempDir dir;
+    const std::string run = dir.file("run.json");
+    write_file(run, read_file(kTraced));
+    std::filesystem::create_hard_link(run, dir.file("linked.txt"));
+    std::filesystem::create_symlink(run, dir.file("symlinked.txt"));
+    for (const std::string& trace :
+         {dir.file("linked.txt"), dir.file("symlinked.txt"), dir.path() + "/./run.json",
+          dir.file("../") + std::filesystem::path{dir.path()}.filename().string() + "/run.json"}) {
+        SCOPED_TRACE(trace);
+        expect_failure(fake_run({"--trace", trace, run}), 2, "is the run itself");
+        expect_failure(talvo({"run", "--module", kFakeModule, "--trace", trace, "-"}, run), 2,
+                       "is the run itself (standard input)");
+    }
+    EXPECT_EQ(read_file(run), read_file(kTraced));
+}
+
+// What a Windows shell's redirection writes: little-endian UTF-16.
+std::string utf16(const std::string& text, bool mark) {
+    std::string bytes = mark ? "\xFF\xFE" : "";
+    for (const char c : text) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
 TEST(CommandLine, AnUnusableRunFileExitsWith2AndLeavesTheTraceFileUntouched) {
     const TempDir dir;
     write_file(dir.file("kept.txt"), "earlier\n");
+    write_file(dir.file("utf16.json"), utf16(read_file(kTraced), true));
+    write_file(dir.file("utf16-no-mark.json"), utf16(read_file(kTraced), false));
     const struct {
         std::string file;
         std::string mention;
@@ -75,6 +119,8 @@ TEST(CommandLine, AnUnusableRunFileExitsWith2AndLeavesTheTraceFileUntouched) {
         {kData + "unknown-key.json", "unknown-key.json: setings"},
         {kData + "syntax-error.json", "syntax-error.json: line 2"},
         {dir.file("missing.json"), "missing.json: cannot read"},
+        {dir.file("utf16.json"), "utf16.json: the run file is UTF-16 text"},
+        {dir.file("utf16-no-mark.json"), "utf16-no-mark.json: the run file is UTF-16 text"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -114,6 +160,41 @@ TEST(CommandLine, StandardOutputThatCannotBeWrittenExitsWith1) {
             talvo::test_support::run_process(TALVO_CLI_PATH, args, "/dev/null", "/dev/full");
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.err, "talvo: cannot write standard output\n");
+    }
+}
+
+// Full or closed, with or without a trace file: exit 1, one message, and the
+// trace file as it was (a closed standard output must not become the trace file).
+TEST(CommandLine, OutputThatCannotBeWrittenFailsAndLeavesTheTraceFileAsItWas) {
+    const TempDir dir;
+    const Args runs[] = {
+        {"run", "--module", kFakeModule, kTraced},
+        {"run", "--module", kFakeModule, "--json", kTraced},
+        {"run", kData + "example-run.json"},
+    };
+    for (const char* out : {"/dev/full", talvo::test_support::kClosedOutput}) {
+        for (const Args& run : runs) {
+            for (const char* trace : {"kept.txt", "new.txt"}) {
+                SCOPED_TRACE(::testing::PrintToString(run) + " > " + out + " --trace " + trace);
+                write_file(dir.file("kept.txt"), "earlier\n");
+                Args args = run;
+                args.insert(args.begin() + 1, {"--trace", dir.file(trace)});
+                const ProcessResult result =
+                    talvo::test_support::run_process(TALVO_CLI_PATH, args, "/dev/null", out);
+                EXPECT_EQ(result.exit_status, 1);
+                EXPECT_EQ(result.err.rfind("talvo: cannot write standard output", 0), 0u)
+                    << result.err;
+                EXPECT_EQ(read_file(dir.file("kept.txt")), "earlier\n");
+                EXPECT_FALSE(std::filesystem::exists(dir.file("new.txt")));
+            }
+        }
+        for (const Args& args : {Args{"--help"}, Args{"--version"}, Args{"run", "--help"}}) {
+            SCOPED_TRACE(::testing::PrintToString(args) + " > " + out);
+            const ProcessResult result =
+                talvo::test_support::run_process(TALVO_CLI_PATH, args, "/dev/null", out);
+            EXPECT_EQ(result.exit_status, 1);
+            EXPECT_EQ(result.err.rfind("talvo: cannot write standard output", 0), 0u) << result.err;
+        }
     }
 }
 
@@ -184,6 +265,129 @@ TEST(CommandLine, PrintsHelpAndVersionOnStandardOutput) {
     }
     EXPECT_NE(talvo({"run", "--help"}).out.find("--threads"), std::string::npos);
     EXPECT_EQ(talvo({"--version"}).out.rfind("talvo ", 0), 0u);
+}
+
+// The documented example with more inputs than it uses: a misspelt setting,
+// a balance under a mistyped loan number, a concept no loan uses.
+nlohmann::json example_with_unused_inputs() {
+    nlohmann::json run = nlohmann::json::parse(read_file(kData + "example-run.json"));
+    run["settings"]["MSP:TpCalcIn"] = "D";
+    run["balances"].push_back({{"loan", "P-0O01"}, {"concept", "PRES"}, {"balance", 5}});
+    run["concepts"].push_back({{"CMP:CONCEPTO", "VIV"}});
+    return run;
+}
+
+TEST(CommandLine, WarnsOfInputsNeverAskedForAndStrictRefusesThem) {
+    const TempDir dir;
+    const std::string run = dir.file("run.json");
+    write_file(run, example_with_unused_inputs().dump());
+    const std::string warnings =
+        "talvo: warning: setting \"MSP:TpCalcIn\" was never asked for (did you mean "
+        "\"MSP:TpCalcInt\"?)\n"
+        "talvo: warning: balance of loan \"P-0O01\" under concept \"PRES\" was never asked for "
+        "(did you mean loan \"P-0001\"?)\n"
+        "talvo: warning: concept \"VIV\" is used by no loan\n";
+    for (const Args& options : {Args{}, Args{"--json"}, Args{"--threads", "3"}}) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        Args args{"run"}, clean_args{"run"};
+        args.insert(args.end(), options.begin(), options.end());
+        clean_args.insert(clean_args.end(), options.begin(), options.end());
+        args.push_back(run);
+        clean_args.push_back(kData + "example-run.json");
+        const ProcessResult warned = talvo(args);
+        const ProcessResult clean = talvo(clean_args);
+        EXPECT_EQ(warned.exit_status, 0);
+        EXPECT_EQ(warned.err, warnings);
+        EXPECT_EQ(clean.err, "");
+        // Warnings change nothing settled or shown, but the source's name.
+        const auto body = [](const std::string& out) { return out.substr(out.find('\n')); };
+        EXPECT_EQ(body(warned.out), body(clean.out));
+    }
+    write_file(dir.file("kept.txt"), "earlier\n");
+    for (const char* trace : {"kept.txt", "new.txt"}) {
+        const ProcessResult strict = talvo({"run", "--strict", "--trace", dir.file(trace), run});
+        EXPECT_EQ(strict.exit_status, 2);
+        EXPECT_EQ(strict.out, "");
+        EXPECT_NE(strict.err.find("talvo: setting \"MSP:TpCalcIn\" was never asked for"),
+                  std::string::npos)
+            << strict.err;
+        EXPECT_NE(strict.err.find("talvo: --strict: 3 inputs never asked for; nothing written\n"),
+                  std::string::npos)
+            << strict.err;
+    }
+    EXPECT_EQ(read_file(dir.file("kept.txt")), "earlier\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.txt")));
+    const ProcessResult clean = talvo({"run", "--strict", kData + "example-run.json"});
+    EXPECT_EQ(clean.exit_status, 0);
+    EXPECT_EQ(clean.err, "");
+}
+
+// The trace lines of --explain are those of the run with tracing on, from a
+// run whose settings leave it off; the postings those the run posted.
+TEST(CommandLine, ExplainsALoanAsTheTracedRunWouldHaveTracedIt) {
+    const TempDir dir;
+    nlohmann::json run = nlohmann::json::parse(read_file(kData + "example-run.json"));
+    nlohmann::json second = run["loans"][0];
+    second["MSP:PRESTAMO"] = "P-0002";
+    second["MSP:Cuota"] = 20000;
+    run["loans"].push_back(second);
+    run["balances"].push_back({{"loan", "P-0002"}, {"concept", "PRES"}, {"balance", 500000}});
+    write_file(dir.file("off.json"), run.dump());
+    run["settings"]["MSP:DEBUGTALVO"] = "1";
+    run["concept_settings"]["INT"]["MSP:Debug"] = "1";
+    write_file(dir.file("on.json"), run.dump());
+
+    const ProcessResult traced = talvo({"run", "--json", dir.file("on.json")});
+    ASSERT_EQ(traced.exit_status, 0) << traced.err;
+    const nlohmann::json call = nlohmann::json::parse(traced.out).at("calls").at(1);
+    ASSERT_EQ(call.at("trace").size(), 6u);
+
+    const ProcessResult explained = talvo({"run", "--explain", "P-0002", dir.file("off.json")});
+    ASSERT_EQ(explained.exit_status, 0) << explained.err;
+    EXPECT_EQ(explained.err, "");
+    const std::string& out = explained.out;
+    EXPECT_EQ(out.rfind("Loan P-0002 of employee E-17 (loan 2 of the run)\n", 0), 0u) << out;
+    std::string trace_block = "Trace lines, with MSP:DEBUGTALVO, Msp:DEBUG, MSP:Debug answered 1\n";
+    for (const auto& line : call.at("trace")) trace_block += "  " + line.get<std::string>() + "\n";
+    EXPECT_NE(out.find(trace_block), std::string::npos) << out;
+    EXPECT_NE(out.find("\nPostings\n  Concept  Amount\n  -------  ------\n  INT        9044\n"
+                       "  PRES      20000\n  the same as the run posted\n"),
+              std::string::npos)
+        << out;
+    // The service calls as the run answers them: tracing off.
+    EXPECT_NE(out.find("  LEERVSV(\"MSP:DEBUGTALVO\", 0, \"Visualiza proceso TALVO\", "
+                       "\"Numerica\", \"0\", omitted, omitted) = \"0\"\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  O_SLDMSP(\"P-0002\", \"PRES\", 0, 0, omitted) = 500000\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  MSP:PRESTAMO     \"P-0002\"\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("  CMP:CPTO_I      \"INT\"\n"), std::string::npos) << out;
+
+    // Two loans, each once, in the order asked.
+    const ProcessResult both = talvo({"run", "--explain", "P-0002", "--explain", "P-0001",
+                                      "--explain", "P-0002", dir.file("off.json")});
+    ASSERT_EQ(both.exit_status, 0) << both.err;
+    const std::size_t first = both.out.find("Loan P-0002 of");
+    const std::size_t next = both.out.find("Loan P-0001 of");
+    EXPECT_EQ(first, 0u);
+    EXPECT_NE(next, std::string::npos);
+    EXPECT_EQ(both.out.find("Loan P-0002 of", first + 1), std::string::npos);
+
+    expect_failure(talvo({"run", "--explain", "P-0003", dir.file("off.json")}), 2,
+                   "off.json: no loan P-0003 (did you mean P-0001?)");
+}
+
+TEST(CommandLine, SaysSoWhenTheRunTracesNoLoan) {
+    const TempDir dir;
+    const ProcessResult result =
+        talvo({"run", "--trace", dir.file("t.txt"), kData + "example-run.json"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err.rfind("talvo: note: no loan was traced", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find("--explain LOAN"), std::string::npos);
+    EXPECT_EQ(talvo({"run", "--trace", dir.file("t.txt"), kTraced, "--module", kFakeModule}).err,
+              "");
 }
 
 TEST(CommandLine, SettlesTheDocumentedExampleWithTheModule) {

@@ -95,7 +95,10 @@ TEST(DatabaseReadOnly, ADatabaseInAFolderThatCannotBeWrittenIsRead) {
     ::chmod(folder.c_str(), 0755);
 
     for (const ProcessResult& result : results) EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(results[0].out, report);
+    // The same report but for its context, which names the database and its codes.
+    const auto body = [](const std::string& out) { return out.substr(out.find("\n\n")); };
+    EXPECT_EQ(results[0].out.rfind("Source        " + where + "\n", 0), 0u) << results[0].out;
+    EXPECT_EQ(body(results[0].out), body(report));
     EXPECT_EQ(results[2].out, exported);
     EXPECT_EQ(results[3].out, "no runs saved in " + where + "\n");
     EXPECT_EQ(left, std::vector<std::string>{"pay.db"});

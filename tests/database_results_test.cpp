@@ -33,11 +33,23 @@ std::string without_saved_again(std::string err) {
     return std::regex_replace(err, again, "");
 }
 
+// Standard output; standard error may hold only warnings of unused inputs
+// besides (some fixtures have them on purpose).
 std::string settled(const Args& args) {
     const ProcessResult result = talvo(args);
     EXPECT_EQ(result.exit_status, 0) << result.err;
-    EXPECT_EQ(without_saved_again(result.err), "");
+    const std::string err = without_saved_again(result.err);
+    for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+        EXPECT_EQ(err.compare(at, 15, "talvo: warning:"), 0) << err;
+    }
     return result.out;
+}
+
+// A report without its context, whose first line names the source.
+std::string without_context(const std::string& report, const std::string& source) {
+    EXPECT_EQ(report.rfind("Source        " + source + "\n", 0), 0u) << report;
+    const std::size_t end = report.find("\n\n");
+    return end == std::string::npos ? report : report.substr(end + 2);
 }
 
 std::string imported(const TempDir& dir, const std::string& run_file) {
@@ -52,7 +64,8 @@ TEST(DatabaseResults, ReportAndDocumentAreTheSameFromEitherSource) {
         SCOPED_TRACE(run_file);
         const TempDir dir;
         const std::string database = imported(dir, run_file);
-        EXPECT_EQ(settled({"run", database}), settled({"run", run_file}));
+        EXPECT_EQ(without_context(settled({"run", database}), database),
+                  without_context(settled({"run", run_file}), run_file));
         const std::string document = settled({"run", "--json", run_file});
         for (const char* threads : {"1", "4"}) {
             EXPECT_EQ(settled({"run", "--json", "--threads", threads, database}), document)
@@ -101,6 +114,36 @@ TEST(DatabaseResults, SavedRowsAreTheCallsOfTheDocument) {
                   (std::vector<std::string>{"default|default|" +
                                             std::to_string(std::min<std::size_t>(3, position)) +
                                             "|" + std::to_string(position)}));
+    }
+}
+
+// The edge run has inputs no loan asks for; a database holding it warns of
+// the same ones, also on --save, and --strict saves nothing.
+TEST(DatabaseResults, UnusedInputsAndExplanationsAreTheSameFromEitherSource) {
+    const TempDir dir;
+    const std::string run_file = TALVO_TEST_DATA_DIR "/db/edge_run.json";
+    const std::string database = imported(dir, run_file);
+    const ProcessResult from_file = talvo({"run", run_file});
+    ASSERT_EQ(from_file.exit_status, 0) << from_file.err;
+    ASSERT_NE(from_file.err, "");
+    EXPECT_EQ(talvo({"run", database}).err, from_file.err);
+    const ProcessResult saved = talvo({"run", "--save", database});
+    EXPECT_EQ(saved.exit_status, 0);
+    EXPECT_EQ(saved.err, from_file.err);
+
+    const ProcessResult strict = talvo({"run", "--save", "--strict", database});
+    EXPECT_EQ(strict.exit_status, 2);
+    EXPECT_EQ(strict.out, "");
+    EXPECT_NE(strict.err.find("--strict"), std::string::npos) << strict.err;
+    EXPECT_EQ(query_integer(database, "SELECT count(*) FROM runs"), 1);
+
+    const Json document = Json::parse(settled({"run", "--json", run_file}));
+    for (const Json& call : document.at("calls")) {
+        const std::string loan = call.at("MSP:PRESTAMO").get<std::string>();
+        SCOPED_TRACE(loan);
+        const ProcessResult file_explained = talvo({"run", "--explain", loan, run_file});
+        EXPECT_EQ(file_explained.exit_status, 0) << file_explained.err;
+        EXPECT_EQ(talvo({"run", "--explain", loan, database}).out, file_explained.out);
     }
 }
 

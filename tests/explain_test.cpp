@@ -101,12 +101,17 @@ TEST(Explain, TraceLinesAreTheTracedRunsWhateverTheRunsTraceSettings) {
 TEST(Explain, APostingThatDiffersFromTheRunsIsReported) {
     const Json run = two_loan_run();
     const standin::RunFile file = read_run(run);
-    standin::CallResult other = harness::settle_run(run).calls[0];  // P-1's, not P-2's
+    const standin::RunResult settled = harness::settle_run(run);
+    const auto other = settled.calls[0].postings;  // P-1's, not P-2's
     const standin::LoanExplanation explained =
         standin::explain_loan(file.data, file.loans[1], &TALVO, &other);
     EXPECT_FALSE(explained.postings_equal);
+    EXPECT_EQ(harness::postings_of(explained.posted), harness::postings_of(other));
     EXPECT_EQ(harness::postings_of(explained.normal.postings),
-              harness::postings_of(other.postings));
+              harness::postings_of(settled.calls[1].postings));
+    // What the run posted for this very loan checks out.
+    EXPECT_TRUE(standin::explain_loan(file.data, file.loans[1], &TALVO, &settled.calls[1].postings)
+                    .postings_equal);
 }
 
 TEST(Explain, SamePostingsComparesCodesAndAmountsInOrder) {

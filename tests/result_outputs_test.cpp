@@ -108,15 +108,16 @@ TEST(Report, ShowsEachLoanInAlignedColumnsThenTheSummary) {
     standin::write_report(sample_result(), out);
     const std::string bad = "\xEF\xBF\xBD";
     // Widths in characters: Loan 6, Employee 8 (E"1\\8 and a U+FFFD are 6), Concept 7, Amount 6,
-    // MSP:F_Ult_Int 13, MSP:Per_I 11 ("-2147483648"); Total 9 ("0.0000001").
+    // Interest up to 14, Interest every 14 ("MSP:Per_I days"); Total 13 ("68088.0000001").
     EXPECT_EQ(out.str(),
-              "Loan    Employee  Concept  Amount  MSP:F_Ult_Int    MSP:Per_I\n"
-              "----    --------  -------  ------  -------------    ---------\n"
-              "P-0001  E-17      INT       18088  29.02.2024              30\n"
+              "Loan    Employee  Concept  Amount  Interest up to  Interest every\n"
+              "                                   MSP:F_Ult_Int   MSP:Per_I days\n"
+              "----    --------  -------  ------  --------------  --------------\n"
+              "P-0001  E-17      INT       18088  29.02.2024                  30\n"
               "                  PRES      50000\n"
               "  trace: INICIA TALVO P-0001 EMPLEADO E-17\n"
               "P-\xC3\xB1" +
-                  bad + "    E\"1\\8" + bad + std::string(4 + 9 + 8 + 15, ' ') +
+                  bad + "    E\"1\\8" + bad + std::string(4 + 9 + 8 + 16 + 3, ' ') +
                   "-2147483648\n"
                   "  trace:cut " +
                   bad +
@@ -125,15 +126,54 @@ TEST(Report, ShowsEachLoanInAlignedColumnsThenTheSummary) {
                   bad +
                   "here\n"
                   "\n"
-                  "Loans settled   2\n"
-                  "Entries queued  4\n"
+                  "Concept  Postings          Total\n"
+                  "-------  --------          -----\n"
+                  "INT             1          18088\n"
+                  "PRES            1          50000\n"
+                  "CARG            1      0.0000001\n"
+                  "VIV             1              0\n"
+                  "-------  --------          -----\n"
+                  "All             4  68088.0000001\n"
                   "\n"
-                  "Concept  Entries      Total\n"
-                  "-------  -------      -----\n"
-                  "INT            1      18088\n"
-                  "PRES           1      50000\n"
-                  "CARG           1  0.0000001\n"
-                  "VIV            1          0\n");
+                  "Loans settled  2\n");
+}
+
+// Period dates, year and month, payroll type (with a database's codes) first.
+TEST(Report, OpensWithTheRunsContext) {
+    standin::RunData data;
+    data.glo_ano = "2024";
+    data.glo_mes = "03";
+    records::set(data.period, records::CPR_F_Ini, date(2024, 3, 1));
+    records::set(data.period, records::CPR_F_Fin, date(2024, 3, 31));
+    records::set(data.payroll_type, records::TNM_Dias, 30.0);
+    records::set(data.payroll_type, records::TNM_Fct_Num, 1.0);
+    records::set(data.payroll_type, records::TNM_Fct_Den, 30.0);
+    const struct {
+        standin::ReportContext context;
+        std::string expected;
+    } cases[] = {
+        {{"run.json", &data, "", ""},
+         "Source        run.json\n"
+         "Period        01.03.2024 to 31.03.2024  (CPR:F_Ini to CPR:F_Fin)\n"
+         "Year, month   2024 03  (GLO:ANO, GLO:MES)\n"
+         "Payroll type  30 days, charge factor 1 / 30  (TNM:Dias, TNM:Fct_Num / TNM:Fct_Den)\n"
+         "Loans         2\n\n"},
+        {{"pay.db", &data, "2024-03", "MENSUAL"},
+         "Source        pay.db\n"
+         "Period        2024-03: 01.03.2024 to 31.03.2024  (CPR:F_Ini to CPR:F_Fin)\n"
+         "Year, month   2024 03  (GLO:ANO, GLO:MES)\n"
+         "Payroll type  MENSUAL: 30 days, charge factor 1 / 30  (TNM:Dias, TNM:Fct_Num / "
+         "TNM:Fct_Den)\n"
+         "Loans         2\n\n"},
+        {{"empty.json", nullptr, "", ""}, "Source        empty.json\nLoans         2\n\n"},
+    };
+    std::ostringstream plain;
+    standin::write_report(sample_result(), plain);
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        standin::write_report(sample_result(), c.context, out);
+        EXPECT_EQ(out.str(), c.expected + plain.str());
+    }
 }
 
 TEST(TraceFileText, IsEveryLineInLoanOrderOnALineOfItsOwn) {

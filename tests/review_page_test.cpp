@@ -277,12 +277,13 @@ CallResult call(std::size_t index, const char* loan_number, std::vector<EntryBuf
 // The report's summary table: concept -> entries and total, as written.
 std::vector<std::string> report_totals(const std::string& report) {
     std::vector<std::string> rows;
-    std::istringstream lines{report.substr(report.find("\nConcept  Entries"))};
+    std::istringstream lines{report.substr(report.find("\nConcept  Postings"))};
     std::string line;
     std::getline(lines, line);
     std::getline(lines, line);
     std::getline(lines, line);  // the rule
-    while (std::getline(lines, line) && !line.empty()) {
+    // Up to the rule above the grand total.
+    while (std::getline(lines, line) && !line.empty() && line.rfind("---", 0) != 0) {
         std::istringstream words{line};
         std::string code, entries, total;
         words >> code >> entries >> total;

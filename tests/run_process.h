@@ -14,6 +14,9 @@ struct ProcessResult {
     std::string err;
 };
 
+// As `stdout_path`: the program starts with its standard output closed.
+inline constexpr const char* kClosedOutput = "<closed>";
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& stdin_path = "/dev/null",
                           const std::string& stdout_path = "");

@@ -36,6 +36,27 @@ TEST(TraceFile, IsLeftAsItWasWhenTheRunEndsBeforeTheAppend) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("new.txt")));
 }
 
+TEST(TraceFile, AStagedAppendIsKeptOnlyWhenCommitted) {
+    const TempDir dir;
+    write_file(dir.file("old.txt"), "earlier run\n");
+    {
+        TraceOutput old_file{dir.file("old.txt")};
+        old_file.stage("line 1\n");
+        TraceOutput new_file{dir.file("new.txt")};
+        new_file.stage("line 1\n");
+        EXPECT_EQ(read_file(dir.file("old.txt")), "earlier run\nline 1\n");
+    }  // the run failed after staging: both undone
+    EXPECT_EQ(read_file(dir.file("old.txt")), "earlier run\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.txt")));
+    {
+        TraceOutput old_file{dir.file("old.txt")};
+        old_file.stage("line 1\n");
+        old_file.commit();
+        EXPECT_THROW(old_file.stage("again\n"), TraceOutputError);
+    }
+    EXPECT_EQ(read_file(dir.file("old.txt")), "earlier run\nline 1\n");
+}
+
 TEST(TraceFile, CannotBeOpenedInAMissingFolderOrOnAFolder) {
     const TempDir dir;
     EXPECT_THROW(TraceOutput{dir.file("missing/trace.txt")}, TraceOutputError);

@@ -88,7 +88,10 @@ void rebuild(Connection& connection, const SchemaObject& table) {
     const auto present = columns_of(connection, name);
     std::string columns;
     std::string values;
-    for (const auto& [column, type] : present) {
+    for (const auto& entry : present) {
+        // Named apart: clang 14 cannot capture a structured binding.
+        const std::string& column = entry.first;
+        const std::string& type = entry.second;
         const bool ours = std::any_of(wanted.begin(), wanted.end(),
                                       [&](const auto& other) { return other.first == column; });
         if (!ours) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "standin/output/utf8_text.h"
@@ -17,17 +19,30 @@ enum class Align : std::uint8_t { Left, Right };
 // A table whose cells are line texts (utf8_text.h), and lines that span it.
 class Table {
 public:
-    explicit Table(std::vector<std::pair<std::string, Align>> header) {
-        std::vector<std::string> titles, rules;
+    // One or more rows of titles, the first with each column's alignment,
+    // then a rule under each column as long as its longest title.
+    explicit Table(std::vector<std::pair<std::string, Align>> header,
+                   std::vector<std::vector<std::string>> more_titles = {}) {
+        std::vector<std::string> titles;
         for (auto& [title, align] : header) {
             aligns_.push_back(align);
-            rules.emplace_back(title.size(), '-');
             titles.push_back(std::move(title));
         }
         widths_.assign(aligns_.size(), 0);
-        add(std::move(titles));
-        add(std::move(rules));
+        more_titles.insert(more_titles.begin(), std::move(titles));
+        std::vector<std::size_t> longest(aligns_.size(), 0);
+        for (std::vector<std::string>& row : more_titles) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                longest[i] = std::max(longest[i], character_count(row[i]));
+            }
+            add(std::move(row));
+        }
+        add_rule(longest);
+        rule_ = std::move(longest);
     }
+
+    // The rule under the titles, again.
+    void add_rule() { add_rule(rule_); }
 
     // A row of one cell per column.
     void add(std::vector<std::string> cells) {
@@ -40,12 +55,13 @@ public:
     // A line written as it is, taking no part in the widths.
     void add_spanning(std::string line) { rows_.push_back({{std::move(line)}, true}); }
 
-    void write(std::ostream& out) const {
+    // Each line after `indent`.
+    void write(std::ostream& out, std::string_view indent = {}) const {
         std::string line;
         for (const Row& row : rows_) {
-            line.clear();
+            line.assign(indent);
             if (row.spanning) {
-                line = row.cells.front();
+                line += row.cells.front();
             } else {
                 for (std::size_t i = 0; i < row.cells.size(); ++i) {
                     if (i > 0) line += "  ";
@@ -67,8 +83,15 @@ private:
         bool spanning;
     };
 
+    void add_rule(const std::vector<std::size_t>& lengths) {
+        std::vector<std::string> rules;
+        for (const std::size_t length : lengths) rules.emplace_back(length, '-');
+        add(std::move(rules));
+    }
+
     std::vector<Align> aligns_;
     std::vector<std::size_t> widths_;
+    std::vector<std::size_t> rule_;
     std::vector<Row> rows_;
 };
 
@@ -97,8 +120,9 @@ void write_loans(const RunResult& result, std::ostream& out) {
                  {"Employee", Align::Left},
                  {"Concept", Align::Left},
                  {"Amount", Align::Right},
-                 {"MSP:F_Ult_Int", Align::Left},
-                 {"MSP:Per_I", Align::Right}}};
+                 {"Interest up to", Align::Left},
+                 {"Interest every", Align::Right}},
+                {{"", "", "", "", "MSP:F_Ult_Int", "MSP:Per_I days"}}};
     for (const CallResult& call : result.calls) {
         std::vector<std::string> first{line_text(call.prestamo),  line_text(call.empleado),  "", "",
                                        date_text(call.f_ult_int), std::to_string(call.per_i)};
@@ -119,8 +143,6 @@ void write_loans(const RunResult& result, std::ostream& out) {
 }
 
 void write_summary(const RunResult& result, std::ostream& out) {
-    out << "\nLoans settled   " << result.calls.size() << "\nEntries queued  "
-        << result.queue.size() << "\n\n";
     struct Total {
         std::string_view concept_code;
         std::size_t entries;
@@ -128,20 +150,61 @@ void write_summary(const RunResult& result, std::ostream& out) {
     };
     std::vector<Total> totals;
     std::unordered_map<std::string_view, std::size_t> position;
+    double grand_total = 0;
     for (const EntryBuffer& entry : result.queue) {
         const std::string_view concept_code = concept_of(entry);
         const auto [found, added] = position.try_emplace(concept_code, totals.size());
         if (added) totals.push_back({concept_code, 0, 0.0});
         Total& total = totals[found->second];
+        const double amount = records::get(entry, records::TAB_N_Valor);
         ++total.entries;
-        total.amount += records::get(entry, records::TAB_N_Valor);
+        total.amount += amount;
+        grand_total += amount;
     }
-    Table table{{{"Concept", Align::Left}, {"Entries", Align::Right}, {"Total", Align::Right}}};
+    out << '\n';
+    Table table{{{"Concept", Align::Left}, {"Postings", Align::Right}, {"Total", Align::Right}}};
     for (const Total& total : totals) {
         table.add({line_text(total.concept_code), std::to_string(total.entries),
                    real_text(total.amount)});
     }
+    table.add_rule();
+    table.add({"All", std::to_string(result.queue.size()), real_text(grand_total)});
     table.write(out);
+    out << "\nLoans settled  " << result.calls.size() << '\n';
+}
+
+std::string period_text(const RunData& data) {
+    const std::string start = date_text(records::get(data.period, records::CPR_F_Ini));
+    const std::string end = date_text(records::get(data.period, records::CPR_F_Fin));
+    return (start.empty() ? "(no date)" : start) + " to " + (end.empty() ? "(no date)" : end);
+}
+
+std::string payroll_type_text(const RunData& data) {
+    const PayrollTypeBuffer& type = data.payroll_type;
+    return real_text(records::get(type, records::TNM_Dias)) + " days, charge factor " +
+           real_text(records::get(type, records::TNM_Fct_Num)) + " / " +
+           real_text(records::get(type, records::TNM_Fct_Den));
+}
+
+void write_context(const RunResult& result, const ReportContext& context, std::ostream& out) {
+    const auto coded = [](const std::string& code, const std::string& text) {
+        return code.empty() ? text : line_text(code) + ": " + text;
+    };
+    const auto line = [&out](std::string_view label, const std::string& text) {
+        out << label << std::string(14 - label.size(), ' ') << text << '\n';
+    };
+    line("Source", line_text(context.source));
+    if (context.data != nullptr) {
+        const RunData& data = *context.data;
+        line("Period",
+             coded(context.period_code, period_text(data)) + "  (CPR:F_Ini to CPR:F_Fin)");
+        line("Year, month",
+             line_text(data.glo_ano) + " " + line_text(data.glo_mes) + "  (GLO:ANO, GLO:MES)");
+        line("Payroll type", coded(context.payroll_type_code, payroll_type_text(data)) +
+                                 "  (TNM:Dias, TNM:Fct_Num / TNM:Fct_Den)");
+    }
+    line("Loans", std::to_string(result.calls.size()));
+    out << '\n';
 }
 
 }  // namespace
@@ -149,6 +212,119 @@ void write_summary(const RunResult& result, std::ostream& out) {
 void write_report(const RunResult& result, std::ostream& out) {
     write_loans(result, out);
     write_summary(result, out);
+}
+
+namespace {
+
+std::string field_text(const FieldValue& field) {
+    return std::visit(
+        [](const auto& value) -> std::string {
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, std::string>) {
+                return "\"" + line_text(value) + "\"";
+            } else if constexpr (std::is_same_v<Value, double>) {
+                return real_text(value);
+            } else if constexpr (std::is_same_v<Value, std::int32_t>) {
+                return std::to_string(value);
+            } else {
+                const std::string text = date_text(value);
+                return text.empty() ? "(no date)" : text;
+            }
+        },
+        field.value);
+}
+
+void write_fields(const records::RecordSpec& record, const unsigned char* buffer,
+                  std::ostream& out) {
+    out << record.name << " as positioned\n";
+    Table table{{{"Field", Align::Left}, {"Value", Align::Left}}};
+    for (const FieldValue& field : fields_of(record, buffer)) {
+        table.add({std::string{field.name}, field_text(field)});
+    }
+    table.write(out, "  ");
+}
+
+std::string service_name(Service service) {
+    switch (service) {
+        case Service::LEERVSV:
+            return "LEERVSV";
+        case Service::VARCPTGEN:
+            return "VARCPTGEN";
+        case Service::O_SLDMSP:
+            return "O_SLDMSP";
+    }
+    return "?";
+}
+
+std::string argument_text(const ServiceArg& arg) {
+    if (const auto* text = std::get_if<std::string>(&arg)) return "\"" + line_text(*text) + "\"";
+    if (const auto* option = std::get_if<std::uint8_t>(&arg)) return std::to_string(*option);
+    return "omitted";
+}
+
+std::string answer_text(const ServiceCall& call) {
+    if (const auto* text = std::get_if<std::string>(&call.result)) {
+        return "\"" + line_text(*text) + "\"";
+    }
+    return real_text(std::get<double>(call.result));
+}
+
+void write_postings(const std::vector<EntryBuffer>& postings, std::ostream& out) {
+    if (postings.empty()) {
+        out << "  (none)\n";
+        return;
+    }
+    Table table{{{"Concept", Align::Left}, {"Amount", Align::Right}}};
+    for (const EntryBuffer& entry : postings) {
+        table.add(
+            {line_text(concept_of(entry)), real_text(records::get(entry, records::TAB_N_Valor))});
+    }
+    table.write(out, "  ");
+}
+
+}  // namespace
+
+void write_explanation(const LoanExplanation& explained, std::ostream& out) {
+    const CallResult& normal = explained.normal;
+    out << "Loan " << line_text(normal.prestamo) << " of employee " << line_text(normal.empleado)
+        << " (loan " << normal.index + 1 << " of the run)\n\n";
+    write_fields(records::kLoanRecord, explained.loan.data(), out);
+    out << '\n';
+    write_fields(records::kConceptRecord, explained.concept_record.data(), out);
+    out << "\nService calls, as the run answers them\n";
+    for (const ServiceCall& call : normal.services) {
+        std::string line = "  " + service_name(call.service) + "(";
+        for (std::size_t i = 0; i < call.args.size(); ++i) {
+            if (i > 0) line += ", ";
+            line += argument_text(call.args[i]);
+        }
+        out << line << ") = " << answer_text(call) << '\n';
+    }
+    out << "\nTrace lines, with";
+    const char* separator = " ";
+    for (const std::string_view name : trace_setting_names()) {
+        out << separator << name;
+        separator = ", ";
+    }
+    out << " answered 1\n";
+    for (const std::string& line : explained.traced.trace) out << "  " << line_text(line) << '\n';
+    if (explained.traced.trace.empty()) out << "  (none)\n";
+    out << "\nPostings\n";
+    write_postings(explained.traced.postings, out);
+    if (explained.postings_equal) {
+        out << "  the same as the run posted\n";
+    } else {
+        out << "  NOT the same as the run posted:\n";
+        write_postings(explained.posted, out);
+    }
+    const std::string left = date_text(normal.f_ult_int);
+    out << "\nLoan fields as the call left them\n  MSP:F_Ult_Int  "
+        << (left.empty() ? "(no date)" : left) << "\n  MSP:Per_I      " << normal.per_i << '\n';
+}
+
+void write_report(const RunResult& result, const ReportContext& context, std::ostream& out) {
+    write_context(result, context, out);
+    write_report(result, out);
 }
 
 }  // namespace talvo::standin

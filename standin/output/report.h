@@ -1,37 +1,66 @@
 // The report of a run, for people (`talvo run` without --json).
 //
-// One table, a row per posting, then a summary. A loan's first row shows its
-// loan number, employee, first posting and the two loan fields as the call
-// left them; each further posting gets a row of its own below; the loan's
-// trace lines follow, each after "  trace:". A loan without postings still
-// gets its row. Columns are as wide as their widest cell and two blanks apart;
-// numbers are right-aligned. Amounts are real texts (15 significant digits,
-// plain decimal), dates DD.MM.YYYY (blank for no date).
+// With its context first: where the run came from, its period, year and
+// month, payroll type and how many loans it settled. Then one table, a row
+// per posting: a loan's first row shows its loan number, employee, first
+// posting and the two loan fields as the call left them; each further
+// posting gets a row of its own below; the loan's trace lines follow, each
+// after "  trace:". A loan without postings still gets its row. Columns are
+// as wide as their widest cell and two blanks apart; numbers are
+// right-aligned. Amounts are real texts (15 significant digits, plain
+// decimal), dates DD.MM.YYYY (blank for no date). Last, the total of each
+// concept code over the whole queue, codes in the order of their first
+// entry, and the grand total.
 //
-//   Loan    Employee  Concept  Amount  MSP:F_Ult_Int  MSP:Per_I
-//   ------  --------  -------  ------  -------------  ---------
-//   P-0001  E-17      INT       18088  29.02.2024            30
+//   Source        run.json
+//   Period        01.03.2024 to 31.03.2024  (CPR:F_Ini to CPR:F_Fin)
+//   Year, month   2024 03  (GLO:ANO, GLO:MES)
+//   Payroll type  30 days, charge factor 1 / 30  (TNM:Dias, TNM:Fct_Num / TNM:Fct_Den)
+//   Loans         1
+//
+//   Loan    Employee  Concept  Amount  Interest up to  Interest every
+//                                      MSP:F_Ult_Int   MSP:Per_I days
+//   ----    --------  -------  ------  --------------  --------------
+//   P-0001  E-17      INT       18088  29.02.2024                  30
 //                     PRES      50000
 //     trace: INICIA TALVO P-0001 EMPLEADO E-17 MSP:Cuota 50000 Ano 2024 Mes 03
 //
-//   Loans settled   1
-//   Entries queued  2
+//   Concept  Postings  Total
+//   -------  --------  -----
+//   INT             1  18088
+//   PRES            1  50000
+//   -------  --------  -----
+//   All             2  68088
 //
-//   Concept  Entries  Total
-//   -------  -------  -----
-//   INT            1  18088
-//   PRES           1  50000
-//
-// The summary totals each concept code over the whole queue, codes in the
-// order of their first entry.
+//   Loans settled  1
 #pragma once
 
 #include <ostream>
+#include <string>
 
+#include "standin/settle/explain.h"
 #include "standin/settle/settlement.h"
 
 namespace talvo::standin {
 
+// Where the run came from and what it covers.
+struct ReportContext {
+    std::string source;             // the run file or database as named
+    const RunData* data = nullptr;  // none: only the source and the loans are shown
+    std::string period_code;        // a database's codes; empty for a run file
+    std::string payroll_type_code;
+};
+
+void write_report(const RunResult& result, const ReportContext& context, std::ostream& out);
+
+// The same without the context.
 void write_report(const RunResult& result, std::ostream& out);
+
+// One loan explained (`talvo run --explain`): its loan and concept records as
+// positioned, field by field; every service call with its arguments and the
+// answer, as the run answers them; its trace lines with every trace setting
+// answered on; its postings, and whether the traced settlement posted the
+// same; the two loan fields as the call left them.
+void write_explanation(const LoanExplanation& explained, std::ostream& out);
 
 }  // namespace talvo::standin

@@ -132,7 +132,11 @@ TraceOutput::TraceOutput(std::string path) : path_(std::move(path)) {
 }
 
 TraceOutput::~TraceOutput() {
-    discard();
+    if (staged_ && fd_ >= 0) {
+        restore();
+    } else {
+        discard();
+    }
 }
 
 void TraceOutput::discard() noexcept {
@@ -143,6 +147,13 @@ void TraceOutput::discard() noexcept {
 }
 
 void TraceOutput::append(std::string_view text) {
+    stage(text);
+    commit();
+}
+
+void TraceOutput::stage(std::string_view text) {
+    if (fd_ < 0) throw TraceOutputError{"trace file " + path_ + " was already written"};
+    staged_ = true;
     std::size_t written = 0;
     while (written < text.size()) {
         const long long n = write_some(fd_, text.data() + written, text.size() - written);
@@ -155,6 +166,10 @@ void TraceOutput::append(std::string_view text) {
         }
         written += static_cast<std::size_t>(n);
     }
+}
+
+void TraceOutput::commit() {
+    if (fd_ < 0) throw TraceOutputError{"trace file " + path_ + " was already written"};
     // Where a file system reports a failed write only when the file is
     // closed, this is still a failed append.
     if (close_file(fd_) != 0 && errno != EINTR) {

@@ -1,7 +1,9 @@
 // The --trace file: every trace line of a run, in loan order, one line of
 // text each, appended to a file. The file is complete or untouched: all lines
 // go in with one append, and when the append fails the file is cut back to
-// the size it had (or removed when it did not exist before).
+// the size it had (or removed when it did not exist before). An append can
+// be staged and kept only once the rest of the run's output has been written:
+// a staged append never committed is undone the same way.
 #pragma once
 
 #include <stdexcept>
@@ -24,7 +26,8 @@ public:
     // Opens `path` for appending, creating it when it does not exist; throws
     // TraceOutputError when it cannot be (missing folder, no permission).
     explicit TraceOutput(std::string path);
-    // A file created here and never appended to (the run failed) is removed.
+    // A file created here and never appended to (the run failed) is removed;
+    // a staged append never committed is undone.
     ~TraceOutput();
     TraceOutput(const TraceOutput&) = delete;
     TraceOutput& operator=(const TraceOutput&) = delete;
@@ -32,6 +35,12 @@ public:
     // Appends `text` whole, once; on failure restores the file and throws
     // TraceOutputError.
     void append(std::string_view text);
+
+    // Writes `text` whole, to be kept by commit() or undone by the destructor;
+    // on failure restores the file and throws TraceOutputError.
+    void stage(std::string_view text);
+    // Keeps what was staged; on failure restores the file and throws.
+    void commit();
 
 private:
     // Undoes a failed append: cuts the file back or removes the file it created.
@@ -42,6 +51,7 @@ private:
     std::string path_;
     int fd_ = -1;  // open until the append is done or undone
     bool created_ = false;
+    bool staged_ = false;
     long long old_size_ = 0;
 };
 

@@ -88,17 +88,18 @@ bool same_postings(const std::vector<EntryBuffer>& a, const std::vector<EntryBuf
 }
 
 LoanExplanation explain_loan(const RunData& data, const Loan& loan, talvo_procedure procedure,
-                             const CallResult* normal) {
+                             const std::vector<EntryBuffer>* posted) {
     if (loan.concept_index >= data.concepts.size()) {
         throw SettlementError{"loan " + std::to_string(loan.index) + " names no concept"};
     }
     LoanExplanation explanation;
     explanation.loan = loan.record;
     explanation.concept_record = data.concepts[loan.concept_index];
-    explanation.normal = normal != nullptr ? *normal : settle_alone(data, loan, procedure);
+    explanation.normal = settle_alone(data, loan, procedure);
     explanation.traced = settle_alone(traced_data(data, loan), loan, procedure);
-    explanation.postings_equal =
-        same_postings(explanation.normal.postings, explanation.traced.postings);
+    explanation.posted = posted != nullptr ? *posted : explanation.normal.postings;
+    explanation.postings_equal = same_postings(explanation.normal.postings, explanation.posted) &&
+                                 same_postings(explanation.traced.postings, explanation.posted);
     return explanation;
 }
 

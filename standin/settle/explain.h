@@ -2,15 +2,17 @@
 // answered on, so that its trace lines show whatever the run's settings say.
 //
 // API
-//   LoanExplanation explain_loan(data, loan, procedure, normal = nullptr)
-//     Settles `loan` of the run `data` twice through `procedure`: once as the
-//     run would (unless `normal`, the run's own result for this loan, is
-//     given) and once with "MSP:DEBUGTALVO", "Msp:DEBUG" (for CMP:CONCEPTO)
-//     and "MSP:Debug" (for CMP:CPTO_I) answered "1". Returns the buffers as
-//     positioned, the normal call (postings, service calls with arguments and
-//     answers, the two loan fields as left), the traced call (its trace lines
-//     and postings) and whether both posted the same. Throws SettlementError
-//     like settle(); must not run while another settlement runs.
+//   LoanExplanation explain_loan(data, loan, procedure, posted = nullptr)
+//     Settles `loan` of the run `data` alone, twice, through `procedure`:
+//     once as the run would, and once with "MSP:DEBUGTALVO", "Msp:DEBUG"
+//     (for CMP:CONCEPTO) and "MSP:Debug" (for CMP:CPTO_I) answered "1".
+//     Returns the buffers as positioned, the normal call (postings, service
+//     calls with arguments and answers, the two loan fields as left), the
+//     traced call (its trace lines and postings), the postings checked
+//     against (`posted`: what the run posted for this loan, say read back
+//     from a saved run; when null, the normal call's) and whether both calls
+//     posted exactly those. Throws SettlementError like settle(); must not
+//     run while another settlement runs.
 //   bool same_postings(a, b)
 //     Same count, and pairwise the same TAB_N:Concepto and the same
 //     TAB_N:Valor bit for bit (the other entry bytes are the host's).
@@ -43,15 +45,16 @@ struct FieldValue {
 std::vector<FieldValue> fields_of(const records::RecordSpec& record, const unsigned char* buffer);
 
 struct LoanExplanation {
-    LoanBuffer loan{};               // MSP:RECORD as positioned, before the call
-    ConceptBuffer concept_record{};  // CMP:RECORD as positioned
-    CallResult normal;               // the call as the run settles it, service calls logged
-    CallResult traced;               // the call with every trace setting answered on
-    bool postings_equal = false;     // same_postings(normal.postings, traced.postings)
+    LoanBuffer loan{};                // MSP:RECORD as positioned, before the call
+    ConceptBuffer concept_record{};   // CMP:RECORD as positioned
+    CallResult normal;                // the call as the run settles it, service calls logged
+    CallResult traced;                // the call with every trace setting answered on
+    std::vector<EntryBuffer> posted;  // what both calls are checked against
+    bool postings_equal = false;      // both calls posted `posted`
 };
 
 LoanExplanation explain_loan(const RunData& data, const Loan& loan, talvo_procedure procedure,
-                             const CallResult* normal = nullptr);
+                             const std::vector<EntryBuffer>* posted = nullptr);
 
 bool same_postings(const std::vector<EntryBuffer>& a, const std::vector<EntryBuffer>& b) noexcept;
 

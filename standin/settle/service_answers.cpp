@@ -1,6 +1,10 @@
 #include "standin/settle/service_answers.h"
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 
@@ -26,11 +30,131 @@ ServiceArg log_arg(const std::uint8_t* option) {
     return *option;
 }
 
+std::mutex g_recording_mutex;
+AskedInputs* g_recording = nullptr;  // guarded by g_recording_mutex
+std::atomic<bool> g_recording_on{false};
+
 }  // namespace
+
+std::string AskedInputs::key(std::string_view first, std::string_view second) {
+    std::string key;
+    key.reserve(first.size() + 1 + second.size());
+    key.append(first).push_back('\0');
+    key.append(second);
+    return key;
+}
+
+std::uint64_t AskedInputs::balance_key(std::string_view loan, std::string_view concept_code) {
+    // FNV-1a over the loan number, a NUL and the concept code, then mixed.
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    const auto add = [&hash](std::string_view text) {
+        for (const char c : text) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        }
+    };
+    add(loan);
+    hash = (hash ^ 0u) * 0x100000001b3u;
+    add(concept_code);
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdu;
+    return hash ^ (hash >> 33);
+}
+
+bool AskedInputs::asked_balance(std::string_view loan, std::string_view concept_code) const {
+    return std::binary_search(balances.begin(), balances.end(), balance_key(loan, concept_code));
+}
+
+void AskedInputs::merge(AskedInputs&& other) {
+    settings.merge(other.settings);
+    concept_settings.merge(other.concept_settings);
+    std::sort(other.balances.begin(), other.balances.end());
+    const auto middle = static_cast<std::ptrdiff_t>(balances.size());
+    balances.insert(balances.end(), other.balances.begin(), other.balances.end());
+    std::inplace_merge(balances.begin(), balances.begin() + middle, balances.end());
+    balances.erase(std::unique(balances.begin(), balances.end()), balances.end());
+    loans_without_balance.insert(loans_without_balance.end(),
+                                 std::make_move_iterator(other.loans_without_balance.begin()),
+                                 std::make_move_iterator(other.loans_without_balance.end()));
+    if (concepts_used.size() < other.concepts_used.size()) {
+        concepts_used.resize(other.concepts_used.size());
+    }
+    for (std::size_t i = 0; i < other.concepts_used.size(); ++i) {
+        if (other.concepts_used[i]) concepts_used[i] = true;
+    }
+}
+
+AskedInputsRecording::AskedInputsRecording(AskedInputs& asked) {
+    const std::lock_guard lock{g_recording_mutex};
+    if (g_recording != nullptr) throw std::logic_error{"inputs are already being recorded"};
+    g_recording = &asked;
+    g_recording_on = true;
+}
+
+AskedInputsRecording::~AskedInputsRecording() {
+    const std::lock_guard lock{g_recording_mutex};
+    g_recording = nullptr;
+    g_recording_on = false;
+}
+
+ServiceAnswers::ServiceAnswers(const RunData& data) : settings_(data) {
+    if (g_recording_on) {
+        asked_ = std::make_unique<AskedInputs>();
+        asked_->concepts_used.assign(data.concepts.size(), false);
+    }
+}
+
+ServiceAnswers::~ServiceAnswers() {
+    if (!asked_) return;
+    const std::lock_guard lock{g_recording_mutex};
+    try {
+        if (g_recording != nullptr) g_recording->merge(std::move(*asked_));
+    } catch (...) {
+        // Without memory the recording lacks this thread's part: the host
+        // then warns of inputs that were read, never of ones that were not.
+    }
+}
+
+void ServiceAnswers::note_setting(const char* name) noexcept {
+    const std::string_view text = c_text(name);
+    try {
+        if (asked_->settings.find(text) == asked_->settings.end()) asked_->settings.emplace(text);
+    } catch (...) {
+        complete_ = false;
+    }
+}
+
+void ServiceAnswers::note_concept_setting(const char* concept_code, const char* name) noexcept {
+    try {
+        key_.assign(c_text(concept_code)).push_back('\0');
+        key_.append(c_text(name));
+        if (asked_->concept_settings.find(key_) == asked_->concept_settings.end()) {
+            asked_->concept_settings.insert(key_);
+        }
+    } catch (...) {
+        complete_ = false;
+    }
+}
+
+void ServiceAnswers::note_balance(std::string_view loan, std::string_view concept_code,
+                                  bool given) noexcept {
+    // A call asks for the same balance more than once in a row.
+    const std::uint64_t key = AskedInputs::balance_key(loan, concept_code);
+    if (!asked_->balances.empty() && asked_->balances.back() == key) return;
+    try {
+        asked_->balances.push_back(key);
+        std::vector<std::string>& missing = asked_->loans_without_balance;
+        if (!given && (missing.empty() || missing.back() != loan)) missing.emplace_back(loan);
+    } catch (...) {
+        complete_ = false;
+    }
+}
 
 void ServiceAnswers::begin(const Loan& loan, std::vector<ServiceCall>* log) noexcept {
     loan_ = &loan;
     log_ = log;
+    if (asked_ && loan.concept_index < asked_->concepts_used.size()) {
+        asked_->concepts_used[loan.concept_index] = true;
+    }
 }
 
 void ServiceAnswers::end() noexcept {
@@ -55,13 +179,19 @@ std::string_view ServiceAnswers::concept_setting(const char* concept_code,
     return value != nullptr ? std::string_view{*value} : std::string_view{};
 }
 
+const Balance* ServiceAnswers::find_balance(std::string_view loan,
+                                            std::string_view concept_code) const noexcept {
+    if (loan_ == nullptr) return nullptr;
+    for (const Balance& pair : loan_->balances) {
+        if (pair.loan == loan && pair.concept_code == concept_code) return &pair;
+    }
+    return nullptr;
+}
+
 double ServiceAnswers::balance(std::string_view loan,
                                std::string_view concept_code) const noexcept {
-    if (loan_ == nullptr) return 0;
-    for (const Balance& pair : loan_->balances) {
-        if (pair.loan == loan && pair.concept_code == concept_code) return pair.balance;
-    }
-    return 0;
+    const Balance* found = find_balance(loan, concept_code);
+    return found != nullptr ? found->balance : 0;
 }
 
 template <typename Result, typename... Args>
@@ -87,6 +217,7 @@ hostrt_text ServiceAnswers::leervsv(void* context, const char* name, const std::
                                     const char* text2) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
     const std::string_view answer = self.system_setting(name, default_value);
+    if (self.asked_) self.note_setting(name);
     self.log(Service::LEERVSV, answer, name, option, description, kind, default_value, text1,
              text2);
     return service_text(answer);
@@ -97,6 +228,7 @@ hostrt_text ServiceAnswers::varcptgen(void* context, const char* concept_code,
                                       const char* name, const std::uint8_t* option) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
     const std::string_view answer = self.concept_setting(concept_code, name);
+    if (self.asked_) self.note_concept_setting(concept_code, name);
     self.log(Service::VARCPTGEN, answer, concept_code, selector1, selector2, name, option);
     return service_text(answer);
 }
@@ -105,7 +237,9 @@ double ServiceAnswers::o_sldmsp(void* context, const char* loan, const char* con
                                 const std::uint8_t* option1, const std::uint8_t* option2,
                                 const std::uint8_t* option3) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
-    const double answer = self.balance(c_text(loan), c_text(concept_code));
+    const Balance* found = self.find_balance(c_text(loan), c_text(concept_code));
+    const double answer = found != nullptr ? found->balance : 0;
+    if (self.asked_) self.note_balance(c_text(loan), c_text(concept_code), found != nullptr);
     self.log(Service::O_SLDMSP, answer, loan, concept_code, option1, option2, option3);
     return answer;
 }

@@ -11,8 +11,17 @@
 // A log entry holds the arguments in parameter order (texts as given, option
 // bytes by value, omitted ones empty) and the full answer, before PRUZ cuts
 // it to the caller's buffer.
+//
+// While an AskedInputsRecording lives, every ServiceAnswers also notes what
+// it was asked (each setting and balance, whether the run gives it or not,
+// and the concept of each loan) and adds it to the recording when it goes:
+// after a run, the host knows which of its inputs the module never read.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,9 +31,39 @@
 
 namespace talvo::standin {
 
+// What the module asked of a run's inputs.
+struct AskedInputs {
+    std::set<std::string, std::less<>> settings;          // LEERVSV names
+    std::set<std::string, std::less<>> concept_settings;  // concept_key(code, name)
+    // balance_key() of each balance asked, sorted, each once. A run may ask
+    // for hundreds of thousands: a hash in a flat array keeps that cheap, and
+    // two pairs that hash alike (odds of 1 in 2^64 per pair) only hide a warning.
+    std::vector<std::uint64_t> balances;
+    // Loan numbers whose balance was asked for but not given, for suggestions.
+    std::vector<std::string> loans_without_balance;
+    std::vector<bool> concepts_used;  // by RunData::concepts index
+
+    // `first` NUL `second`: no name asked for has a NUL inside.
+    static std::string key(std::string_view first, std::string_view second);
+    static std::uint64_t balance_key(std::string_view loan, std::string_view concept_code);
+    bool asked_balance(std::string_view loan, std::string_view concept_code) const;
+    void merge(AskedInputs&& other);
+};
+
+// Records into `asked` what every ServiceAnswers made while it lives is
+// asked. One at a time in a process, like a settlement.
+class AskedInputsRecording {
+public:
+    explicit AskedInputsRecording(AskedInputs& asked);
+    ~AskedInputsRecording();
+    AskedInputsRecording(const AskedInputsRecording&) = delete;
+    AskedInputsRecording& operator=(const AskedInputsRecording&) = delete;
+};
+
 class ServiceAnswers {
 public:
-    explicit ServiceAnswers(const RunData& data) : settings_(data) {}
+    explicit ServiceAnswers(const RunData& data);
+    ~ServiceAnswers();
     ServiceAnswers(const ServiceAnswers&) = delete;
     ServiceAnswers& operator=(const ServiceAnswers&) = delete;
 
@@ -64,7 +103,16 @@ private:
     template <typename Result, typename... Args>
     void record(Service service, Result result, const Args&... args) noexcept;
 
+    const Balance* find_balance(std::string_view loan,
+                                std::string_view concept_code) const noexcept;
+    void note_setting(const char* name) noexcept;
+    void note_concept_setting(const char* concept_code, const char* name) noexcept;
+    void note_balance(std::string_view loan, std::string_view concept_code, bool given) noexcept;
+
     const SettingTable settings_;
+    // What this thread was asked, when a recording is on.
+    std::unique_ptr<AskedInputs> asked_;
+    std::string key_;  // reused, so that noting a known key allocates nothing
     const Loan* loan_ = nullptr;
     std::vector<ServiceCall>* log_ = nullptr;
     bool complete_ = true;

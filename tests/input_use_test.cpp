@@ -1,0 +1,156 @@
+// Which inputs the module asked for, and the warnings of those it did not:
+// misspellings and their suggestions, through the real module.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "settle_harness.h"
+#include "standin/run_file/run_file_reader.h"
+#include "standin/settle/closest_name.h"
+#include "standin/settle/service_answers.h"
+#include "standin/settle/unused_inputs.h"
+#include "talvo/talvo.h"
+
+namespace {
+
+using namespace talvo;
+namespace harness = talvo::testing;
+using harness::Json;
+using Names = std::vector<std::string>;
+
+TEST(ClosestName, SuggestsWhatAMisspellingMeant) {
+    const struct {
+        const char* name;
+        Names candidates;
+        const char* expected;  // "" for none
+    } cases[] = {
+        {"MSP:TpCalcIn", {"MSP:DEBUGTALVO", "MSP:TpCalcInt"}, "MSP:TpCalcInt"},
+        {"MSP:DEBUG", {"MSP:TipInt", "Msp:DEBUG"}, "Msp:DEBUG"},  // case only
+        {"msp:debug", {"MSP:Debugs", "Msp:DEBUG"}, "Msp:DEBUG"},  // case beats one edit
+        {"P-0O01", {"P-0002", "P-0001"}, "P-0001"},
+        {"P-0003", {"P-0002", "P-0001"}, "P-0002"},  // the first of equals
+        {"P-0003", {"P-0001", "P-0002"}, "P-0001"},
+        {"--thread", {"--help", "--json", "--threads", "--trace"}, "--threads"},
+        {"--tarce", {"--json", "--threads", "--trace"}, "--trace"},  // two neighbours swapped
+        {"rnu", {"run", "import", "export"}, "run"},
+        {"exprot", {"run", "import", "export"}, "export"},
+        {"MSP:NPr", {"MSP:NPer"}, "MSP:NPer"},
+        {"--frobnicate", {"--json", "--trace"}, ""},
+        {"ab", {"cd"}, ""},  // two edits of two letters: no likeness
+        {"abc", {"xyz"}, ""},
+        {"--json", {"--json", "--Json"}, ""},  // a candidate itself
+        {"anything", {}, ""},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> closest = standin::closest_name(c.name, c.candidates);
+        EXPECT_EQ(closest.value_or(""), c.expected) << c.name;
+    }
+    EXPECT_EQ(standin::edit_distance("kitten", "sitting"), 3u);
+    EXPECT_EQ(standin::edit_distance("ab", "ba"), 1u);
+    EXPECT_EQ(standin::edit_distance("", "abc"), 3u);
+    EXPECT_EQ(standin::edit_distance("ABC", "abc"), 0u);
+}
+
+struct Settled {
+    standin::RunFileCopy copy;
+    standin::AskedInputs asked;
+};
+
+Settled settle_recorded(const Json& run, unsigned threads = 1) {
+    std::istringstream in{run.dump()};
+    Settled settled{standin::RunFileCopy{}, {}};
+    // The reader keeps every balance only in a copy of a named file.
+    const talvo::standin::RunFile file = standin::read_run_file("run.json", in);
+    settled.copy.run.data = file.data;
+    for (const auto& balance : run.value("balances", Json::array())) {
+        settled.copy.balances.push_back(
+            {balance["loan"], balance["concept"], balance["balance"].get<double>()});
+    }
+    standin::RunFileLoanSource loans{file.loans};
+    const standin::AskedInputsRecording recording{settled.asked};
+    standin::settle(file.data, loans, &TALVO, threads);
+    return settled;
+}
+
+std::vector<std::string> warnings_of(const Json& run, std::size_t most = 20, unsigned threads = 1) {
+    const Settled settled = settle_recorded(run, threads);
+    return standin::unused_input_warnings(settled.copy.run.data, settled.copy.balances,
+                                          settled.asked, most);
+}
+
+// The base run: one loan P-1 under PRES with interest concept INT.
+TEST(UnusedInputs, EachInputNeverAskedForIsNamedWithTheClosestAskedName) {
+    EXPECT_EQ(warnings_of(harness::base_run()), Names{});
+
+    Json run = harness::base_run();
+    run["settings"]["MSP:TpCalcIn"] = "D";
+    run["settings"]["Unrelated"] = "x";
+    run["concept_settings"]["PRES"] = {{"MSP:DEBUG", "1"}};
+    run["concept_settings"]["INT"] = {{"MSP:NPer", "12"}, {"MSP:Nper", "6"}};
+    run["concept_settings"]["ITN"] = {{"MSP:TipInt", "A"}};
+    run["balances"].push_back({{"loan", "P-l"}, {"concept", "PRES"}, {"balance", 5}});
+    run["balances"].push_back({{"loan", "P-1"}, {"concept", "INT"}, {"balance", 5}});
+    run["concepts"].push_back({{"CMP:CONCEPTO", "VIV"}});
+    EXPECT_EQ(
+        warnings_of(run),
+        (Names{
+            R"(setting "MSP:TpCalcIn" was never asked for (did you mean "MSP:TpCalcInt"?))",
+            R"(setting "Unrelated" was never asked for)",
+            R"(setting "MSP:Nper" of concept "INT" was never asked for (did you mean "MSP:NPer"?))",
+            R"(setting "MSP:TipInt" of concept "ITN" was never asked for (did you mean concept "INT"?))",
+            R"(setting "MSP:DEBUG" of concept "PRES" was never asked for (did you mean "Msp:DEBUG"?))",
+            R"(balance of loan "P-l" under concept "PRES" was never asked for (did you mean loan "P-1"?))",
+            R"(balance of loan "P-1" under concept "INT" was never asked for (did you mean concept "PRES"?))",
+            R"(concept "VIV" is used by no loan)",
+        }));
+}
+
+// The usual slip: the balance is under a mistyped number, so the loan has none.
+TEST(UnusedInputs, SuggestALoanNumberThatWasAskedForAndHadNoBalance) {
+    Json run = harness::base_run();
+    run["balances"][0]["loan"] = "P-I";
+    EXPECT_EQ(
+        warnings_of(run),
+        Names{
+            R"(balance of loan "P-I" under concept "PRES" was never asked for (did you mean loan "P-1"?))"});
+}
+
+TEST(UnusedInputs, AreCountedPastTheMostShownOfEachKind) {
+    Json run = harness::base_run();
+    for (const char* name : {"A1", "A2", "A3"}) run["settings"][name] = "x";
+    EXPECT_EQ(warnings_of(run, 2),
+              (Names{R"(setting "A1" was never asked for)", R"(setting "A2" was never asked for)",
+                     "and 1 more settings never asked for"}));
+}
+
+// What each thread was asked adds up: no input asked on any thread is named.
+TEST(UnusedInputs, AreTheSameOnEveryThreadCount) {
+    Json run = harness::base_run();
+    run["concepts"].push_back({{"CMP:CONCEPTO", "VIV"}, {"CMP:CPTO_I", "INTV"}});
+    run["concept_settings"]["INTV"] = {{"MSP:TipInt", "V"}, {"MSP:Tipint", "V"}};
+    const Json first = run["loans"][0];
+    for (int i = 0; i < 300; ++i) {
+        Json loan = first;
+        loan["MSP:PRESTAMO"] = "L-" + std::to_string(i);
+        if (i == 299) loan["concept"] = "VIV";
+        run["loans"].push_back(loan);
+        run["balances"].push_back(
+            {{"loan", loan["MSP:PRESTAMO"]}, {"concept", loan["concept"]}, {"balance", 100}});
+    }
+    const Names expected{
+        R"(setting "MSP:Tipint" of concept "INTV" was never asked for (did you mean "MSP:TipInt"?))"};
+    for (const unsigned threads : {1u, 3u, 8u}) {
+        EXPECT_EQ(warnings_of(run, 20, threads), expected) << threads << " threads";
+    }
+}
+
+TEST(UnusedInputs, OfARunWithoutLoansAreNone) {
+    Json run = harness::base_run();
+    run["loans"] = Json::array();
+    run["settings"]["Unrelated"] = "x";
+    EXPECT_EQ(warnings_of(run), Names{});
+}
+
+}  // namespace
