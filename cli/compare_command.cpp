@@ -168,6 +168,16 @@ int run(const CompareOptions& options) {
 
 }  // namespace
 
+void add_reference_options(CLI::App& sub, std::int64_t& reference_run, std::string& map_file) {
+    sub.add_option("--reference-run", reference_run,
+                   "The saved run of REFERENCE, a database (default: its latest)")
+        ->type_name("N")
+        ->check(at_least_one());
+    sub.add_option("--map", map_file, "CSV reference,ours: the reference's concept codes as ours")
+        ->type_name("FILE")
+        ->check(not_empty());
+}
+
 Command add_compare_command(CLI::App& app) {
     auto options = std::make_shared<CompareOptions>();
     CLI::App* sub = app.add_subcommand(
@@ -178,14 +188,7 @@ Command add_compare_command(CLI::App& app) {
                     "The saved run of OURS, a database (default: its latest)")
         ->type_name("N")
         ->check(at_least_one());
-    sub->add_option("--reference-run", options->reference_run,
-                    "The saved run of REFERENCE, a database (default: its latest)")
-        ->type_name("N")
-        ->check(at_least_one());
-    sub->add_option("--map", options->map_file,
-                    "CSV reference,ours: the reference's concept codes as ours")
-        ->type_name("FILE")
-        ->check(not_empty());
+    add_reference_options(*sub, options->reference_run, options->map_file);
     sub->add_option("--tolerance", options->tolerance,
                     "Amounts at most X apart are matched (default 0)")
         ->type_name("X")
