@@ -2,7 +2,10 @@
 """Prints the benchmark figures of one run of scripts/bench as one table.
 
 Reads from the work folder: call.json and threads.json (Google Benchmark's
-JSON output) and e2e-*.txt (one line each: label, a tab, wall seconds and peak KiB).
+JSON output), e2e-*.txt (one line each: label, a tab, wall seconds and peak
+KiB, and optionally a tab and the targets: seconds and MiB, "-" for none) and
+parser-*.txt (label, a tab, the figure, a tab, a note). Every figure with a
+target shows its ratio to it: 1.00 or less meets the target.
 """
 import json
 import pathlib
@@ -14,19 +17,29 @@ def medians(path):
     return {r["run_name"]: r for r in runs if r.get("aggregate_name", "median") == "median"}
 
 
+# The targets each figure is held against; a ratio of 1.00 or less meets one.
+MODULE_NS_TARGET = 250
+THREAD_SCALE_TARGET = 0.7  # x N threads, up to 8
+
+
+def ratio(value, target):
+    return f"{value / target:.2f} of target"
+
+
 def main(folder):
     work = pathlib.Path(folder)
     rows = []
     calls = medians(work / "call.json")
     base = calls["call/baseline"]["real_time"]
-    rows.append(("call: baseline (positioning + empty procedure)", f"{base:.1f} ns", ""))
+    rows.append(("call: baseline (positioning + empty procedure)", f"{base:.1f} ns", "", ""))
     for name, run in calls.items():
         if name == "call/baseline":
             continue
         own = run["real_time"] - base
         lines = run.get("trace_lines", 0)
+        target = ratio(own, MODULE_NS_TARGET) if lines == 0 else ""
         rows.append((f"{name}", f"{run['real_time']:.0f} ns",
-                     f"module's own {own:.0f} ns, {lines:.0f} trace lines"))
+                     f"module's own {own:.0f} ns, {lines:.0f} trace lines", target))
     threads = medians(work / "threads.json")
     one = {}
     for name, run in threads.items():
@@ -37,21 +50,34 @@ def main(folder):
         if n == 1:
             one[narrowed] = rate
         base = one.get(narrowed)
-        scale = f"{rate / base:.2f} x one thread (target {0.8 * n:.1f})" if base else ""
-        rows.append((f"settlement: {n} threads, {gate}", f"{rate / 1e3:.0f} k calls/s", scale))
+        scale = f"{rate / base:.2f} x one thread" if base else ""
+        wanted = THREAD_SCALE_TARGET * min(n, 8)
+        target = ratio(wanted, rate / base) if base and n > 1 else ""
+        rows.append((f"settlement: {n} threads, {gate}", f"{rate / 1e3:.0f} k calls/s", scale,
+                     target))
     for path in sorted(work.glob("e2e-*.txt")):
-        label, figures = path.read_text().rstrip("\n").split("\t")
+        fields = path.read_text().rstrip("\n").split("\t")
+        label, figures = fields[0], fields[1]
+        targets = fields[2].split() if len(fields) > 2 else ["-", "-"]
         seconds, kib = figures.split()
         if seconds == "pending":
-            rows.append((label, "pending", "needs the database subcommands"))
-        else:
-            rows.append((label, f"{float(seconds):.2f} s", f"peak {int(kib) / 1024:.0f} MiB"))
+            rows.append((label, "pending", "needs the database subcommands", ""))
+            continue
+        mib = int(kib) / 1024
+        held = []
+        if targets[0] != "-":
+            held.append(f"time {ratio(float(seconds), float(targets[0]))}")
+        if targets[1] != "-":
+            held.append(f"memory {ratio(mib, float(targets[1]))}")
+        rows.append((label, f"{float(seconds):.2f} s", f"peak {mib:.0f} MiB", ", ".join(held)))
+    for path in sorted(work.glob("parser-*.txt")):
+        rows.append(tuple(path.read_text().rstrip("\n").split("\t")) + ("",))
     width = max(len(r[0]) for r in rows)
     value_width = max(len(r[1]) for r in rows)
-    print(f"| {'benchmark'.ljust(width)} | {'median'.rjust(value_width)} | note |")
-    print(f"|{'-' * (width + 2)}|{'-' * (value_width + 2)}|------|")
-    for label, value, note in rows:
-        print(f"| {label.ljust(width)} | {value.rjust(value_width)} | {note} |")
+    print(f"| {'benchmark'.ljust(width)} | {'median'.rjust(value_width)} | note | against target |")
+    print(f"|{'-' * (width + 2)}|{'-' * (value_width + 2)}|------|----------------|")
+    for label, value, note, target in rows:
+        print(f"| {label.ljust(width)} | {value.rjust(value_width)} | {note} | {target} |")
 
 
 if __name__ == "__main__":

@@ -269,6 +269,31 @@ std::size_t talvo::real_text(double value, char* out) noexcept {
 namespace talvo::calc {
 namespace {
 
+// The step of the 15-digit grid at a magnitude below 10^14: 10^(e - 14) for
+// 10^e <= magnitude, and 10^-15 below 1; each step the product of 10^-15 and
+// tens, as a loop multiplying by ten would form it.
+constexpr std::array<double, 15> kGridSteps = [] {
+    std::array<double, 15> steps{};
+    double step = 1e-15;
+    for (double& s : steps) {
+        s = step;
+        step *= 10;
+    }
+    return steps;
+}();
+
+double grid_step(double magnitude) noexcept {
+    // The count of the powers of ten 1, 10, ..., 10^13 at or below the
+    // magnitude, found by halves; 10^14 lies above every magnitude asked.
+    static constexpr double kTens[15] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+    std::size_t count = magnitude >= kTens[7] ? 8 : 0;
+    if (magnitude >= kTens[count + 3]) count += 4;
+    if (magnitude >= kTens[count + 1]) count += 2;
+    if (magnitude >= kTens[count]) count += 1;
+    return kGridSteps[count];
+}
+
 // Whole-unit rounding straight from the real where its 15-digit form cannot
 // lie on the other side of a half: that form is within half a grid step of
 // the value, so a fraction farther than a whole step from .5 decides alike.
@@ -276,12 +301,18 @@ namespace {
 bool round_to_units_directly(double value, double& rounded) noexcept {
     const double magnitude = std::fabs(value);
     if (!(magnitude < 1e14)) return false;
-    double step = 1e-15;  // of the 15-digit grid: 10^(e - 14) for 10^e <= magnitude
-    for (double power = 1; power <= magnitude; power *= 10) step *= 10;
     const double whole = std::floor(magnitude);
     const double fraction = magnitude - whole;  // exact below 2^52
     double units;
-    if (fraction > 0.5 + step) {
+    // Below 10^14 the step is at most 0.1, so a fraction outside 0.39 to 0.61
+    // decides without it.
+    constexpr double kFarBelowHalf = 0.39;
+    constexpr double kFarAboveHalf = 0.61;
+    if (fraction > kFarAboveHalf) {
+        units = whole + 1;
+    } else if (fraction < kFarBelowHalf) {
+        units = whole;
+    } else if (const double step = grid_step(magnitude); fraction > 0.5 + step) {
         units = whole + 1;
     } else if (fraction < 0.5 - step) {
         units = whole;
@@ -303,6 +334,20 @@ double round_to_places(double value, int places) noexcept {
 
 PackedDecimal PackedDecimal::from_real(double value) noexcept {
     if (std::isnan(value) || value == 0) return PackedDecimal{};
+    // Below 1 the 15-digit form lies within 5e-16 of the value and the product
+    // with 10^8 within 2e-8 of the exact one, so a fraction farther than 1e-6
+    // from one half rounds as that form does (rates are such fractions).
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1) {
+        const double scaled = magnitude * static_cast<double>(kScale);
+        const double whole = std::floor(scaled);
+        const double fraction = scaled - whole;  // exact below 2^52
+        constexpr double kMargin = 1e-6;
+        if (fraction < 0.5 - kMargin || fraction > 0.5 + kMargin) {
+            const std::int64_t units = static_cast<std::int64_t>(whole) + (fraction > 0.5 ? 1 : 0);
+            return PackedDecimal{value < 0 ? -units : units};
+        }
+    }
     if (std::isinf(value)) return PackedDecimal{value < 0 ? -kMaxUnits : kMaxUnits};
     const Scaled s = round_scaled(digits15(value), 8);
     // Units = mantissa x 10^(exponent + 8); more than 15 digits saturates.

@@ -40,7 +40,8 @@ void settle_loan() noexcept {
     wa.LOC_Debug = read_switch(
         wa.settings.system_setting("MSP:DEBUGTALVO", "Visualiza proceso TALVO", "Numerica", "0"));
     const std::string_view concepto = get(cmp, CMP_CONCEPTO);
-    wa.LOC_DebugCpt = read_switch(wa.settings.concept_setting(concepto, "Msp:DEBUG"));
+    wa.LOC_DebugCpt = read_switch(
+        wa.settings.concept_setting(host::service_text(CMP_CONCEPTO, concepto), "Msp:DEBUG"));
     if (wa.LOC_DebugCpt != 0) wa.LOC_Debug = 1;
 
     if (wa.LOC_Debug != 0) {
@@ -65,7 +66,8 @@ void settle_loan() noexcept {
     }
 
     // Asked on every call; the procedure itself makes no use of the answer.
-    host::loan_balance(get(loan, MSP_PRESTAMO), concepto);
+    host::loan_balance(host::service_text(loan, MSP_PRESTAMO),
+                       host::service_text(CMP_CONCEPTO, concepto));
 
     if (!is_blank(concepto)) post_if_positive(concepto, wa.CuotaK);
 

@@ -16,6 +16,7 @@ void interest_settings(WorkArea& wa) noexcept {
     const ConceptRecord cmp = host::concept_record();
     const host::TraceTarget trace = host::trace_target();
     const std::string_view cpto_i = get(cmp, CMP_CPTO_I);
+    const host::ServiceText cpto_i_code = host::service_text(CMP_CPTO_I, cpto_i);
 
     const std::string_view method = wa.settings.system_setting(
         "MSP:TpCalcInt", "Tipo de Calculo De Interses N-Normal , D-Dias", "Afanumerica", "N");
@@ -24,13 +25,13 @@ void interest_settings(WorkArea& wa) noexcept {
     wa.LOC_TpCalcInt[first4.size()] = '\0';
     const std::string_view code{wa.LOC_TpCalcInt, first4.size()};
 
-    const std::string_view rate_kind = wa.settings.concept_setting(cpto_i, "MSP:TipInt");
+    const std::string_view rate_kind = wa.settings.concept_setting(cpto_i_code, "MSP:TipInt");
     wa.LOC_TIPINT = rate_kind.empty() ? ' ' : rate_kind.front();
 
-    wa.LOC_NPER = read_number(wa.settings.concept_setting(cpto_i, "MSP:NPer"));
+    wa.LOC_NPER = read_number(wa.settings.concept_setting(cpto_i_code, "MSP:NPer"));
 
     // From here on the detail trace follows the interest concept alone.
-    wa.LOC_DebugCpt = read_switch(wa.settings.concept_setting(cpto_i, "MSP:Debug"));
+    wa.LOC_DebugCpt = read_switch(wa.settings.concept_setting(cpto_i_code, "MSP:Debug"));
 
     if (wa.LOC_Debug != 0) {
         TraceText line;

@@ -44,13 +44,22 @@ struct ShortDecimal {
     }
 };
 
-char ascii_upper(char c) noexcept {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-}
-
 }  // namespace
 
 double read_number(std::string_view text) noexcept {
+    // Most settings are a few plain digits and nothing else: below 10^15 they
+    // are exact as a real, the value the general reading gives.
+    if (!text.empty() && text.size() <= static_cast<std::size_t>(ShortDecimal::kMaxDigits)) {
+        std::uint64_t whole = 0;
+        std::size_t at = 0;
+        for (; at < text.size(); ++at) {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(text[at]) - '0');
+            if (digit > 9) break;
+            whole = whole * 10 + digit;
+        }
+        if (at == text.size()) return static_cast<double>(whole);
+    }
+
     std::size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
@@ -100,28 +109,6 @@ std::int32_t saturating_int32(double value) noexcept {
 std::uint8_t read_switch(std::string_view text) noexcept {
     const std::int32_t whole = saturating_int32(read_number(text));
     return static_cast<std::uint8_t>(static_cast<std::uint32_t>(whole) & 0xFFu);
-}
-
-bool is_blank(std::string_view text) noexcept {
-    return text.find_first_not_of(' ') == std::string_view::npos;
-}
-
-std::string_view trim_trailing_blanks(std::string_view text) noexcept {
-    const std::size_t last = text.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
-}
-
-bool equals_trimmed(std::string_view text, std::string_view expected) noexcept {
-    return trim_trailing_blanks(text) == expected;
-}
-
-bool equals_trimmed_upper(std::string_view text, std::string_view expected_upper) noexcept {
-    const std::string_view trimmed = trim_trailing_blanks(text);
-    if (trimmed.size() != expected_upper.size()) return false;
-    for (std::size_t i = 0; i < trimmed.size(); ++i) {
-        if (ascii_upper(trimmed[i]) != expected_upper[i]) return false;
-    }
-    return true;
 }
 
 }  // namespace talvo::calc

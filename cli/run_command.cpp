@@ -21,8 +21,10 @@
 #include "cli/progress.h"
 #include "standin/output/report.h"
 #include "standin/output/result_json.h"
+#include "standin/output/result_spool.h"
 #include "standin/output/trace_output.h"
 #include "standin/run_file/run_file_reader.h"
+#include "standin/run_file/run_file_stream.h"
 #include "standin/settle/closest_name.h"
 #include "standin/settle/explain.h"
 #include "standin/settle/module_loader.h"
@@ -78,8 +80,11 @@ std::string source_name(const std::string& path) {
     return path == "-" ? std::string{standin::kStandardInputName} : path;
 }
 
-// The first bytes of a file; fewer when it is shorter or cannot be read.
+// The first bytes of a file; fewer when it is shorter or cannot be read,
+// none of a pipe or device, whose bytes would be gone for the run.
 std::string first_bytes(const std::string& path, std::size_t count) {
+    std::error_code status_error;
+    if (!std::filesystem::is_regular_file(path, status_error)) return {};
     std::ifstream in{path, std::ios::binary};
     std::string bytes(count, '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(count));
@@ -322,6 +327,87 @@ int settle_and_show(const RunOptions& options, const RunInput& input) {
     return kExitSuccess;
 }
 
+// --explain: the run file read whole, as a database's run is.
+int explain_run_file(const RunOptions& options) {
+    standin::RunFileCopy copy = standin::read_run_file_copy(options.run_file);
+    const auto loan_count = static_cast<std::int64_t>(copy.run.loans.size());
+    standin::RunFileLoanSource source{std::move(copy.run.loans)};
+    const std::span<const standin::Balance> balances = copy.balances;
+    const RunInput input{copy.run.data,
+                         source,
+                         loan_count,
+                         [balances](const standin::BalanceVisitor& visit) {
+                             for (const standin::Balance& b : balances) {
+                                 visit(b.loan, b.concept_code);
+                             }
+                         },
+                         {source_name(options.run_file), &copy.run.data, {}, {}}};
+    return settle_and_show(options, input);
+}
+
+// The run file settled as it is read (run_file_stream.h), in flat memory.
+// The report's results wait in temporary files until the file has been read
+// whole; the result document is read whole first and goes out as it is made
+// in a second reading (but for --strict, which may refuse to show it). The
+// module is loaded when the first loan is, so that a file that cannot be
+// used is the one error told.
+int settle_run_file_streamed(const RunOptions& options) {
+    const bool direct = options.json && !options.strict;
+    standin::ResultSpool spool{
+        options.json ? standin::ResultSpool::Output::Json : standin::ResultSpool::Output::Report,
+        !options.trace_file.empty(), direct ? &std::cout : nullptr};
+    std::optional<standin::Module> module;
+    std::optional<standin::TraceOutput> trace;
+    std::optional<standin::RunData> data_shown;
+    std::vector<std::string> warnings;
+    standin::read_and_settle(
+        options.run_file,
+        [&](const standin::RunData& data, standin::LoanSource& loans,
+            const standin::BalanceTable& balances, bool again) {
+            if (again) spool.reset();
+            if (!module) module.emplace(load_module(options));
+            // A trace file that cannot be written fails the run before any output.
+            if (!trace && !options.trace_file.empty()) trace.emplace(options.trace_file);
+            standin::AskedInputs asked;
+            {
+                const standin::AskedInputsRecording recording{asked};
+                standin::settle_each(
+                    data, loans, module->procedure(), options.threads,
+                    [&](standin::CallResult&& call) { spool.add(call); },
+                    options.json ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped);
+            }
+            warnings = standin::unused_input_warnings(
+                data,
+                [&balances](const standin::BalanceVisitor& visit) {
+                    for (std::size_t i = 0; i < balances.size(); ++i) {
+                        const standin::Balance balance = balances.at(i);
+                        visit(balance.loan, balance.concept_code);
+                    }
+                },
+                asked);
+            data_shown = data;
+        },
+        /*check_first=*/direct);
+    if (options.strict && !warnings.empty()) return refuse_unused(warnings);
+    if (trace) trace->stage(spool.trace_text());
+    const standin::ReportContext context{
+        source_name(options.run_file), data_shown ? &*data_shown : nullptr, {}, {}};
+    spool.write(std::cout, &context);
+    if (!std::cout.flush()) {
+        print_error("cannot write standard output");
+        return kExitFailure;  // the trace file is restored as `trace` goes
+    }
+    if (trace) trace->commit();
+    print_warnings(warnings);
+    if (trace && spool.calls() > 0 && !spool.traced()) {
+        print_error(
+            "note: no loan was traced, since the run's settings leave tracing off "
+            "(MSP:DEBUGTALVO, Msp:DEBUG, MSP:Debug); --explain LOAN traces one loan "
+            "whatever they say");
+    }
+    return kExitSuccess;
+}
+
 int settle_run_file(const RunOptions& options) {
     return exit_status_of<standin::RunFileError>([&] {
         if (options.run_file != "-" && is_utf16(options.run_file)) {
@@ -329,20 +415,8 @@ int settle_run_file(const RunOptions& options) {
                                         ": the run file is UTF-16 text (as a Windows shell "
                                         "writes by default); save it as UTF-8"};
         }
-        standin::RunFileCopy copy = standin::read_run_file_copy(options.run_file);
-        const auto loan_count = static_cast<std::int64_t>(copy.run.loans.size());
-        standin::RunFileLoanSource source{std::move(copy.run.loans)};
-        const std::span<const standin::Balance> balances = copy.balances;
-        const RunInput input{copy.run.data,
-                             source,
-                             loan_count,
-                             [balances](const standin::BalanceVisitor& visit) {
-                                 for (const standin::Balance& b : balances) {
-                                     visit(b.loan, b.concept_code);
-                                 }
-                             },
-                             {source_name(options.run_file), &copy.run.data, {}, {}}};
-        return settle_and_show(options, input);
+        if (!options.explain.empty()) return explain_run_file(options);
+        return settle_run_file_streamed(options);
     });
 }
 
@@ -464,7 +538,10 @@ Command add_run_command(CLI::App& app) {
         "run", TALVO_WITH_DATABASE ? "Settle a payroll run file or database, one call per loan"
                                    : "Settle a payroll run file, one call per loan");
     sub->add_flag("--json", options->json, "Write the result document (JSON) instead of a report");
-    sub->add_option("--threads", options->threads, "Settle on N threads at once (default 1)")
+    sub->add_option("--threads", options->threads,
+                    "Settle on N threads at once (default 1), to check that the module is safe "
+                    "on many threads; the output is the same for every N, and the run is no "
+                    "faster, since one call at a time may post")
         ->type_name("N")
         ->check(at_least_one());
     sub->add_option("--trace", options->trace_file,

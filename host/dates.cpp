@@ -70,7 +70,8 @@ std::int64_t day_number_of(std::int64_t year, unsigned month, unsigned day) noex
 }
 
 std::int32_t days_in_year(std::int64_t year) noexcept {
-    return static_cast<std::int32_t>(day_number_of(year, 12, 31) - day_number_of(year, 1, 1) + 1);
+    // The Gregorian rule, as the calendar above counts it.
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) ? 366 : 365;
 }
 
 std::size_t date_text(std::int64_t day_number, char* out) noexcept {

@@ -65,6 +65,15 @@ TEST(RoundToPlaces, WholeUnitsHalfAwayFromZeroOnTheDecimalValue) {
         {123456789012345.6, 123456789012346},
         {1e20, 1e20},
         {1234567890123456789.0, 1234567890123460000.0},
+        // Either side of the band around one half that the grid step decides.
+        {0.39, 0},
+        {0.61, 1},
+        {1000000.39, 1000000},
+        {1000000.61, 1000001},
+        {12345678.499999999, 12345679},  // shows as 12345678.5
+        {99999999999999.5, 1e14},
+        {9999999.5, 10000000},
+        {10000000.5, 10000001},
     };
     for (const auto& [value, expected] : cases) {
         EXPECT_EQ(round_to_places(value, 0), expected) << text_of(value);
@@ -91,6 +100,13 @@ TEST(PackedDecimal, HoldsTheRateExactlyInHundredMillionths) {
         {std::numeric_limits<double>::infinity(), PackedDecimal::kMaxUnits},
         {std::nan(""), 0},
         {0.000000004, 0},
+        // Halves of a unit, which the 15-digit form decides: away from zero.
+        {0.123456785, 12'345'679},
+        {-0.123456785, -12'345'679},
+        {0.000000005, 1},
+        {0.5000000049, 50'000'000},
+        {0.500000005, 50'000'001},
+        {0.99999999999, 100'000'000},
     };
     for (const auto& [value, units] : cases) {
         EXPECT_EQ(PackedDecimal::from_real(value).units(), units) << text_of(value);

@@ -2,6 +2,9 @@
 // and its mistakes refused with one message.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -157,6 +160,31 @@ TEST(ReportCommand, MistakesExitWith2OrFailuresWith1AndLeaveNoPage) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator{dir.path()},
                             std::filesystem::directory_iterator{}),
               2);
+}
+
+// A page is renamed over a regular file only: a link is followed and kept, and
+// a device is written in place, never replaced by a file.
+TEST(ReportCommand, ALinkStaysALinkAndADeviceStaysADevice) {
+    const TempDir dir;
+    const std::string target = dir.file("pages/page.html");
+    std::filesystem::create_directory(dir.file("pages"));
+    write_file(target, "old page");
+    const std::string link = dir.file("latest.html");
+    std::filesystem::create_symlink(target, link);
+    ProcessResult result = talvo({"report", "--html", link, kPayroll});
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_file(target).rfind("<!DOCTYPE html>", 0), 0u);
+
+    // The full device, made here so that nothing outside the test is at stake.
+    const std::string device = dir.file("full");
+    if (::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0) {
+        GTEST_SKIP() << "no device can be made here (needs root)";
+    }
+    result = talvo({"report", "--html", device, kPayroll});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
+    EXPECT_TRUE(std::filesystem::is_character_file(device));
 }
 
 }  // namespace

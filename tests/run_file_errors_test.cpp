@@ -297,6 +297,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "run.json: line 1, column 28: syntax error: invalid string: control character"},
         ErrorCase{"TrailingGarbage", R"({"loans": []} x)",
                   "run.json: line 1, column 15: syntax error: invalid literal"},
+        // The parser takes a NUL byte for the end of input; a NUL is no end of the file.
+        ErrorCase{"NulAfterDocument", std::string{R"({"loans": []})"} + '\0' + "trailing",
+                  "run.json: line 1, column 14: syntax error: unexpected NUL byte; expected end "
+                  "of input"},
+        ErrorCase{"NulOnlyAfterDocument", std::string{"{\"loans\": []}\n  "} + '\0',
+                  "run.json: line 2, column 3: syntax error: unexpected NUL byte; expected end "
+                  "of input"},
+        ErrorCase{"NulsBeyondTheFirstBlock",
+                  std::string{R"({"loans": []} )"} + std::string(200000, '\0'),
+                  "run.json: line 1, column 15: syntax error: unexpected NUL byte; expected end "
+                  "of input"},
         ErrorCase{
             "SecondDocument", "{\"loans\": []}\n{}",
             "run.json: line 2, column 1: syntax error: unexpected '{'; expected end of input"},

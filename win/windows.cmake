@@ -80,3 +80,4 @@ endfunction()
 talvo_stage_header_only(nlohmann_json /usr/share/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake
                         nlohmann)
 talvo_stage_header_only(CLI11 /usr/share/cmake/CLI11/CLI11ConfigVersion.cmake CLI)
+talvo_stage_header_only(RapidJSON /usr/share/cmake/RapidJSON/RapidJSONConfigVersion.cmake rapidjson)

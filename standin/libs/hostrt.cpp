@@ -1,8 +1,10 @@
 // HOSTRT, the host's runtime: each thread's instances of the five records and
 // of the trace file, the appends to a trace file and to the result queue, and
 // the driver's control of where records, entries and service calls go.
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "standin/libs/hostrt_control.h"
 #include "talvo/host_abi.h"
@@ -32,8 +34,25 @@ struct ThreadItems {
 // instead of through __tls_get_addr on each of the many lookups of a call.
 thread_local ThreadItems t_items __attribute__((tls_model("initial-exec")));
 
+// The queue's lock: a flag taken by one exchange and given back by one
+// store. Appends are short and the settlement lets one call post at a time,
+// so the lock is free almost always and a mutex would cost every posting
+// two library calls; a thread that finds it taken yields until it is free.
+class SpinLock {
+public:
+    void lock() noexcept {
+        while (taken_.exchange(true, std::memory_order_acquire)) {
+            while (taken_.load(std::memory_order_relaxed)) std::this_thread::yield();
+        }
+    }
+    void unlock() noexcept { taken_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> taken_{false};
+};
+
 struct Queue {
-    std::mutex mutex;
+    SpinLock guard;
     hostrt_queue_sink sink = nullptr;
     void* context = nullptr;
 };
@@ -49,12 +68,14 @@ extern "C" {
 
 void* hostrt_instance(const talvo_host_item* item) {
     ThreadItems& items = t_items;
-    if (item == &kelm_msp_record) return items.loan_record;
-    if (item == &kelm_cmp_record) return items.concept_record;
-    if (item == &kelm_cpr_record) return items.period_record;
-    if (item == &kelm_tnm_record) return items.payroll_type_record;
+    // Most asked first: every routine takes the trace record and file, most
+    // take the concept record.
     if (item == &kelm_rru_record) return items.trace_record;
     if (item == &kelm_rru_file) return &items.trace_file;
+    if (item == &kelm_cmp_record) return items.concept_record;
+    if (item == &kelm_msp_record) return items.loan_record;
+    if (item == &kelm_cpr_record) return items.period_record;
+    if (item == &kelm_tnm_record) return items.payroll_type_record;
     return nullptr;
 }
 
@@ -71,7 +92,7 @@ void hostrt_append(const talvo_host_item* queue_item) {
     unsigned char entry[TALVO_TAB_N_ENTRY_SIZE];
     std::memcpy(entry, kelm_tab_n_entry, sizeof entry);
     Queue& q = queue();
-    const std::lock_guard lock{q.mutex};
+    const std::lock_guard lock{q.guard};
     if (q.sink != nullptr) q.sink(q.context, entry, sizeof entry);
 }
 
@@ -91,7 +112,7 @@ void hostrt_open_trace(hostrt_trace_sink sink, void* context) {
 
 void hostrt_set_queue_sink(hostrt_queue_sink sink, void* context) {
     Queue& q = queue();
-    const std::lock_guard lock{q.mutex};
+    const std::lock_guard lock{q.guard};
     q.sink = sink;
     q.context = sink ? context : nullptr;
 }

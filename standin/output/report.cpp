@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
@@ -46,10 +47,16 @@ public:
 
     // A row of one cell per column.
     void add(std::vector<std::string> cells) {
+        measure(cells);
+        rows_.push_back({std::move(cells), false});
+    }
+
+    // A row's cells taken into the widths only, for a row written by
+    // write_row() once every row has been measured.
+    void measure(const std::vector<std::string>& cells) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
             widths_[i] = std::max(widths_[i], character_count(cells[i]));
         }
-        rows_.push_back({std::move(cells), false});
     }
 
     // A line written as it is, taking no part in the widths.
@@ -57,24 +64,34 @@ public:
 
     // Each line after `indent`.
     void write(std::ostream& out, std::string_view indent = {}) const {
-        std::string line;
         for (const Row& row : rows_) {
-            line.assign(indent);
             if (row.spanning) {
-                line += row.cells.front();
+                write_spanning(row.cells.front(), out, indent);
             } else {
-                for (std::size_t i = 0; i < row.cells.size(); ++i) {
-                    if (i > 0) line += "  ";
-                    const std::size_t pad = widths_[i] - character_count(row.cells[i]);
-                    if (aligns_[i] == Align::Right) line.append(pad, ' ');
-                    line += row.cells[i];
-                    if (aligns_[i] == Align::Left) line.append(pad, ' ');
-                }
+                write_row(row.cells, out, indent);
             }
-            line.erase(line.find_last_not_of(' ') + 1);
-            line.push_back('\n');
-            out << line;
         }
+    }
+
+    void write_row(const std::vector<std::string>& cells, std::ostream& out,
+                   std::string_view indent = {}) const {
+        std::string& line = line_;
+        line.assign(indent);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i > 0) line += "  ";
+            const std::size_t pad = widths_[i] - character_count(cells[i]);
+            if (aligns_[i] == Align::Right) line.append(pad, ' ');
+            line += cells[i];
+            if (aligns_[i] == Align::Left) line.append(pad, ' ');
+        }
+        end_line(out);
+    }
+
+    void write_spanning(std::string_view text, std::ostream& out,
+                        std::string_view indent = {}) const {
+        line_.assign(indent);
+        line_ += text;
+        end_line(out);
     }
 
 private:
@@ -82,6 +99,12 @@ private:
         std::vector<std::string> cells;
         bool spanning;
     };
+
+    void end_line(std::ostream& out) const {
+        line_.erase(line_.find_last_not_of(' ') + 1);
+        line_.push_back('\n');
+        out << line_;
+    }
 
     void add_rule(const std::vector<std::size_t>& lengths) {
         std::vector<std::string> rules;
@@ -93,6 +116,7 @@ private:
     std::vector<std::size_t> widths_;
     std::vector<std::size_t> rule_;
     std::vector<Row> rows_;
+    mutable std::string line_;
 };
 
 std::string line_text(std::string_view bytes) {
@@ -115,62 +139,47 @@ std::string_view concept_of(const EntryBuffer& entry) {
     return records::get(entry, records::TAB_N_Concepto);
 }
 
-void write_loans(const RunResult& result, std::ostream& out) {
-    Table table{{{"Loan", Align::Left},
-                 {"Employee", Align::Left},
-                 {"Concept", Align::Left},
-                 {"Amount", Align::Right},
-                 {"Interest up to", Align::Left},
-                 {"Interest every", Align::Right}},
-                {{"", "", "", "", "MSP:F_Ult_Int", "MSP:Per_I days"}}};
-    for (const CallResult& call : result.calls) {
-        std::vector<std::string> first{line_text(call.prestamo),  line_text(call.empleado),  "", "",
-                                       date_text(call.f_ult_int), std::to_string(call.per_i)};
-        if (!call.postings.empty()) {
-            first[2] = line_text(concept_of(call.postings.front()));
-            first[3] = real_text(records::get(call.postings.front(), records::TAB_N_Valor));
-        }
-        table.add(std::move(first));
-        for (std::size_t i = 1; i < call.postings.size(); ++i) {
-            const EntryBuffer& entry = call.postings[i];
-            table.add({"", "", line_text(concept_of(entry)),
-                       real_text(records::get(entry, records::TAB_N_Valor)), "", ""});
-        }
-        for (const std::string& trace : call.trace)
-            table.add_spanning("  trace:" + line_text(trace));
-    }
-    table.write(out);
+Table loan_table() {
+    return Table{{{"Loan", Align::Left},
+                  {"Employee", Align::Left},
+                  {"Concept", Align::Left},
+                  {"Amount", Align::Right},
+                  {"Interest up to", Align::Left},
+                  {"Interest every", Align::Right}},
+                 {{"", "", "", "", "MSP:F_Ult_Int", "MSP:Per_I days"}}};
 }
 
-void write_summary(const RunResult& result, std::ostream& out) {
-    struct Total {
-        std::string_view concept_code;
-        std::size_t entries;
-        double amount;
-    };
-    std::vector<Total> totals;
-    std::unordered_map<std::string_view, std::size_t> position;
-    double grand_total = 0;
-    for (const EntryBuffer& entry : result.queue) {
-        const std::string_view concept_code = concept_of(entry);
-        const auto [found, added] = position.try_emplace(concept_code, totals.size());
-        if (added) totals.push_back({concept_code, 0, 0.0});
-        Total& total = totals[found->second];
-        const double amount = records::get(entry, records::TAB_N_Valor);
-        ++total.entries;
-        total.amount += amount;
-        grand_total += amount;
+// Each row of the loan table that `call` gets, in order: `row` for the rows
+// of cells, `spanning` for its trace lines.
+template <typename Row, typename Spanning>
+void rows_of(const CallResult& call, std::vector<std::string>& cells, Row row, Spanning spanning) {
+    cells.assign({line_text(call.prestamo), line_text(call.empleado), "", "",
+                  date_text(call.f_ult_int), std::to_string(call.per_i)});
+    if (!call.postings.empty()) {
+        cells[2] = line_text(concept_of(call.postings.front()));
+        cells[3] = real_text(records::get(call.postings.front(), records::TAB_N_Valor));
     }
+    row(cells);
+    for (std::size_t i = 1; i < call.postings.size(); ++i) {
+        const EntryBuffer& entry = call.postings[i];
+        cells.assign({"", "", line_text(concept_of(entry)),
+                      real_text(records::get(entry, records::TAB_N_Valor)), "", ""});
+        row(cells);
+    }
+    for (const std::string& trace : call.trace) spanning("  trace:" + line_text(trace));
+}
+
+void write_summary(const ReportTotals& totals, std::size_t calls, std::ostream& out) {
     out << '\n';
     Table table{{{"Concept", Align::Left}, {"Postings", Align::Right}, {"Total", Align::Right}}};
-    for (const Total& total : totals) {
+    for (const ReportTotals::Total& total : totals.totals) {
         table.add({line_text(total.concept_code), std::to_string(total.entries),
                    real_text(total.amount)});
     }
     table.add_rule();
-    table.add({"All", std::to_string(result.queue.size()), real_text(grand_total)});
+    table.add({"All", std::to_string(totals.entries), real_text(totals.grand_total)});
     table.write(out);
-    out << "\nLoans settled  " << result.calls.size() << '\n';
+    out << "\nLoans settled  " << calls << '\n';
 }
 
 std::string period_text(const RunData& data) {
@@ -186,7 +195,7 @@ std::string payroll_type_text(const RunData& data) {
            real_text(records::get(type, records::TNM_Fct_Den));
 }
 
-void write_context(const RunResult& result, const ReportContext& context, std::ostream& out) {
+void write_context(std::size_t calls, const ReportContext& context, std::ostream& out) {
     const auto coded = [](const std::string& code, const std::string& text) {
         return code.empty() ? text : line_text(code) + ": " + text;
     };
@@ -203,15 +212,76 @@ void write_context(const RunResult& result, const ReportContext& context, std::o
         line("Payroll type", coded(context.payroll_type_code, payroll_type_text(data)) +
                                  "  (TNM:Dias, TNM:Fct_Num / TNM:Fct_Den)");
     }
-    line("Loans", std::to_string(result.calls.size()));
+    line("Loans", std::to_string(calls));
     out << '\n';
 }
 
 }  // namespace
 
+void ReportTotals::count(const EntryBuffer& entry) {
+    const std::string_view concept_code = concept_of(entry);
+    auto found = position.find(std::string{concept_code});
+    if (found == position.end()) {
+        found = position.emplace(concept_code, totals.size()).first;
+        totals.push_back({std::string{concept_code}, 0, 0.0});
+    }
+    Total& total = totals[found->second];
+    const double amount = records::get(entry, records::TAB_N_Valor);
+    ++total.entries;
+    total.amount += amount;
+    grand_total += amount;
+    ++entries;
+}
+
+struct ReportWriter::Loans {
+    Table table = loan_table();
+};
+
+ReportWriter::ReportWriter() : loans_(std::make_unique<Loans>()) {}
+ReportWriter::~ReportWriter() = default;
+
+void ReportWriter::measure(const CallResult& call) {
+    rows_of(
+        call, cells_, [&](const std::vector<std::string>& cells) { loans_->table.measure(cells); },
+        [](const std::string&) {});
+    ++calls_;
+}
+
+void ReportWriter::count(const EntryBuffer& entry) {
+    totals_.count(entry);
+}
+
+void ReportWriter::write_header(const ReportContext* context, std::ostream& out) const {
+    if (context != nullptr) write_context(calls_, *context, out);
+    loans_->table.write(out);
+}
+
+void ReportWriter::write_call(const CallResult& call, std::ostream& out) const {
+    rows_of(
+        call, cells_,
+        [&](const std::vector<std::string>& cells) { loans_->table.write_row(cells, out); },
+        [&](const std::string& line) { loans_->table.write_spanning(line, out); });
+}
+
+void ReportWriter::write_summary(std::ostream& out) const {
+    standin::write_summary(totals_, calls_, out);
+}
+
+namespace {
+
+void write_whole(const RunResult& result, const ReportContext* context, std::ostream& out) {
+    ReportWriter writer;
+    for (const CallResult& call : result.calls) writer.measure(call);
+    for (const EntryBuffer& entry : result.queue) writer.count(entry);
+    writer.write_header(context, out);
+    for (const CallResult& call : result.calls) writer.write_call(call, out);
+    writer.write_summary(out);
+}
+
+}  // namespace
+
 void write_report(const RunResult& result, std::ostream& out) {
-    write_loans(result, out);
-    write_summary(result, out);
+    write_whole(result, nullptr, out);
 }
 
 namespace {
@@ -323,8 +393,7 @@ void write_explanation(const LoanExplanation& explained, std::ostream& out) {
 }
 
 void write_report(const RunResult& result, const ReportContext& context, std::ostream& out) {
-    write_context(result, context, out);
-    write_report(result, out);
+    write_whole(result, &context, out);
 }
 
 }  // namespace talvo::standin

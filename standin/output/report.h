@@ -35,8 +35,12 @@
 //   Loans settled  1
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "standin/settle/explain.h"
 #include "standin/settle/settlement.h"
@@ -62,5 +66,46 @@ void write_report(const RunResult& result, std::ostream& out);
 // answered on; its postings, and whether the traced settlement posted the
 // same; the two loan fields as the call left them.
 void write_explanation(const LoanExplanation& explained, std::ostream& out);
+
+// The totals of the summary, an entry of the queue at a time.
+struct ReportTotals {
+    struct Total {
+        std::string concept_code;
+        std::size_t entries;
+        double amount;
+    };
+    std::vector<Total> totals;  // in the order of each code's first entry
+    std::unordered_map<std::string, std::size_t> position;
+    double grand_total = 0;
+    std::size_t entries = 0;
+
+    void count(const EntryBuffer& entry);
+};
+
+// write_report() a call at a time, in two rounds, so that a run of any size
+// is written without being held: every call is measured (the widths of the
+// columns) and every entry of the queue counted (the totals), then the
+// header, every call in the same order, and the summary are written.
+class ReportWriter {
+public:
+    ReportWriter();
+    ~ReportWriter();
+    ReportWriter(const ReportWriter&) = delete;
+    ReportWriter& operator=(const ReportWriter&) = delete;
+
+    void measure(const CallResult& call);
+    void count(const EntryBuffer& entry);
+    // The context (when there is one) and the loan table's titles.
+    void write_header(const ReportContext* context, std::ostream& out) const;
+    void write_call(const CallResult& call, std::ostream& out) const;
+    void write_summary(std::ostream& out) const;
+
+private:
+    struct Loans;
+    std::unique_ptr<Loans> loans_;
+    ReportTotals totals_;
+    std::size_t calls_ = 0;
+    mutable std::vector<std::string> cells_;
+};
 
 }  // namespace talvo::standin

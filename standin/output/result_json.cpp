@@ -110,27 +110,46 @@ void flush(std::string& text, std::ostream& out) {
 
 }  // namespace
 
+ResultJsonWriter::ResultJsonWriter(std::string& text) : json_(text) {
+    json_.begin_object();
+    json_.key("calls");
+    json_.begin_array();
+}
+
+void ResultJsonWriter::call(const CallResult& result) {
+    write_call(json_, result);
+}
+
+void ResultJsonWriter::begin_queue() {
+    json_.end_array();
+    json_.key("queue");
+    json_.begin_array();
+}
+
+void ResultJsonWriter::entry(const EntryBuffer& entry) {
+    write_entry(json_, entry);
+}
+
+void ResultJsonWriter::end(std::string& text) {
+    json_.end_array();
+    json_.end_object();
+    text.push_back('\n');
+}
+
 void write_result_json(const RunResult& result, std::ostream& out) {
     std::string text;
     text.reserve(2 * kChunk);
-    JsonWriter json{text};
-    json.begin_object();
-    json.key("calls");
-    json.begin_array();
+    ResultJsonWriter json{text};
     for (const CallResult& call : result.calls) {
-        write_call(json, call);
+        json.call(call);
         if (text.size() >= kChunk) flush(text, out);
     }
-    json.end_array();
-    json.key("queue");
-    json.begin_array();
+    json.begin_queue();
     for (const EntryBuffer& entry : result.queue) {
-        write_entry(json, entry);
+        json.entry(entry);
         if (text.size() >= kChunk) flush(text, out);
     }
-    json.end_array();
-    json.end_object();
-    text.push_back('\n');
+    json.end(text);
     flush(text, out);
 }
 

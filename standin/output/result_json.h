@@ -12,12 +12,28 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
+#include "standin/output/json_writer.h"
 #include "standin/settle/settlement.h"
 
 namespace talvo::standin {
 
 // Writes the document to `out` as it goes; the caller checks the stream.
 void write_result_json(const RunResult& result, std::ostream& out);
+
+// The same a piece at a time, appended to `text` (which the caller empties
+// as it likes): the calls in order, then the queue, then the end.
+class ResultJsonWriter {
+public:
+    explicit ResultJsonWriter(std::string& text);
+    void call(const CallResult& result);
+    void begin_queue();
+    void entry(const EntryBuffer& entry);
+    void end(std::string& text);
+
+private:
+    JsonWriter json_;
+};
 
 }  // namespace talvo::standin

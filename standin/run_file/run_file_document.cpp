@@ -1,10 +1,16 @@
 #include "standin/run_file/run_file_document.h"
 
+#include <rapidjson/reader.h>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string_view>
+
+#include "standin/run_file/run_file_input.h"
 
 namespace talvo::standin {
 namespace {
@@ -86,6 +92,7 @@ struct Frame {
     const RecordSpec* record = nullptr;
     unsigned char* buffer = nullptr;
     NameMap<std::string>* settings = nullptr;
+    std::size_t last_field = 0;  // one past the field of the last key, 0 at the start
 
     std::string_view last_key() const noexcept {
         return key_is_owned ? std::string_view{owned_key} : key;
@@ -142,9 +149,11 @@ std::string syntax_message(std::string_view what) {
 // Receives the parser's events; stops it at the first problem.
 class DocumentReader {
 public:
-    DocumentReader(RunFileInput& input, ParsedRunFile& parsed) : input_(input), parsed_(parsed) {}
+    DocumentReader(ParsedRunFile& parsed, LoanHandler& loans, bool keep_balances)
+        : parsed_(parsed), loans_(loans), keep_balances_(keep_balances) {}
 
     std::optional<RunFileProblem> take_problem() { return std::move(problem_); }
+    bool stopped() const noexcept { return stopped_; }
 
     bool null() {
         const Slot slot = begin_value();
@@ -167,7 +176,7 @@ public:
         number.unsigned_value = value;
         return number_value(number);
     }
-    bool number_float(double value, const std::string& raw) {
+    bool number_float(double value, std::string_view raw) {
         JsonNumber number;
         number.kind = JsonNumber::Kind::Real;
         number.real_value = value;
@@ -175,13 +184,13 @@ public:
         return number_value(number);
     }
 
-    bool string(std::string& value) {
+    bool string(std::string_view value) {
         const Slot slot = begin_value();
         switch (slot) {
             case Slot::GloAno:
-                return store_text(parsed_.run.data.glo_ano, value, TALVO_GLO_TEXT_ROOM);
+                return store_text(parsed_.data.glo_ano, value, TALVO_GLO_TEXT_ROOM);
             case Slot::GloMes:
-                return store_text(parsed_.run.data.glo_mes, value, TALVO_GLO_TEXT_ROOM);
+                return store_text(parsed_.data.glo_mes, value, TALVO_GLO_TEXT_ROOM);
             case Slot::SettingValue: {
                 Frame& frame = top();
                 return store_text((*frame.settings)[frame.owned_key], value,
@@ -194,7 +203,7 @@ public:
                 pending_balance_.concept_code = value;
                 return true;
             case Slot::LoanConcept:
-                parsed_.loan_concepts.back() = value;
+                loan_concept_.assign(value);
                 return true;
             case Slot::Field:
                 return string_field(value);
@@ -203,13 +212,11 @@ public:
         }
     }
 
-    bool binary(nlohmann::json::binary_t& /*value*/) {
-        return fail(place(depth_), "a binary value has no place in a run file");
-    }
+    bool binary() { return fail(place(depth_), "a binary value has no place in a run file"); }
 
     bool start_object(std::size_t /*elements*/) {
         const Slot slot = begin_value();
-        RunData& data = parsed_.run.data;
+        RunData& data = parsed_.data;
         switch (slot) {
             case Slot::Document:
             case Slot::ConceptSettings:
@@ -228,12 +235,11 @@ public:
             case Slot::Concept:
                 data.concepts.emplace_back();
                 return push_record(slot, records::kConceptRecord, data.concepts.back().data());
-            case Slot::Loan: {
-                Loan& loan = parsed_.run.loans.emplace_back();
-                loan.index = parsed_.run.loans.size() - 1;
-                parsed_.loan_concepts.emplace_back();
-                return push_record(slot, records::kLoanRecord, loan.record.data());
-            }
+            case Slot::Loan:
+                loan_.index = parsed_.loans++;
+                loan_.record.fill(0);
+                loan_concept_.clear();
+                return push_record(slot, records::kLoanRecord, loan_.record.data());
             default:
                 return wrong_type(slot, JsonKind::Object);
         }
@@ -247,13 +253,14 @@ public:
             case Slot::Concepts:
                 return push_array(slot, Slot::Concept);
             case Slot::Loans:
+                loans_.loans_begin(parsed_);
                 return push_array(slot, Slot::Loan);
             default:
                 return wrong_type(slot, JsonKind::Array);
         }
     }
 
-    bool key(std::string& name) {
+    bool key(std::string_view name) {
         Frame& frame = top();
         switch (frame.container) {
             case Slot::Document:
@@ -264,7 +271,7 @@ public:
             case Slot::ConceptSettingsOfCode:
                 return own_key(frame, name, frame.settings->contains(name), Slot::SettingValue);
             case Slot::ConceptSettings:
-                return own_key(frame, name, parsed_.run.data.concept_settings.contains(name),
+                return own_key(frame, name, parsed_.data.concept_settings.contains(name),
                                Slot::ConceptSettingsOfCode);
             default:
                 return record_key(frame, name);
@@ -277,14 +284,23 @@ public:
             case Slot::Document:
                 if ((frame.seen & bit(kLoansKey)) == 0) return missing(kTopKeys[kLoansKey].key);
                 break;
-            case Slot::Loan:
+            case Slot::Loan: {
                 if ((frame.seen & bit(kLoanConceptBit)) == 0) return missing(kLoanConceptKey);
+                parsed_.loan_concepts.try_emplace(loan_concept_, loan_.index);
+                if (!loans_.loan(loan_, loan_concept_)) {
+                    stopped_ = true;
+                    return false;
+                }
                 break;
+            }
             case Slot::Balance:
                 for (std::size_t i = 0; i < std::size(kBalanceKeys); ++i) {
                     if ((frame.seen & bit(i)) == 0) return missing(kBalanceKeys[i].key);
                 }
-                parsed_.balances.push_back(std::move(pending_balance_));
+                if (keep_balances_) {
+                    parsed_.balances.add(pending_balance_.loan, pending_balance_.concept_code,
+                                         pending_balance_.balance);
+                }
                 break;
             default:
                 break;
@@ -298,16 +314,15 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t position, const std::string& last_token,
-                     const nlohmann::detail::exception& error) {
-        constexpr int kNumberOverflow = 406;
-        if (error.id == kNumberOverflow) {
-            begin_value();
-            return fail(place(depth_), printable(last_token, 64) + " is not a finite number");
-        }
-        const LineColumn at = input_.line_column(position);
+    // A number too large for a real.
+    bool number_overflow(std::string_view token) {
+        begin_value();
+        return fail(place(depth_), printable(token, 64) + " is not a finite number");
+    }
+
+    bool syntax_error(const LineColumn& at, std::string_view what) {
         return fail("line " + std::to_string(at.line) + ", column " + std::to_string(at.column),
-                    syntax_message(error.what()));
+                    syntax_message(what));
     }
 
 private:
@@ -338,7 +353,21 @@ private:
         frame.record = nullptr;
         frame.buffer = nullptr;
         frame.settings = nullptr;
+        frame.last_field = 0;
         return true;
+    }
+
+    // For each field of `record` (and its start), the field that followed it last.
+    std::vector<std::size_t>& follows_of(const RecordSpec& record) {
+        for (auto& [spec, follows] : follows_) {
+            if (spec == &record) return follows;
+            if (spec == nullptr) {
+                spec = &record;
+                follows.assign(record.fields.size() + 1, record.fields.size());
+                return follows;
+            }
+        }
+        return follows_.back().second;  // only four records have fields
     }
 
     bool push_array(Slot container, Slot element) {
@@ -361,18 +390,29 @@ private:
     }
 
     template <std::size_t N>
-    bool fixed_key(Frame& frame, const KeySlot (&keys)[N], const std::string& name) {
+    bool fixed_key(Frame& frame, const KeySlot (&keys)[N], std::string_view name) {
         for (std::size_t i = 0; i < N; ++i) {
             if (keys[i].key == name) return known_key(frame, i, keys[i].key, keys[i].slot, nullptr);
         }
         return unknown_key(frame, name);
     }
 
-    bool record_key(Frame& frame, const std::string& name) {
+    bool record_key(Frame& frame, std::string_view name) {
         const auto fields = frame.record->fields;
+        // Records repeat their keys in one order: try the field that followed
+        // the last one before looking through them all.
+        std::vector<std::size_t>& follows = follows_of(*frame.record);
+        std::size_t& guess = follows[frame.last_field];
+        if (guess < fields.size() && fields[guess].name == name) {
+            frame.last_field = guess + 1;
+            return known_key(frame, guess, fields[guess].name, Slot::Field, &fields[guess]);
+        }
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].name == name)
+            if (fields[i].name == name) {
+                guess = i;
+                frame.last_field = i + 1;
                 return known_key(frame, i, fields[i].name, Slot::Field, &fields[i]);
+            }
         }
         if (frame.container == Slot::Loan && name == kLoanConceptKey)
             return known_key(frame, kLoanConceptBit, kLoanConceptKey, Slot::LoanConcept, nullptr);
@@ -386,12 +426,16 @@ private:
         frame.key = name;
         if ((frame.seen & bit(index)) != 0) return fail(place(depth_), "duplicate key");
         frame.seen |= bit(index);
+        if (frame.container == Slot::Document && (frame.seen & bit(kLoansKey)) != 0 &&
+            index != kLoansKey) {
+            parsed_.keys_after_loans = true;
+        }
         frame.value_slot = slot;
         frame.field = field;
         return true;
     }
 
-    bool own_key(Frame& frame, const std::string& name, bool given_before, Slot slot) {
+    bool own_key(Frame& frame, std::string_view name, bool given_before, Slot slot) {
         frame.has_key = true;
         frame.key_is_owned = true;
         frame.owned_key = name;
@@ -400,7 +444,7 @@ private:
         return true;
     }
 
-    bool unknown_key(Frame& frame, const std::string& name) {
+    bool unknown_key(Frame& frame, std::string_view name) {
         frame.has_key = true;
         frame.key_is_owned = true;
         frame.owned_key = name;
@@ -446,7 +490,7 @@ private:
         return wrong_type(slot, JsonKind::Number);
     }
 
-    bool string_field(const std::string& value) {
+    bool string_field(std::string_view value) {
         const Frame& frame = top();
         const FieldSpec& field = *frame.field;
         if (field.kind == FieldKind::Date) {
@@ -464,7 +508,7 @@ private:
         return true;
     }
 
-    bool store_text(std::string& target, const std::string& value, std::size_t room) {
+    bool store_text(std::string& target, std::string_view value, std::size_t room) {
         const std::string_view text = before_nul(value);
         if (auto why = misfit(text, room)) return fail(place(depth_), std::move(*why));
         target.assign(text);
@@ -492,24 +536,287 @@ private:
         return false;
     }
 
-    RunFileInput& input_;
     ParsedRunFile& parsed_;
+    LoanHandler& loans_;
+    const bool keep_balances_;
     std::array<Frame, kMaxDepth> frames_{};
     std::size_t depth_ = 0;
     Balance pending_balance_;
+    Loan loan_;
+    std::string loan_concept_;
+    std::array<std::pair<const RecordSpec*, std::vector<std::size_t>>, 4> follows_{};
     std::optional<RunFileProblem> problem_;
+    bool stopped_ = false;
+};
+
+// nlohmann's SAX interface over the reader, with its messages of syntax errors.
+class ExactEvents {
+public:
+    ExactEvents(DocumentReader& reader, RunFileInput& input) : reader_(reader), input_(input) {}
+
+    bool null() { return reader_.null(); }
+    bool boolean(bool value) { return reader_.boolean(value); }
+    bool number_integer(std::int64_t value) { return reader_.number_integer(value); }
+    bool number_unsigned(std::uint64_t value) { return reader_.number_unsigned(value); }
+    bool number_float(double value, const std::string& raw) {
+        return reader_.number_float(value, raw);
+    }
+    bool string(std::string& value) { return reader_.string(value); }
+    bool binary(nlohmann::json::binary_t& /*value*/) { return reader_.binary(); }
+    bool start_object(std::size_t /*elements*/) { return reader_.start_object(0); }
+    bool start_array(std::size_t /*elements*/) { return reader_.start_array(0); }
+    bool key(std::string& name) { return reader_.key(name); }
+    bool end_object() { return reader_.end_object(); }
+    bool end_array() { return reader_.end_array(); }
+
+    bool parse_error(std::size_t position, const std::string& last_token,
+                     const nlohmann::detail::exception& error) {
+        constexpr int kNumberOverflow = 406;
+        if (error.id == kNumberOverflow) return reader_.number_overflow(last_token);
+        return reader_.syntax_error(input_.line_column(position), error.what());
+    }
+
+private:
+    DocumentReader& reader_;
+    RunFileInput& input_;
+};
+
+// RapidJSON's input: the stream a block at a time. A NUL byte reads as the
+// end (RapidJSON's convention), so the end is told apart by at_end().
+class BlockStream {
+public:
+    using Ch = char;
+
+    explicit BlockStream(std::istream& in) : in_(in), block_(new char[kBlockSize + 1]) {
+        next_ = end_ = block_.get();
+        *end_ = '\0';
+    }
+
+    char Peek() {
+        if (*next_ == '\0' && next_ == end_) refill();
+        return *next_;
+    }
+    char Take() {
+        const char c = Peek();
+        if (next_ != end_) ++next_;
+        return c;
+    }
+    std::size_t Tell() const noexcept {
+        return before_ + static_cast<std::size_t>(next_ - block_.get());
+    }
+    // Whether every byte has been taken, or the stream failed.
+    bool at_end() {
+        Peek();
+        return next_ == end_;
+    }
+    const std::string& read_error() const noexcept { return read_error_; }
+
+    // Not used by the reader, which only reads.
+    char* PutBegin() { return nullptr; }
+    void Put(char /*c*/) {}
+    void Flush() {}
+    std::size_t PutEnd(char* /*begin*/) { return 0; }
+
+private:
+    void refill() {
+        if (exhausted_) return;
+        before_ += static_cast<std::size_t>(end_ - block_.get());
+        std::streamsize got = 0;
+        try {
+            errno = 0;
+            in_.read(block_.get(), static_cast<std::streamsize>(kBlockSize));
+            got = in_.gcount();
+            if (in_.bad()) {
+                const int error = errno;
+                read_error_ = error != 0 ? std::generic_category().message(error) : "read error";
+            }
+        } catch (const std::exception& e) {
+            got = 0;
+            read_error_ = e.what();
+        } catch (...) {
+            got = 0;
+            read_error_ = "read error";
+        }
+        if (got <= 0 || !read_error_.empty()) {
+            exhausted_ = true;
+            got = 0;
+        }
+        next_ = block_.get();
+        end_ = next_ + got;
+        *end_ = '\0';
+    }
+
+    static constexpr std::size_t kBlockSize = 1 << 16;
+
+    std::istream& in_;
+    std::unique_ptr<char[]> block_;
+    char* next_;
+    char* end_;
+    std::size_t before_ = 0;  // bytes of the blocks before this one
+    bool exhausted_ = false;
+    std::string read_error_;
+};
+
+// Whether `text` is well-formed UTF-8 (no overlong form, no surrogate,
+// nothing past U+10FFFF), as the exact parser requires of every string.
+bool is_utf8(std::string_view text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p != end) {
+        // Eight ASCII bytes at a time, as most texts are.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080u) != 0) break;
+            p += 8;
+        }
+        if (p == end) break;
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (static_cast<std::size_t>(end - p) < length) return false;
+        if (p[1] < low || p[1] > high) return false;
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((p[k] & 0xC0) != 0x80) return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
+// RapidJSON's SAX interface over the reader. Numbers come as their text and
+// are read as nlohmann reads them. RapidJSON checks no encoding here: a text
+// that is not well-formed UTF-8 once unescaped (raw bytes, or an escaped lone
+// surrogate, which RapidJSON takes) stops the reading so that the exact
+// parser says what is wrong.
+class FastEvents {
+public:
+    explicit FastEvents(DocumentReader& reader) : reader_(reader) {}
+
+    bool refused() const noexcept { return refused_; }
+
+    bool Null() { return reader_.null(); }
+    bool Bool(bool value) { return reader_.boolean(value); }
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(std::int64_t) { return false; }
+    bool Uint64(std::uint64_t) { return false; }
+    bool Double(double) { return false; }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+        const std::string_view token{text, length};
+        const char* const end = text + length;
+        bool integral = true;
+        for (const char c : token) integral = integral && c != '.' && c != 'e' && c != 'E';
+        if (integral) {
+            // As nlohmann: a whole number that fits 64 bits stays whole.
+            if (token.front() == '-') {
+                std::int64_t value = 0;
+                const auto [stop, error] = std::from_chars(text, end, value);
+                if (error == std::errc{} && stop == end) return reader_.number_integer(value);
+            } else {
+                std::uint64_t value = 0;
+                const auto [stop, error] = std::from_chars(text, end, value);
+                if (error == std::errc{} && stop == end) return reader_.number_unsigned(value);
+            }
+        }
+        double value = 0;
+        const auto [stop, error] = std::from_chars(text, end, value);
+        if (error != std::errc{} || stop != end) {
+            // Out of range either way: strtod gives what nlohmann takes (an
+            // infinity, or the nearest real to a tiny number).
+            number_text_.assign(token);
+            value = std::strtod(number_text_.c_str(), nullptr);
+        }
+        if (!std::isfinite(value)) return reader_.number_overflow(token);
+        return reader_.number_float(value, token);
+    }
+    bool String(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+        const std::string_view value{text, length};
+        if (!is_utf8(value)) return refuse();
+        return reader_.string(value);
+    }
+    bool Key(const char* text, rapidjson::SizeType length, bool /*copy*/) {
+        const std::string_view name{text, length};
+        if (!is_utf8(name)) return refuse();
+        return reader_.key(name);
+    }
+    bool StartObject() { return reader_.start_object(0); }
+    bool EndObject(rapidjson::SizeType /*members*/) { return reader_.end_object(); }
+    bool StartArray() { return reader_.start_array(0); }
+    bool EndArray(rapidjson::SizeType /*elements*/) { return reader_.end_array(); }
+
+private:
+    bool refuse() noexcept {
+        refused_ = true;
+        return false;
+    }
+
+    DocumentReader& reader_;
+    std::string number_text_;
+    bool refused_ = false;
 };
 
 }  // namespace
 
-std::optional<RunFileProblem> parse_run_document(RunFileInput& input, ParsedRunFile& parsed) {
-    DocumentReader reader{input, parsed};
-    const bool read = nlohmann::json::sax_parse(input.begin(), RunFileInput::end(), &reader,
+DocumentOutcome parse_run_document(std::istream& in, JsonParser parser, ParsedRunFile& parsed,
+                                   LoanHandler& loans, bool keep_balances) {
+    DocumentReader reader{parsed, loans, keep_balances};
+    DocumentOutcome outcome;
+    if (parser == JsonParser::Fast) {
+        BlockStream stream{in};
+        FastEvents events{reader};
+        rapidjson::Reader json;
+        constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag;
+        const bool read = !json.Parse<kFlags>(stream, events).IsError();
+        outcome.read_error = stream.read_error();
+        outcome.stopped = reader.stopped();
+        if (read && stream.at_end()) return outcome;
+        if (outcome.stopped || !outcome.read_error.empty()) return outcome;
+        // A problem the reader found is the same for both parsers; a syntax
+        // error is worded by the exact one.
+        outcome.problem = reader.take_problem();
+        outcome.ask_exact = !outcome.problem || events.refused();
+        if (outcome.ask_exact) outcome.problem.reset();
+        return outcome;
+    }
+    RunFileInput input{in};
+    ExactEvents events{reader, input};
+    const bool read = nlohmann::json::sax_parse(input.begin(), RunFileInput::end(), &events,
                                                 nlohmann::json::input_format_t::json,
                                                 /*strict=*/true, /*ignore_comments=*/false);
-    if (read) return std::nullopt;
-    if (auto problem = reader.take_problem()) return problem;
-    return RunFileProblem{"top level", "the parser stopped without saying why"};
+    outcome.read_error = input.read_error();
+    outcome.stopped = reader.stopped();
+    if (read && input.last_was_nul()) {
+        // Only whitespace may follow the document, and a NUL byte is none.
+        const LineColumn at = input.line_column(input.consumed());
+        outcome.problem = RunFileProblem{
+            "line " + std::to_string(at.line) + ", column " + std::to_string(at.column),
+            "syntax error: unexpected NUL byte; expected end of input"};
+        return outcome;
+    }
+    if (read || outcome.stopped) return outcome;
+    outcome.problem = reader.take_problem();
+    if (!outcome.problem)
+        outcome.problem = RunFileProblem{"top level", "the parser stopped without saying why"};
+    return outcome;
 }
 
 }  // namespace talvo::standin

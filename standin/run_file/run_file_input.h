@@ -56,13 +56,19 @@ public:
     // Valid for a position no further than two bytes back from the last byte read.
     LineColumn line_column(std::uint64_t position) const noexcept;
 
+    // How many bytes were handed out, and whether the last of them was a NUL
+    // byte (which the parser takes for the end of input).
+    std::uint64_t consumed() const noexcept { return consumed_; }
+    bool last_was_nul() const noexcept { return last_ == '\0' && consumed_ > 0; }
+
     // Why reading the stream failed, or empty when it did not.
     const std::string& read_error() const noexcept { return read_error_; }
 
 private:
     bool has_byte() { return next_ != end_ || refill(); }
     void advance() noexcept {
-        if (*next_ == '\n') note_newline();
+        last_ = *next_;
+        if (last_ == '\n') note_newline();
         ++next_;
         ++consumed_;
     }
@@ -76,6 +82,7 @@ private:
     const char* next_ = nullptr;
     const char* end_ = nullptr;
     bool exhausted_ = false;
+    char last_ = 0;  // the last byte handed out
     std::string read_error_;
     std::uint64_t consumed_ = 0;  // bytes handed out
     std::uint64_t newlines_ = 0;  // newlines among them

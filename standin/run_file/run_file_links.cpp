@@ -1,13 +1,10 @@
 #include "standin/run_file/run_file_links.h"
 
 #include <algorithm>
-#include <cstddef>
+#include <cstring>
 #include <numeric>
-#include <optional>
-#include <string>
-#include <string_view>
+#include <stdexcept>
 #include <utility>
-#include <vector>
 
 namespace talvo::standin {
 namespace {
@@ -24,121 +21,163 @@ std::string entry(std::string_view array, std::size_t index) {
 
 // A later entry that repeats an earlier one's key, the first such in file
 // order; `order` is sorted by key, then position.
-template <typename SameKey>
-std::optional<std::pair<std::size_t, std::size_t>> first_repeat(
-    const std::vector<std::size_t>& order, SameKey same_key) {
+template <typename Index, typename SameKey>
+std::optional<std::pair<std::size_t, std::size_t>> first_repeat(const std::vector<Index>& order,
+                                                                SameKey same_key) {
     std::optional<std::pair<std::size_t, std::size_t>> repeat;
     for (std::size_t k = 1; k < order.size(); ++k) {
         if (same_key(order[k - 1], order[k]) && (!repeat || order[k] < repeat->second)) {
-            repeat = std::pair{order[k - 1], order[k]};
+            repeat = std::pair{std::size_t{order[k - 1]}, std::size_t{order[k]}};
         }
     }
     return repeat;
 }
 
-// Concepts ordered by CMP:CONCEPTO, then position, for looking codes up.
-class ConceptCodes {
-public:
-    explicit ConceptCodes(const std::vector<ConceptBuffer>& concepts)
-        : concepts_(concepts), order_(positions(concepts.size())) {
-        std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
-            const auto ca = code(a);
-            const auto cb = code(b);
-            return ca != cb ? ca < cb : a < b;
-        });
-    }
-
-    std::string_view code(std::size_t i) const {
-        return records::get(concepts_[i], records::CMP_CONCEPTO);
-    }
-
-    std::optional<RunFileProblem> repeated_code() const {
-        const auto repeat =
-            first_repeat(order_, [&](std::size_t a, std::size_t b) { return code(a) == code(b); });
-        if (!repeat) return std::nullopt;
-        return RunFileProblem{entry("concepts", repeat->second) + ".CMP:CONCEPTO",
-                              quoted_text(code(repeat->second)) + " is also the code of " +
-                                  entry("concepts", repeat->first)};
-    }
-
-    std::optional<std::size_t> find(std::string_view wanted) const {
-        const auto found = std::lower_bound(
-            order_.begin(), order_.end(), wanted,
-            [&](std::size_t a, std::string_view value) { return code(a) < value; });
-        if (found == order_.end() || code(*found) != wanted) return std::nullopt;
-        return *found;
-    }
-
-private:
-    const std::vector<ConceptBuffer>& concepts_;
-    std::vector<std::size_t> order_;
-};
-
-// Balances ordered by loan number, concept code, then position.
-class BalancePairs {
-public:
-    explicit BalancePairs(const std::vector<Balance>& balances)
-        : balances_(balances), order_(positions(balances.size())) {
-        std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
-            const Balance& x = balances_[a];
-            const Balance& y = balances_[b];
-            if (x.loan != y.loan) return x.loan < y.loan;
-            if (x.concept_code != y.concept_code) return x.concept_code < y.concept_code;
-            return a < b;
-        });
-    }
-
-    std::optional<RunFileProblem> repeated_pair() const {
-        const auto repeat = first_repeat(order_, [&](std::size_t a, std::size_t b) {
-            return balances_[a].loan == balances_[b].loan &&
-                   balances_[a].concept_code == balances_[b].concept_code;
-        });
-        if (!repeat) return std::nullopt;
-        const Balance& again = balances_[repeat->second];
-        return RunFileProblem{entry("balances", repeat->second),
-                              "loan " + quoted_text(again.loan) + " with concept " +
-                                  quoted_text(again.concept_code) + " is given already in " +
-                                  entry("balances", repeat->first)};
-    }
-
-    // Every balance of this loan number, by concept code.
-    std::vector<Balance> of_loan(std::string_view loan) const {
-        std::vector<Balance> found;
-        auto it = std::lower_bound(
-            order_.begin(), order_.end(), loan,
-            [&](std::size_t a, std::string_view value) { return balances_[a].loan < value; });
-        for (; it != order_.end() && balances_[*it].loan == loan; ++it) {
-            found.push_back(balances_[*it]);
-        }
-        return found;
-    }
-
-private:
-    const std::vector<Balance>& balances_;
-    std::vector<std::size_t> order_;
-};
+constexpr std::size_t kChunkSize = 1 << 20;
 
 }  // namespace
 
-std::optional<RunFileProblem> link_run_file(ParsedRunFile& parsed) {
-    const ConceptCodes codes{parsed.run.data.concepts};
-    if (auto problem = codes.repeated_code()) return problem;
-    const BalancePairs pairs{parsed.balances};
-    if (auto problem = pairs.repeated_pair()) return problem;
+ConceptCodes::ConceptCodes(const std::vector<ConceptBuffer>& concepts)
+    : concepts_(concepts), order_(positions(concepts.size())) {
+    std::sort(order_.begin(), order_.end(), [&](std::size_t a, std::size_t b) {
+        const auto ca = code(a);
+        const auto cb = code(b);
+        return ca != cb ? ca < cb : a < b;
+    });
+}
 
-    auto& loans = parsed.run.loans;
-    for (std::size_t i = 0; i < loans.size(); ++i) {
-        const std::string_view wanted = parsed.loan_concepts[i];
-        const auto concept_index = codes.find(wanted);
-        if (!concept_index) {
-            return RunFileProblem{entry("loans", i) + ".concept",
-                                  quoted_text(wanted) + " matches no CMP:CONCEPTO of concepts"};
-        }
-        loans[i].concept_index = *concept_index;
-        loans[i].balances =
-            pairs.of_loan(records::get(loans[i].record, records::MSP_PRESTAMO));
+std::string_view ConceptCodes::code(std::size_t i) const {
+    return records::get(concepts_[i], records::CMP_CONCEPTO);
+}
+
+std::optional<RunFileProblem> ConceptCodes::repeated_code() const {
+    const auto repeat =
+        first_repeat(order_, [&](std::size_t a, std::size_t b) { return code(a) == code(b); });
+    if (!repeat) return std::nullopt;
+    return RunFileProblem{entry("concepts", repeat->second) + ".CMP:CONCEPTO",
+                          quoted_text(code(repeat->second)) + " is also the code of " +
+                              entry("concepts", repeat->first)};
+}
+
+std::optional<std::size_t> ConceptCodes::find(std::string_view wanted) const {
+    const auto found =
+        std::lower_bound(order_.begin(), order_.end(), wanted,
+                         [&](std::size_t a, std::string_view value) { return code(a) < value; });
+    if (found == order_.end() || code(*found) != wanted) return std::nullopt;
+    return *found;
+}
+
+char* BalanceTable::room(std::size_t size) {
+    if (size > chunk_left_) {
+        const std::size_t chunk = std::max(size, kChunkSize);
+        chunks_.push_back(std::make_unique<char[]>(chunk));
+        chunk_next_ = chunks_.back().get();
+        chunk_left_ = chunk;
     }
-    return std::nullopt;
+    char* const start = chunk_next_;
+    chunk_next_ += size;
+    chunk_left_ -= size;
+    return start;
+}
+
+void BalanceTable::add(std::string_view loan, std::string_view concept_code, double balance) {
+    using Size = std::uint32_t;
+    if (loan.size() > UINT32_MAX || concept_code.size() > UINT32_MAX)
+        throw std::length_error{"balance text too long"};
+    const std::size_t sizes = 2 * sizeof(Size);
+    char* text = room(sizes + loan.size() + concept_code.size());
+    const auto loan_size = static_cast<Size>(loan.size());
+    const auto concept_size = static_cast<Size>(concept_code.size());
+    std::memcpy(text, &loan_size, sizeof loan_size);
+    std::memcpy(text + sizeof loan_size, &concept_size, sizeof concept_size);
+    std::memcpy(text + sizes, loan.data(), loan.size());
+    std::memcpy(text + sizes + loan.size(), concept_code.data(), concept_code.size());
+    entries_.push_back({text, balance});
+    order_.clear();
+}
+
+void BalanceTable::append(const BalanceTable& later) {
+    for (std::size_t i = 0; i < later.size(); ++i) {
+        const Pair p = later.pair(i);
+        add(p.loan, p.concept_code, later.entries_[i].balance);
+    }
+}
+
+BalanceTable::Pair BalanceTable::pair(std::size_t i) const noexcept {
+    const char* text = entries_[i].text;
+    std::uint32_t loan_size = 0;
+    std::uint32_t concept_size = 0;
+    std::memcpy(&loan_size, text, sizeof loan_size);
+    std::memcpy(&concept_size, text + sizeof loan_size, sizeof concept_size);
+    const char* loan = text + 2 * sizeof(std::uint32_t);
+    return {{loan, loan_size}, {loan + loan_size, concept_size}};
+}
+
+Balance BalanceTable::at(std::size_t i) const {
+    const Pair p = pair(i);
+    return {std::string{p.loan}, std::string{p.concept_code}, entries_[i].balance};
+}
+
+std::optional<RunFileProblem> BalanceTable::index() {
+    order_.resize(entries_.size());
+    std::iota(order_.begin(), order_.end(), std::uint32_t{0});
+    const auto before = [&](std::uint32_t a, std::uint32_t b) {
+        const Pair x = pair(a);
+        const Pair y = pair(b);
+        if (x.loan != y.loan) return x.loan < y.loan;
+        if (x.concept_code != y.concept_code) return x.concept_code < y.concept_code;
+        return a < b;
+    };
+    // Balances usually come in loan order already.
+    if (!std::is_sorted(order_.begin(), order_.end(), before))
+        std::sort(order_.begin(), order_.end(), before);
+    hint_ = 0;
+    const auto repeat = first_repeat(order_, [&](std::uint32_t a, std::uint32_t b) {
+        const Pair x = pair(a);
+        const Pair y = pair(b);
+        return x.loan == y.loan && x.concept_code == y.concept_code;
+    });
+    if (!repeat) return std::nullopt;
+    const Pair again = pair(repeat->second);
+    return RunFileProblem{entry("balances", repeat->second),
+                          "loan " + quoted_text(again.loan) + " with concept " +
+                              quoted_text(again.concept_code) + " is given already in " +
+                              entry("balances", repeat->first)};
+}
+
+void BalanceTable::of_loan(std::string_view loan, std::vector<Balance>& out) const {
+    out.clear();
+    // Loans usually come in the order of their balances: try where the last ended.
+    auto it = order_.begin() + static_cast<std::ptrdiff_t>(std::min(hint_, order_.size()));
+    const bool at_start = it == order_.end() || pair(*it).loan >= loan;
+    const bool after_previous = it == order_.begin() || pair(*(it - 1)).loan < loan;
+    if (!at_start || !after_previous) {
+        it = std::lower_bound(
+            order_.begin(), order_.end(), loan,
+            [&](std::uint32_t a, std::string_view value) { return pair(a).loan < value; });
+    }
+    for (; it != order_.end(); ++it) {
+        const Pair p = pair(*it);
+        if (p.loan != loan) break;
+        out.push_back({std::string{p.loan}, std::string{p.concept_code}, entries_[*it].balance});
+    }
+    hint_ = static_cast<std::size_t>(it - order_.begin());
+}
+
+std::optional<RunFileProblem> check_links(
+    const ConceptCodes& codes, BalanceTable& balances,
+    const std::map<std::string, std::size_t, std::less<>>& loan_concepts) {
+    if (auto problem = codes.repeated_code()) return problem;
+    if (auto problem = balances.index()) return problem;
+    const std::pair<const std::string, std::size_t>* first_missing = nullptr;
+    for (const auto& given : loan_concepts) {
+        if (!codes.find(given.first) && (!first_missing || given.second < first_missing->second))
+            first_missing = &given;
+    }
+    if (first_missing == nullptr) return std::nullopt;
+    return RunFileProblem{
+        entry("loans", first_missing->second) + ".concept",
+        quoted_text(first_missing->first) + " matches no CMP:CONCEPTO of concepts"};
 }
 
 }  // namespace talvo::standin

@@ -29,43 +29,91 @@ std::string reason_of(int error) {
 
 namespace {
 
-ParsedRunFile read_parsed(std::string_view display_name, std::istream& in) {
-    RunFileInput input{in};
-    ParsedRunFile parsed;
-    std::optional<RunFileProblem> problem = parse_run_document(input, parsed);
-    // A read that failed midway leaves a document that only looks cut short.
-    if (!input.read_error().empty()) cannot_read(display_name, input.read_error());
-    if (!problem) problem = link_run_file(parsed);
-    if (problem) {
-        throw RunFileError(std::string{display_name} + ": " + problem->place + ": " +
-                           problem->what);
+// Keeps every loan and its "concept", for a run read whole.
+class KeptLoans final : public LoanHandler {
+public:
+    bool loan(Loan& loan, std::string_view concept_code) override {
+        loans.push_back(loan);
+        concepts.emplace_back(concept_code);
+        return true;
     }
-    return parsed;
+    std::vector<Loan> loans;
+    std::vector<std::string> concepts;
+};
+
+struct WholeRun {
+    ParsedRunFile parsed;
+    std::vector<Loan> loans;
+};
+
+[[noreturn]] void unusable(std::string_view display_name, const RunFileProblem& problem) {
+    throw RunFileError(std::string{display_name} + ": " + problem.place + ": " + problem.what);
 }
 
-ParsedRunFile read_parsed(const std::string& path) {
-    if (path == "-") return read_parsed(kStandardInputName, std::cin);
+WholeRun read_whole(std::string_view display_name, std::istream& in) {
+    // The fast parser leaves syntax errors to the exact one, which reads the
+    // document again: from where it began when the stream can seek, or else
+    // the exact one reads it the first time.
+    const std::istream::pos_type start = in.tellg();
+    const bool seekable = start != std::istream::pos_type(-1);
+    WholeRun run;
+    KeptLoans kept;
+    DocumentOutcome outcome =
+        parse_run_document(in, seekable ? JsonParser::Fast : JsonParser::Exact, run.parsed, kept);
+    if (outcome.ask_exact) {
+        in.clear();
+        in.seekg(start);
+        run.parsed = ParsedRunFile{};
+        kept = KeptLoans{};
+        outcome = parse_run_document(in, JsonParser::Exact, run.parsed, kept);
+    }
+    // A read that failed midway leaves a document that only looks cut short.
+    if (!outcome.read_error.empty()) cannot_read(display_name, outcome.read_error);
+    if (outcome.problem) unusable(display_name, *outcome.problem);
+    const ConceptCodes codes{run.parsed.data.concepts};
+    if (auto problem = check_links(codes, run.parsed.balances, run.parsed.loan_concepts))
+        unusable(display_name, *problem);
+    for (std::size_t i = 0; i < kept.loans.size(); ++i) {
+        Loan& loan = kept.loans[i];
+        loan.concept_index = *codes.find(kept.concepts[i]);
+        run.parsed.balances.of_loan(records::get(loan.record, records::MSP_PRESTAMO),
+                                    loan.balances);
+    }
+    run.loans = std::move(kept.loans);
+    return run;
+}
+
+WholeRun read_whole(const std::string& path) {
+    if (path == "-") return read_whole(kStandardInputName, std::cin);
     std::error_code status_error;
     if (std::filesystem::is_directory(path, status_error)) cannot_read(path, reason_of(EISDIR));
     errno = 0;
     std::ifstream file{path, std::ios::binary};
     if (!file) cannot_read(path, reason_of(errno));
-    return read_parsed(path, file);
+    return read_whole(path, file);
+}
+
+RunFile run_of(WholeRun&& whole) {
+    return {std::move(whole.parsed.data), std::move(whole.loans)};
 }
 
 }  // namespace
 
 RunFile read_run_file(std::string_view display_name, std::istream& in) {
-    return std::move(read_parsed(display_name, in).run);
+    return run_of(read_whole(display_name, in));
 }
 
 RunFile read_run_file(const std::string& path) {
-    return std::move(read_parsed(path).run);
+    return run_of(read_whole(path));
 }
 
 RunFileCopy read_run_file_copy(const std::string& path) {
-    ParsedRunFile parsed = read_parsed(path);
-    return {std::move(parsed.run), std::move(parsed.balances)};
+    WholeRun whole = read_whole(path);
+    std::vector<Balance> balances;
+    balances.reserve(whole.parsed.balances.size());
+    for (std::size_t i = 0; i < whole.parsed.balances.size(); ++i)
+        balances.push_back(whole.parsed.balances.at(i));
+    return {run_of(std::move(whole)), std::move(balances)};
 }
 
 bool RunFileLoanSource::next(Loan& loan) {

@@ -183,7 +183,10 @@ const Balance* ServiceAnswers::find_balance(std::string_view loan,
                                             std::string_view concept_code) const noexcept {
     if (loan_ == nullptr) return nullptr;
     for (const Balance& pair : loan_->balances) {
-        if (pair.loan == loan && pair.concept_code == concept_code) return &pair;
+        if (setting_key::same_text(pair.loan, loan) &&
+            setting_key::same_text(pair.concept_code, concept_code)) {
+            return &pair;
+        }
     }
     return nullptr;
 }
