@@ -4,8 +4,12 @@
 # a few variances (one amount in 50,000 raised by 1000, one row in 70,001
 # left out), as the text report, explanations included. Targets for 1,000,000
 # loans (about 2.1 million postings): 3 s on one core, 500 MB.
+# Then the many-variance case: the same run against its own results with 5
+# added to every amount (every posting a variance), as the text report and
+# as --csv; it is measured to stay within a small machine's memory.
 #
-#   bench/compare_benchmark.sh BIN WORK LOANS    writes WORK/e2e-3-LOANS.txt
+#   bench/compare_benchmark.sh BIN WORK LOANS
+#     writes WORK/e2e-3-LOANS.txt and WORK/e2e-4-LOANS.txt
 set -euo pipefail
 bin=$1 work=$2 loans=$3
 
@@ -16,19 +20,33 @@ if [ ! -f "$db" ] || [ "$(sqlite3 "$db" 'SELECT count(*) FROM runs' 2>/dev/null 
   "$bin/talvo" generate --loans "$loans" "$db" >/dev/null
   "$bin/talvo" run --save --threads 1 "$db" >/dev/null
 fi
+own=$work/results-$loans.csv
+"$bin/talvo" results --csv "$db" >"$own"
 reference=$work/reference-$loans.csv
-"$bin/talvo" results --csv "$db" |
-  awk -F, -v OFS=, 'NR > 1 && NR % 50000 == 0 { $4 = $4 + 1000 } NR > 1 && NR % 70001 == 0 { next } { print }' \
-    >"$reference"
+awk -F, -v OFS=, 'NR > 1 && NR % 50000 == 0 { $4 = $4 + 1000 } NR > 1 && NR % 70001 == 0 { next } { print }' \
+  "$own" >"$reference"
+# Every amount 5 more, written with all its digits (awk's default keeps 6).
+every=$work/reference-every-$loans.csv
+awk -F, -v OFS=, -v OFMT=%.17g -v CONVFMT=%.17g 'NR > 1 { $4 = $4 + 5 } { print }' "$own" >"$every"
 
-label="talvo compare: $loans loans (saved run vs postings CSV; target 3 s, 500 MB)"
-# Exit status 1 is the variances, as they should be; 2 is trouble.
-status=0
-/usr/bin/time -o "$work/compare-time.txt" -f "%e %M" "$bin/talvo" compare "$db" "$reference" \
-  >"$work/compare-report.txt" || status=$?
-if [ "$status" -gt 1 ]; then
-  echo "talvo compare failed (exit $status)" >&2
-  exit 1
-fi
-figures=$(tail -n 1 "$work/compare-time.txt")
-printf '%s\t%s\n' "$label" "$figures" >"$work/e2e-3-$loans.txt"
+# compare OUT LABEL ARGS...: times `talvo compare ARGS`, its report to OUT.
+compare() {
+  local out=$1 label=$2
+  shift 2
+  # Exit status 1 is the variances, as they should be; 2 is trouble.
+  local status=0
+  /usr/bin/time -o "$work/compare-time.txt" -f "%e %M" "$bin/talvo" compare "$@" \
+    >"$work/compare-report.txt" || status=$?
+  if [ "$status" -gt 1 ]; then
+    echo "talvo compare failed (exit $status)" >&2
+    exit 1
+  fi
+  printf '%s\t%s\n' "$label" "$(tail -n 1 "$work/compare-time.txt")" >"$out"
+}
+
+compare "$work/e2e-3-$loans.txt" \
+  "talvo compare: $loans loans (saved run vs postings CSV; target 3 s, 500 MB)" "$db" "$reference"
+compare "$work/e2e-4-$loans.txt" \
+  "talvo compare: $loans loans, every posting a variance (report and --csv)" \
+  --csv "$work/compare-variances.csv" "$db" "$every"
+rm -f "$own" "$work/compare-variances.csv"

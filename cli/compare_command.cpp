@@ -4,6 +4,7 @@
 // per concept, every variance largest first, explained from the loan's
 // inputs when they are at hand. Exit status as diff's: 0 when every posting
 // matched or is accepted, 1 when a variance is left, 2 for trouble.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -112,15 +113,38 @@ int run(const CompareOptions& options) {
         compare::OursSide ours =
             compare::read_ours(options.ours, run_choice(options.run), procedure);
         compare::Comparison comparison = compare::compare(ours.side, reference, settings);
-        if (ours.inputs && !comparison.variances.empty()) {
-            const std::size_t limit =
-                options.json ? comparison.variances.size() : compare::kExplainedInReport;
-            compare::explain_variances(comparison, ours.side, *ours.inputs, procedure(), limit);
+        const bool explains = ours.inputs && !comparison.variances.empty();
+        bool fault = false;
+        const auto note_faults = [&](std::size_t first, std::size_t count) {
+            for (std::size_t i = first; i < first + count; ++i) {
+                const compare::Variance& v = comparison.variances[i];
+                if (v.explanation && !v.explanation->postings_match) fault = true;
+            }
+        };
+        if (explains && !options.json) {
+            compare::explain_variances(comparison, ours.side, *ours.inputs, procedure(),
+                                       compare::kExplainedInReport);
+            note_faults(0, std::min(compare::kExplainedInReport, comparison.variances.size()));
         }
 
         if (!options.csv_file.empty()) write_csv_file(comparison, options.csv_file);
         if (options.json) {
-            compare::write_compare_json(comparison, std::cout);
+            // Every variance explained, a batch at a time as it is written.
+            std::size_t explained_first = 0;
+            std::size_t explained_count = 0;
+            compare::write_compare_json(
+                comparison, std::cout, [&](std::size_t first, std::size_t count) {
+                    if (!explains) return;
+                    for (std::size_t i = explained_first; i < explained_first + explained_count;
+                         ++i) {
+                        comparison.variances[i].explanation.reset();
+                    }
+                    compare::explain_variances(comparison, ours.side, *ours.inputs, procedure(),
+                                               count, first);
+                    note_faults(first, count);
+                    explained_first = first;
+                    explained_count = count;
+                });
         } else {
             compare::write_compare_report(comparison, std::cout);
         }
@@ -128,10 +152,6 @@ int run(const CompareOptions& options) {
         if (!std::cout) {
             print_error("cannot write standard output");
             return kExitTrouble;
-        }
-        bool fault = false;
-        for (const compare::Variance& v : comparison.variances) {
-            if (v.explanation && !v.explanation->postings_match) fault = true;
         }
         if (fault) {
             print_error(
@@ -148,6 +168,16 @@ int run(const CompareOptions& options) {
 
 }  // namespace
 
+void add_reference_options(CLI::App& sub, std::int64_t& reference_run, std::string& map_file) {
+    sub.add_option("--reference-run", reference_run,
+                   "The saved run of REFERENCE, a database (default: its latest)")
+        ->type_name("N")
+        ->check(at_least_one());
+    sub.add_option("--map", map_file, "CSV reference,ours: the reference's concept codes as ours")
+        ->type_name("FILE")
+        ->check(not_empty());
+}
+
 Command add_compare_command(CLI::App& app) {
     auto options = std::make_shared<CompareOptions>();
     CLI::App* sub = app.add_subcommand(
@@ -158,14 +188,7 @@ Command add_compare_command(CLI::App& app) {
                     "The saved run of OURS, a database (default: its latest)")
         ->type_name("N")
         ->check(at_least_one());
-    sub->add_option("--reference-run", options->reference_run,
-                    "The saved run of REFERENCE, a database (default: its latest)")
-        ->type_name("N")
-        ->check(at_least_one());
-    sub->add_option("--map", options->map_file,
-                    "CSV reference,ours: the reference's concept codes as ours")
-        ->type_name("FILE")
-        ->check(not_empty());
+    add_reference_options(*sub, options->reference_run, options->map_file);
     sub->add_option("--tolerance", options->tolerance,
                     "Amounts at most X apart are matched (default 0)")
         ->type_name("X")

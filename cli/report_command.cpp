@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/compare_commands.h"
 #include "standin/compare/comparison.h"
 #include "standin/compare/explain_variances.h"
 #include "standin/compare/postings_csv.h"
@@ -98,9 +99,7 @@ void add_saved_run_facts(html::SideFacts& facts, const std::string& path, std::i
     facts.payroll_type = run.payroll_type + ": " + from_data.payroll_type;
     facts.settled_at = run.settled_at;
     facts.loans = static_cast<std::uint64_t>(std::max<std::int64_t>(run.loans, 0));
-    db::Statement hash = connection->prepare("SELECT module_hash FROM runs WHERE run_id = ?");
-    hash.bind(1, run.run_id);
-    if (hash.step() && !hash.is_null(0)) facts.module_hash = hash.text(0);
+    facts.module_hash = run.module_hash;
     if (roles != nullptr) *roles = html::concept_roles(data.data);
 }
 
@@ -318,14 +317,7 @@ Command add_report_command(CLI::App& app) {
                     "Compare with REFERENCE: a postings CSV, a database or a result document")
         ->type_name("REFERENCE")
         ->check(not_empty());
-    sub->add_option("--reference-run", options->reference_run,
-                    "The saved run of REFERENCE, a database (default: its latest)")
-        ->type_name("N")
-        ->check(at_least_one());
-    sub->add_option("--map", options->map,
-                    "CSV reference,ours: the reference's concept codes as ours")
-        ->type_name("FILE")
-        ->check(not_empty());
+    add_reference_options(*sub, options->reference_run, options->map);
     sub->add_option("--accepted", options->accepted,
                     "CSV loan,concept,reason: known variances, shown with their reason")
         ->type_name("FILE")

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "calc/decimal.h"
 #include "cli/compare_commands.h"
 #include "standin/compare/compare_outputs.h"
 #include "standin/db/saved_results.h"
@@ -16,6 +15,7 @@
 #include "standin/output/json_writer.h"
 #include "standin/output/utf8_text.h"
 #include "standin/trailing_blanks.h"
+#include "talvo/real_text.h"
 
 namespace talvo::cli {
 namespace {
@@ -134,15 +134,13 @@ void write_table(db::Connection& connection, const db::SavedRunRow& run) {
     };
     std::string text = line("Seq", "Loan", "Employee", "Concept", "Amount") +
                        line("---", "----", "--------", "-------", "------");
-    std::array<char, calc::kRealTextMax> number;
     db::for_each_saved_posting(connection, run.run_id, [&](const db::SavedPosting& posting) {
         std::string loan, employee, concept_code;
         standin::append_line_text(loan, posting.loan);
         standin::append_line_text(employee, posting.employee);
         standin::append_line_text(concept_code, posting.concept_code);
         text += line(std::to_string(posting.seq), std::move(loan), std::move(employee),
-                     std::move(concept_code),
-                     std::string{number.data(), calc::real_text(posting.amount, number.data())});
+                     std::move(concept_code), talvo::real_text(posting.amount));
         flush_if_full(text);
     });
     std::cout << text;

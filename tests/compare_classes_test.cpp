@@ -2,7 +2,9 @@
 // sides a reader can check by hand against the rules of comparison.h.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -260,13 +262,61 @@ TEST(Amounts, DecimalsAndRoundingAsWritten) {
     EXPECT_EQ(decimals_of(18088), 0);
     EXPECT_EQ(decimals_of(12.5), 1);
     EXPECT_EQ(decimals_of(100.01), 2);
-    EXPECT_EQ(decimals_of(0.1 + 0.2), kManyDecimals);  // 0.30000000000000004
+    EXPECT_EQ(decimals_of(0.1 + 0.2), 1);  // 0.30000000000000004, written 0.3
+    EXPECT_EQ(decimals_of(121.18550400000002), 6);
+    EXPECT_EQ(decimals_of(0.0123456789012345), kManyDecimals);
     EXPECT_EQ(decimals_of(1e300), 0);
     EXPECT_EQ(decimals_of(5e-324), kManyDecimals);
     EXPECT_EQ(rounded(0.010000000000005116, 2), 0.01);
     EXPECT_EQ(rounded(0.1 + 0.2, 1), 0.3);
     EXPECT_EQ(rounded(1e300, 2), 1e300);
     EXPECT_TRUE(std::isinf(rounded(INFINITY, 2)));
+}
+
+// A difference is that of the amounts as their real texts show them, to 15
+// significant digits, so that the real text and the shortest number of it
+// (CSV, JSON) read alike.
+TEST(Amounts, DifferencesOfTheAmountsAsWritten) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        double ours;
+        double reference;
+        const char* difference;  // shortest form that reads back
+    } cases[] = {
+        // The module's charge amounts carry binary noise past 15 digits.
+        {121.18550400000002, 126.186, "-5.000496"},
+        {183.81451199999998, 188.815, "-5.000488"},
+        {290.97451599999994, 295.975, "-5.000484"},
+        {12.5000490000001, 12.5000490000001 + 5, "-5"},
+        {100.01, 100, "0.01"},
+        {0.1 + 0.2, 0.3, "0"},
+        {18088, 18089, "-1"},
+        {1.00000000000001, 1, "1e-14"},
+        {-0.0, 0.0, "0"},
+        {0.000123456789012345, 0.000123456789012344, "1e-18"},
+        // Beyond 18 digits the texts are not worked on exactly, but the
+        // difference still has 15 digits at the most.
+        {123456789012345, 0.000123456789012345, "123456789012345"},
+        {1e20, 1, "1e+20"},
+        {999999999999999, -999999999999999, "2e+15"},
+        {1e300, -1e300, "2e+300"},
+        {5e-324, 0, "5e-324"},
+        {kInf, 1, "inf"},
+        {kInf, kInf, "0"},
+        {-kInf, kInf, "-inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.ours << " - " << c.reference);
+        const double d = difference(c.ours, c.reference);
+        char text[64];
+        const auto end = std::to_chars(text, text + sizeof text, d).ptr;
+        EXPECT_EQ(std::string(text, end), c.difference);
+        // Written as real text, it reads back as itself.
+        if (std::isfinite(d)) {
+            EXPECT_EQ(as_written(d), d);
+        }
+    }
+    EXPECT_TRUE(std::isnan(difference(std::nan(""), 1)));
 }
 
 }  // namespace

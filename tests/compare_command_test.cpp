@@ -159,6 +159,51 @@ TEST(Compare, TheWorkedExampleOutputs) {
     EXPECT_EQ(tolerant["summary"]["rounding"], 0);
 }
 
+// Amounts with binary noise past their 15 digits: every output shows the
+// difference of the amounts as their real texts show them, with the same digits.
+TEST(Compare, EveryOutputShowsTheSameDifference) {
+    const TempDir dir;
+    const std::string ours = dir.file("ours.json");
+    write_file(ours, R"({"calls": [
+  {"MSP:PRESTAMO": "L-1", "MSP:EMPLEADO": "E-1",
+   "postings": [{"TAB_N:Concepto": "CARG", "TAB_N:Valor": 121.18550400000002}]},
+  {"MSP:PRESTAMO": "L-2", "MSP:EMPLEADO": "E-2",
+   "postings": [{"TAB_N:Concepto": "CARG", "TAB_N:Valor": 0.30000000000000004}]},
+  {"MSP:PRESTAMO": "L-3", "MSP:EMPLEADO": "E-3",
+   "postings": [{"TAB_N:Concepto": "CARG", "TAB_N:Valor": 290.97451599999994}]}]})");
+    const std::string reference = dir.file("reference.csv");
+    write_file(reference, "loan,concept,amount\nL-1,CARG,126.186\nL-2,CARG,0.3\n");
+    const std::string variances = dir.file("variances.csv");
+    const ProcessResult report = talvo({"compare", "--csv", variances, ours, reference});
+    EXPECT_EQ(report.exit_status, 1) << report.err;
+    const Json document = Json::parse(talvo({"compare", "--json", ours, reference}).out);
+    const std::string page = dir.file("page.html");
+    ASSERT_EQ(talvo({"report", "--html", page, "--compare", reference, ours}).exit_status, 0);
+    const std::string html = read_file(page);
+
+    EXPECT_EQ(document["summary"]["matched"], 1);  // 0.1 + 0.2 is written 0.3
+    EXPECT_NE(report.out.find("matched             1\n"), std::string::npos) << report.out;
+    EXPECT_EQ(read_file(variances),
+              "loan,employee,concept,ours,reference,difference,class,accepted,reason\n"
+              "L-3,E-3,CARG,290.97451599999994,,290.974516,only_ours,no,\n"
+              "L-1,E-1,CARG,121.18550400000002,126.186,-5.000496,differ,no,\n");
+    const struct {
+        std::size_t variance;
+        const char* difference;
+    } cases[] = {{0, "290.974516"}, {1, "-5.000496"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.difference);
+        EXPECT_EQ(document["variances"][c.variance]["difference"].dump(), c.difference);
+        EXPECT_NE(report.out.find(std::string{"  "} + c.difference + "  "), std::string::npos)
+            << report.out;
+        EXPECT_NE(html.find(std::string{">"} + c.difference + "</td>"), std::string::npos);
+    }
+    // The concept's total too: 412.46002 - 126.486.
+    EXPECT_EQ(document["concepts"][0]["difference"].dump(), "285.97402");
+    EXPECT_NE(report.out.find("  285.97402\n"), std::string::npos) << report.out;
+    EXPECT_NE(html.find(">285.97402</td>"), std::string::npos);
+}
+
 // A copy of the example payroll with every trace setting on for every
 // concept: the trace its run writes is what an explanation must show.
 Json traced_throughout() {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,13 +54,17 @@ std::string database_of(const TempDir& dir, const std::string& name, const char*
     return database;
 }
 
-// "position: loan concept balance, ..." for each loan, in the order read.
+// "position: loan concept balance, ..." for each loan, in the order read;
+// with `positions`, of the loans at those positions only.
 std::vector<std::string> loans_read(
-    const std::string& database, std::size_t stop_after = std::numeric_limits<std::size_t>::max()) {
+    const std::string& database, std::size_t stop_after = std::numeric_limits<std::size_t>::max(),
+    const std::optional<std::vector<std::int64_t>>& positions = std::nullopt) {
     const auto connection = db::open_payroll_database(database, db::Connection::Mode::ReadOnly);
     const db::ReadTransaction snapshot{*connection};
     const db::DatabaseRun run = db::read_database_run(*connection, {});
-    db::DatabaseLoanSource source{*connection, run.data};
+    db::DatabaseLoanSource source = positions
+                                        ? db::DatabaseLoanSource{*connection, run.data, *positions}
+                                        : db::DatabaseLoanSource{*connection, run.data};
     std::vector<std::string> loans;
     standin::Loan loan;
     while (loans.size() < stop_after && source.next(loan)) {
@@ -85,6 +90,30 @@ TEST(DatabaseLoanBalances, EachLoanHasTheBalancesOfItsNumberInConceptOrder) {
         SCOPED_TRACE(shape == nullptr ? "schema's loans" : "loans without key");
         const TempDir dir;
         EXPECT_EQ(loans_read(database_of(dir, "loans.db", shape)), expected);
+    }
+}
+
+TEST(DatabaseLoanBalances, APositionFilterReadsThoseLoansAsTheWholeReadDoes) {
+    const struct {
+        std::vector<std::int64_t> positions;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{3}, {"3: A D 4,"}},
+        // In the order of the positions, each once; one with no loan passed over.
+        {{5, 9, 1, 5}, {"1: P-1 A -0, P-1 B 2.5, P-1 X 1,", "5: P-1 A -0, P-1 B 2.5, P-1 X 1,"}},
+        {{2, 4}, {"2:  C 3,", "4:"}},
+        {{0, 6}, {}},
+        {{}, {}},
+    };
+    for (const char* shape : {static_cast<const char*>(nullptr), kLoansWithoutKey}) {
+        SCOPED_TRACE(shape == nullptr ? "schema's loans" : "loans without key");
+        const TempDir dir;
+        const std::string database = database_of(dir, "loans.db", shape);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::PrintToString(c.positions));
+            EXPECT_EQ(loans_read(database, std::numeric_limits<std::size_t>::max(), c.positions),
+                      c.expected);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,12 +77,19 @@ TEST(ReportCommand, ASavedRunAndAResultDocumentShowTheRunsTotals) {
                                                "/dev/null", document)
                   .exit_status,
               0);
+    // The saved run's module hash, as `talvo runs` lists it.
+    std::istringstream runs{talvo({"runs", db}).out};
+    std::string header, run_id, settled_at, period, payroll_type, module_hash;
+    std::getline(runs, header);
+    runs >> run_id >> settled_at >> period >> payroll_type >> module_hash;
+    ASSERT_EQ(module_hash.size(), 16u) << module_hash;
     const struct {
         std::string source;
         std::vector<std::string> shown;
     } cases[] = {
         {db,
          {"pay.db, run 1 (database)",
+          "<tr data-fact=\"module-hash\"><th scope=\"row\">Module</th><td>" + module_hash + "</td>",
           "<tr data-fact=\"loans\"><th scope=\"row\">Loans</th><td>12</td>",
           "Loans that post nothing: <strong>2</strong>", "default: 01.03.2024 to 31.03.2024",
           "<td>instalment</td>"}},

@@ -1,15 +1,21 @@
-// Amounts as they are written. A real such as 100.01 is not exactly
-// 100.01, so 100.01 - 100 is 0.010000000000005116 and 0.1 + 0.2 is
-// 0.30000000000000004; a comparison that shows or tests those would call
-// equal amounts different. Sums and differences are therefore rounded to the
-// most decimals that any amount in them shows (its shortest form that reads
-// back as the same real):
+// Amounts as they are written. The module writes a real as its real text,
+// 15 significant digits (talvo/real_text.h), and so do the report and the
+// review page: 121.18550400000002 shows as 121.185504. A difference of the
+// reals themselves would show their binary noise (121.18550400000002 -
+// 126.186 is -5.000495999999998, shown -5.00049599999998), and sums would
+// call equal amounts different (0.1 + 0.2 is 0.30000000000000004). So:
 //
-//   100.01 - 100  -> 0.01     (2 decimals)
-//   0.1 + 0.2     -> 0.3      (1 decimal)
-//   18088 - 18089 -> -1       (0 decimals)
+//   a difference is the exact difference of the two amounts' real texts,
+//   kept to 15 significant digits itself, so that every output (real text,
+//   shortest CSV and JSON numbers) shows the same digits:
+//     121.18550400000002 - 126.186 -> -5.000496
+//     100.01 - 100                 -> 0.01
+//     0.1 + 0.2 against 0.3        -> 0
+//   a sum is rounded to the most decimals that the real texts of its terms
+//   show: 0.1 + 0.2 -> 0.3, 100 + 0.01 -> 100.01.
 //
-// An amount that shows more than 15 decimals is taken as it is.
+// A real text with more than 15 decimals (an amount below 0.1 with many
+// digits) leaves a sum as it is.
 #pragma once
 
 #include <algorithm>
@@ -17,14 +23,20 @@
 
 namespace talvo::standin::compare {
 
-// The decimals of the shortest form of `value` that reads back as it; more
-// than 15 gives kManyDecimals.
+// The decimals of the real text of `value`; more than 15 gives kManyDecimals.
 int decimals_of(double value) noexcept;
 inline constexpr int kManyDecimals = 16;
 
 // `value` rounded to `decimals` places (half to even on its exact binary
 // value), or as it is for kManyDecimals and more.
 double rounded(double value, int decimals) noexcept;
+
+// `value` as its real text reads back: rounded to 15 significant digits.
+double as_written(double value) noexcept;
+
+// x - y, worked out exactly on their real texts, to 15 significant digits;
+// 0 when they are equal, NaN or an infinity as the reals give it.
+double difference(double x, double y) noexcept;
 
 // A sum of postings in their order, and the decimals they show.
 class Amount {
@@ -50,7 +62,9 @@ private:
     int decimals_ = 0;
 };
 
-// a - b, rounded to the decimals either shows; 0 when they are equal.
-double difference(const Amount& a, const Amount& b) noexcept;
+// a.value() - b.value(), as difference() works it out.
+inline double difference(const Amount& a, const Amount& b) noexcept {
+    return difference(a.value(), b.value());
+}
 
 }  // namespace talvo::standin::compare

@@ -6,11 +6,12 @@
 #include <variant>
 #include <vector>
 
-#include "calc/decimal.h"
+#include "standin/compare/amounts.h"
 #include "standin/output/json_writer.h"
 #include "standin/output/result_json.h"
 #include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
+#include "talvo/real_text.h"
 
 namespace talvo::standin::compare {
 namespace {
@@ -27,8 +28,8 @@ void flush_if_full(std::string& text, std::ostream& out) {
 }
 
 std::string real_text(double value) {
-    std::array<char, calc::kRealTextMax> text;
-    return {text.data(), calc::real_text(value, text.data())};
+    std::array<char, talvo::kRealTextMax> text;
+    return {text.data(), talvo::real_text(value, text.data())};
 }
 
 std::string line_text(std::string_view bytes) {
@@ -41,16 +42,6 @@ std::string line_text(std::string_view bytes) {
 
 std::string optional_amount(const std::optional<double>& amount) {
     return amount ? real_text(*amount) : std::string{"-"};
-}
-
-std::string posting_list(const std::vector<std::pair<std::string, double>>& postings) {
-    if (postings.empty()) return "nothing";
-    std::string out;
-    for (const auto& [code, amount] : postings) {
-        if (!out.empty()) out += ", ";
-        out += line_text(code) + " " + real_text(amount);
-    }
-    return out;
 }
 
 std::string service_text(const ServiceCall& call) {
@@ -82,17 +73,8 @@ std::string variance_name(const Variance& v) {
 }
 
 void write_explanation(const Variance& v, std::ostream& out) {
-    const Explanation& e = *v.explanation;
     out << variance_name(v) << ": settled again with every trace setting on\n";
-    if (e.postings_match) {
-        out << "  posts  " << posting_list(e.postings) << ", as the run posted\n";
-    } else {
-        out << "  FAULT  settled again, the loan does not post what the run posted: "
-            << line_text(e.mismatch) << "\n";
-        out << "  posts  " << posting_list(e.postings) << "\n";
-    }
-    for (const std::string& line : e.trace) out << "  trace  " << line_text(line) << "\n";
-    for (const ServiceCall& call : e.services) out << "  call   " << service_text(call) << "\n";
+    for (const std::string& line : explanation_lines(*v.explanation)) out << "  " << line << "\n";
 }
 
 void write_summary(const Comparison& c, std::ostream& out) {
@@ -136,20 +118,41 @@ void write_variances(const Comparison& c, std::ostream& out) {
                  {"Difference", Align::Right},
                  {"Class", Align::Left},
                  {"Accepted", Align::Left}}};
-    for (const Variance& v : c.variances) {
-        std::string concept_cell = v.whole_loan() ? "*" : line_text(v.concept_code);
-        table.add({line_text(v.loan), line_text(v.employee), std::move(concept_cell),
-                   optional_amount(v.ours), optional_amount(v.reference), real_text(v.difference),
-                   std::string{class_name(v.klass)},
-                   v.accepted ? "yes: " + line_text(v.reason) : std::string{}});
+    // A variance's row, then a row per part of a whole loan.
+    std::vector<std::string> cells;
+    const auto rows_of = [&](const Variance& v, const auto& each) {
+        cells = {line_text(v.loan),
+                 line_text(v.employee),
+                 v.whole_loan() ? "*" : line_text(v.concept_code),
+                 optional_amount(v.ours),
+                 optional_amount(v.reference),
+                 real_text(v.difference),
+                 std::string{class_name(v.klass)},
+                 v.accepted ? "yes: " + line_text(v.reason) : std::string{}};
+        each(cells);
         for (const Part& part : v.parts) {
             const std::optional<double> amount = part.amount;
-            table.add({"", "", "  " + line_text(part.concept_code),
-                       v.ours ? optional_amount(amount) : "",
-                       v.reference ? optional_amount(amount) : "", "", "", ""});
+            cells = {"",
+                     "",
+                     "  " + line_text(part.concept_code),
+                     v.ours ? optional_amount(amount) : "",
+                     v.reference ? optional_amount(amount) : "",
+                     "",
+                     "",
+                     ""};
+            each(cells);
         }
+    };
+    for (const Variance& v : c.variances) {
+        rows_of(v, [&](const std::vector<std::string>& row) { table.measure(row); });
     }
     table.write(out);
+    std::string text;
+    for (const Variance& v : c.variances) {
+        rows_of(v, [&](const std::vector<std::string>& row) { table.append_row(text, row); });
+        flush_if_full(text, out);
+    }
+    out << text;
 }
 
 void write_explanations(const Comparison& c, std::ostream& out, std::size_t explained) {
@@ -197,7 +200,7 @@ void optional_number(JsonWriter& json, const std::optional<double>& value) {
     }
 }
 
-void write_json_explanation(JsonWriter& json, const std::optional<Explanation>& explanation) {
+void write_json_explanation(JsonWriter& json, const Explanation* explanation) {
     if (!explanation) {
         json.null();
         return;
@@ -273,11 +276,35 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
     }
     json.end_array();
     json.key("explanation");
-    write_json_explanation(json, v.explanation);
+    write_json_explanation(json, v.explanation.get());
     json.end_object();
 }
 
 }  // namespace
+
+std::string posting_list(const std::vector<std::pair<std::string, double>>& postings) {
+    if (postings.empty()) return "nothing";
+    std::string out;
+    for (const auto& [code, amount] : postings) {
+        if (!out.empty()) out += ", ";
+        out += code + " " + real_text(amount);
+    }
+    return out;
+}
+
+std::vector<std::string> explanation_lines(const Explanation& e) {
+    std::vector<std::string> lines;
+    if (e.postings_match) {
+        lines.push_back("posts  " + line_text(posting_list(e.postings)) + ", as the run posted");
+    } else {
+        lines.push_back("FAULT  settled again, the loan does not post what the run posted: " +
+                        line_text(e.mismatch));
+        lines.push_back("posts  " + line_text(posting_list(e.postings)));
+    }
+    for (const std::string& line : e.trace) lines.push_back("trace  " + line_text(line));
+    for (const ServiceCall& call : e.services) lines.push_back("call   " + service_text(call));
+    return lines;
+}
 
 void append_csv_field(std::string& out, std::string_view field) {
     const bool quote = field.find_first_of(",;\t\"\r\n") != field.npos ||
@@ -338,16 +365,17 @@ void write_variance_csv(const Comparison& comparison, std::ostream& out) {
         }
         for (const Part& part : v.parts) {
             if (v.ours) {
-                row(v, part.concept_code, part.amount, std::nullopt, part.amount);
+                row(v, part.concept_code, part.amount, std::nullopt, difference(part.amount, 0));
             } else {
-                row(v, part.concept_code, std::nullopt, part.amount, -part.amount);
+                row(v, part.concept_code, std::nullopt, part.amount, difference(0, part.amount));
             }
         }
     }
     out << text;
 }
 
-void write_compare_json(const Comparison& comparison, std::ostream& out) {
+void write_compare_json(const Comparison& comparison, std::ostream& out,
+                        const JsonBatchHook& before_batch) {
     std::string text;
     JsonWriter json{text};
     json.begin_object();
@@ -391,8 +419,10 @@ void write_compare_json(const Comparison& comparison, std::ostream& out) {
     json.end_array();
     json.key("variances");
     json.begin_array();
-    for (const Variance& v : comparison.variances) {
-        write_json_variance(json, v);
+    const std::size_t count = comparison.variances.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (before_batch && i % kJsonBatch == 0) before_batch(i, std::min(kJsonBatch, count - i));
+        write_json_variance(json, comparison.variances[i]);
         flush_if_full(text, out);
     }
     json.end_array();

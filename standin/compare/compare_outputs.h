@@ -15,9 +15,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "standin/compare/comparison.h"
 
@@ -30,7 +33,24 @@ inline constexpr std::size_t kExplainedInReport = 20;
 void write_compare_report(const Comparison& comparison, std::ostream& out,
                           std::size_t explained = kExplainedInReport);
 void write_variance_csv(const Comparison& comparison, std::ostream& out);
-void write_compare_json(const Comparison& comparison, std::ostream& out);
+
+// The JSON document writes its variances in batches of this many; before
+// each, `before_batch(first, count)` is called when given, to fill in the
+// explanations of those variances (and drop those of the batch before), so
+// that the explanations of millions of variances are never all held.
+inline constexpr std::size_t kJsonBatch = 50'000;
+using JsonBatchHook = std::function<void(std::size_t first, std::size_t count)>;
+void write_compare_json(const Comparison& comparison, std::ostream& out,
+                        const JsonBatchHook& before_batch = {});
+
+// Postings as "PRES 50000, INT 18088" ("nothing" for none), codes as given.
+std::string posting_list(const std::vector<std::pair<std::string, double>>& postings);
+
+// An explanation as the report shows it under its variance, a line each
+// (line texts, without indent): "posts  ..." (after a "FAULT  ..." line when
+// the loan settled again posts otherwise), then "trace  ..." and "call   ...".
+// The review page shows the same lines.
+std::vector<std::string> explanation_lines(const Explanation& explanation);
 
 // Appends `field` as an RFC 4180 field: quoted when it holds a separator, a
 // quote, a line end or blanks at either end; valid UTF-8.

@@ -256,11 +256,11 @@ private:
             const double total = whole_amount_.value();
             if (whole.klass == VarianceClass::OnlyOurs) {
                 whole.ours = total;
-                whole.difference = total;
+                whole.difference = difference(total, 0);
                 ++result.counts.only_ours;
             } else {
                 whole.reference = total;
-                whole.difference = -total;
+                whole.difference = difference(0, total);
                 ++result.counts.only_reference;
             }
             result.variances.push_back(std::move(whole));
@@ -312,12 +312,12 @@ private:
                     result.variances.emplace_back(variance(info, key, has_a ? seq_a : seq_b));
                 if (has_a) {
                     v.ours = a.value();
-                    v.difference = *v.ours;
+                    v.difference = difference(*v.ours, 0);
                     v.klass = VarianceClass::OnlyOurs;
                     ++result.counts.only_ours;
                 } else {
                     v.reference = b.value();
-                    v.difference = -*v.reference;
+                    v.difference = difference(0, *v.reference);
                     v.klass = VarianceClass::OnlyReference;
                     ++result.counts.only_reference;
                 }
@@ -353,13 +353,43 @@ private:
     // Largest first. The variances come in key order, so equal sizes stay in
     // the order of the loans, ours first. A sum beyond the range of a real
     // can give NaN, taken as the largest.
-    static void order(std::vector<Variance>& variances) {
-        const auto size = [](const Variance& v) {
-            return std::isnan(v.difference) ? std::numeric_limits<double>::infinity()
-                                            : std::fabs(v.difference);
+    // Sorted as sizes and places, then put in place one cycle at a time, so
+    // that millions of variances are not copied into a sorting buffer.
+    static void order(std::deque<Variance>& variances) {
+        struct Ranked {
+            double size;
+            std::uint32_t place;
         };
-        std::stable_sort(variances.begin(), variances.end(),
-                         [&](const Variance& x, const Variance& y) { return size(x) > size(y); });
+        std::vector<Ranked> ranked;
+        ranked.reserve(variances.size());
+        bool sorted = true;
+        for (std::size_t i = 0; i < variances.size(); ++i) {
+            const double d = variances[i].difference;
+            const double size =
+                std::isnan(d) ? std::numeric_limits<double>::infinity() : std::fabs(d);
+            sorted = sorted && (ranked.empty() || ranked.back().size >= size);
+            ranked.push_back({size, static_cast<std::uint32_t>(i)});
+        }
+        if (sorted) return;
+        std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
+            return x.size != y.size ? x.size > y.size : x.place < y.place;
+        });
+        // Place k takes the variance at ranked[k].place.
+        for (std::size_t start = 0; start < ranked.size(); ++start) {
+            if (ranked[start].place == start) continue;
+            Variance held = std::move(variances[start]);
+            std::size_t k = start;
+            for (;;) {
+                const std::size_t from = ranked[k].place;
+                ranked[k].place = static_cast<std::uint32_t>(k);
+                if (from == start) {
+                    variances[k] = std::move(held);
+                    break;
+                }
+                variances[k] = std::move(variances[from]);
+                k = from;
+            }
+        }
     }
 
     void apply_accepted(Comparison& result) const {

@@ -22,14 +22,15 @@
 // `parts` lists its postings per concept. A concept that one side lacks for
 // a loan both sides have is a variance of that key alone.
 //
-// Differences are worked out as the amounts are written: `ours - reference`
-// rounded to the most decimals either amount shows (100.01 - 100 is 0.01,
-// not 0.010000000000005116), and so are sums. The classes, in this order of
-// test: matched when |difference| <= tolerance, rounding when <= rounding,
-// else differ.
+// Differences are worked out as the amounts are written (amounts.h): the
+// exact `ours - reference` of their 15-digit real texts (100.01 - 100 is
+// 0.01, not 0.010000000000005116), and sums rounded to the decimals their
+// terms show. The classes, in this order of test: matched when |difference|
+// <= tolerance, rounding when <= rounding, else differ.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,10 +140,11 @@ struct Variance {
     double difference = 0;  // ours - reference, a missing side taken as 0
     VarianceClass klass = VarianceClass::Differ;
     bool accepted = false;
-    std::string reason;                      // of the accepted entry
-    std::vector<Part> parts;                 // a whole loan: its postings per concept
-    std::optional<Explanation> explanation;  // when the loan's inputs are at hand
-    std::int64_t seq = 0;                    // the first posting's seq (ours, else the reference's)
+    std::string reason;       // of the accepted entry
+    std::vector<Part> parts;  // a whole loan: its postings per concept
+    // When the loan's inputs are at hand; the variances of one loan share it.
+    std::shared_ptr<const Explanation> explanation;
+    std::int64_t seq = 0;  // the first posting's seq (ours, else the reference's)
 
     bool whole_loan() const noexcept { return concept_code.empty(); }
 };
@@ -167,8 +169,10 @@ struct Comparison {
     std::string ours_source;  // Side::description()
     std::string reference_source;
     Counts counts;
-    std::vector<ConceptTotal> concepts;   // in order of first appearance, ours first
-    std::vector<Variance> variances;      // every class but matched, largest |difference| first
+    std::vector<ConceptTotal> concepts;  // in order of first appearance, ours first
+    // Every class but matched, largest |difference| first; a deque, as a
+    // vector of millions would move them all each time it grows.
+    std::deque<Variance> variances;
     std::vector<AcceptedEntry> resolved;  // accepted entries that no longer occur
 
     // Every posting matched or accepted: the exit status 0.

@@ -1,33 +1,23 @@
 #include "standin/compare/explain_variances.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "calc/decimal.h"
 #include "host/records.h"
+#include "standin/compare/compare_outputs.h"
 #include "standin/settle/explain.h"
 
 namespace talvo::standin::compare {
 namespace {
 
 using PostingList = std::vector<std::pair<std::string, double>>;
-
-std::string list_text(const PostingList& postings) {
-    if (postings.empty()) return "nothing";
-    std::string out;
-    std::array<char, calc::kRealTextMax> number;
-    for (const auto& [code, amount] : postings) {
-        if (!out.empty()) out += ", ";
-        out += code + " " + std::string{number.data(), calc::real_text(amount, number.data())};
-    }
-    return out;
-}
 
 // The same codes and the same reals, bit for bit, in the same order.
 bool same(const PostingList& a, const PostingList& b) {
@@ -42,21 +32,24 @@ bool same(const PostingList& a, const PostingList& b) {
 }  // namespace
 
 std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInputs& inputs,
-                              talvo_procedure procedure, std::size_t limit) {
-    // The loans wanted, each with the variances it explains.
-    std::map<std::string, std::vector<std::size_t>, std::less<>> wanted;
-    for (std::size_t i = 0; i < comparison.variances.size() && i < limit; ++i) {
+                              talvo_procedure procedure, std::size_t limit, std::size_t first) {
+    // The loans wanted, each with the variances it explains (their loan
+    // numbers are views of the variances').
+    std::unordered_map<std::string_view, std::vector<std::size_t>> wanted;
+    const std::size_t count = comparison.variances.size();
+    const std::size_t end = first >= count ? first : first + std::min(limit, count - first);
+    for (std::size_t i = first; i < end; ++i) {
         wanted[comparison.variances[i].loan].push_back(i);
     }
     if (wanted.empty()) return 0;
     // What the run posted for each of them, in queue order.
-    std::map<std::string, PostingList, std::less<>> posted;
+    std::unordered_map<std::string_view, PostingList> posted;
     for (const Posting& posting : ours.postings()) {
         if (wanted.count(posting.loan) == 0) continue;
-        posted[std::string{posting.loan}].emplace_back(posting.concept_code, posting.amount);
+        posted[posting.loan].emplace_back(posting.concept_code, posting.amount);
     }
     std::set<std::string, std::less<>> numbers;
-    for (const auto& [number, indexes] : wanted) numbers.insert(number);
+    for (const auto& [number, indexes] : wanted) numbers.emplace(number);
 
     std::size_t explained = 0;
     std::set<std::string, std::less<>> seen;
@@ -65,7 +58,8 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
         // A loan number given twice in a run: its first loan explains it.
         if (!seen.insert(number).second) return;
         const LoanExplanation result = explain_loan(data, loan, procedure);
-        Explanation explanation;
+        auto made = std::make_shared<Explanation>();
+        Explanation& explanation = *made;
         explanation.trace = result.traced.trace;
         explanation.services = result.traced.services;
         for (const EntryBuffer& entry : result.traced.postings) {
@@ -73,17 +67,19 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
                 std::string{records::get(entry, records::TAB_N_Concepto)},
                 records::get(entry, records::TAB_N_Valor));
         }
-        const PostingList& run_posted = posted[number];
+        const auto found = posted.find(number);
+        const PostingList nothing;
+        const PostingList& run_posted = found == posted.end() ? nothing : found->second;
         if (!same(explanation.postings, run_posted)) {
             explanation.postings_match = false;
-            explanation.mismatch = "the run posted " + list_text(run_posted) +
-                                   "; settled again it posts " + list_text(explanation.postings);
+            explanation.mismatch = "the run posted " + posting_list(run_posted) +
+                                   "; settled again it posts " + posting_list(explanation.postings);
         } else if (!result.postings_equal) {
             explanation.postings_match = false;
             explanation.mismatch = "the trace settings change what it posts";
         }
         for (const std::size_t i : wanted.find(number)->second) {
-            comparison.variances[i].explanation = explanation;
+            comparison.variances[i].explanation = made;
             ++explained;
         }
     });

@@ -12,9 +12,10 @@
 
 namespace talvo::standin::compare {
 
-// Explains the first `limit` variances whose loan `inputs` holds; the loans
-// are read from the inputs in one pass. Returns how many were explained.
+// Explains `limit` variances from the `first` on, those whose loan `inputs`
+// holds; the loans are read from the inputs in one pass. Returns how many
+// were explained.
 std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInputs& inputs,
-                              talvo_procedure procedure, std::size_t limit);
+                              talvo_procedure procedure, std::size_t limit, std::size_t first = 0);
 
 }  // namespace talvo::standin::compare

@@ -97,14 +97,11 @@ public:
         const db::DatabaseRun run = db::read_database_run(*connection_, choice_);
         const NameMap<std::int64_t> positions =
             db::saved_loan_positions(*connection_, run_id_, numbers);
-        std::vector<std::int64_t> in_order;
-        for (const auto& [number, position] : positions) in_order.push_back(position);
-        std::sort(in_order.begin(), in_order.end());
-        db::LoanAtPosition loans{*connection_, run.data};
+        std::vector<std::int64_t> wanted;
+        for (const auto& [number, position] : positions) wanted.push_back(position);
+        db::DatabaseLoanSource loans{*connection_, run.data, std::move(wanted)};
         Loan loan;
-        for (const std::int64_t position : in_order) {
-            if (loans.read(position, loan)) each(run.data, loan);
-        }
+        while (loans.next(loan)) each(run.data, loan);
     }
 
 private:

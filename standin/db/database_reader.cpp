@@ -1,5 +1,7 @@
 #include "standin/db/database_reader.h"
 
+#include <algorithm>
+
 #include "host/records.h"
 #include "standin/db/record_columns.h"
 #include "standin/run_file/run_file_values.h"
@@ -157,18 +159,19 @@ constexpr int kPrestamo = [] {
 // gives them, then loan, NULL on the one row of a loan without balances.
 constexpr int kBalanceLoan = kBalance + 3;
 
-std::string loans_sql(bool joined) {
+std::string loans_sql(bool joined, bool filtered) {
     std::string fields;
     for (const records::FieldSpec& field : records::kLoanRecord.fields) {
         fields += ", l." + column_name(field);
     }
     // b.loan = +l.prestamo compares as b.loan = ?1 does with the number
     // bound: a value of no affinity, in the collation of b.loan.
+    const std::string where = filtered ? " WHERE l.position = ?1" : "";
     return "SELECT l.position, l.concept" + fields +
            (joined ? ", b.concept, b.balance, b.position, b.loan FROM loans AS l "
-                     "LEFT JOIN balances AS b ON b.loan = +l.prestamo "
-                     "ORDER BY l.position, b.concept, b.position"
-                   : ", NULL, NULL, NULL, NULL FROM loans AS l ORDER BY l.position");
+                     "LEFT JOIN balances AS b ON b.loan = +l.prestamo" +
+                         where + " ORDER BY l.position, b.concept, b.position"
+                   : ", NULL, NULL, NULL, NULL FROM loans AS l" + where + " ORDER BY l.position");
 }
 
 }  // namespace
@@ -189,13 +192,25 @@ DatabaseRun read_database_run(Connection& connection, const RunChoice& choice) {
     return run;
 }
 
+DatabaseLoanSource::DatabaseLoanSource(Connection& connection, const RunData& data,
+                                       std::vector<std::int64_t> positions)
+    : DatabaseLoanSource(connection, data, true) {
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    positions_ = std::move(positions);
+}
+
 DatabaseLoanSource::DatabaseLoanSource(Connection& connection, const RunData& data)
+    : DatabaseLoanSource(connection, data, false) {}
+
+DatabaseLoanSource::DatabaseLoanSource(Connection& connection, const RunData& data, bool filtered)
     : connection_(connection),
       joined_(balances_join_loans(connection)),
-      loans_(connection.prepare(loans_sql(joined_))),
+      loans_(connection.prepare(loans_sql(joined_, filtered))),
       balances_(
           connection.prepare("SELECT concept, balance, position FROM balances WHERE loan = ?1 "
-                             "ORDER BY concept, position")) {
+                             "ORDER BY concept, position")),
+      filtered_(filtered) {
     for (std::size_t i = 0; i < data.concepts.size(); ++i) {
         const std::string_view code = records::get(data.concepts[i], records::CMP_CONCEPTO);
         if (!concept_index_.emplace(code, i).second) {
@@ -255,8 +270,19 @@ bool DatabaseLoanSource::next(Loan& loan) {
 bool DatabaseLoanSource::step_loans() {
     // A statement stepped again after its last row would start anew.
     if (loans_done_) return false;
-    loans_done_ = !loans_.step();
-    return !loans_done_;
+    if (!filtered_) {
+        loans_done_ = !loans_.step();
+        return !loans_done_;
+    }
+    // The rows of one position after another, as if one query gave them all.
+    if (next_position_ > 0 && loans_.step()) return true;
+    while (next_position_ < positions_.size()) {
+        loans_.reset();
+        loans_.bind(1, positions_[next_position_++]);
+        if (loans_.step()) return true;
+    }
+    loans_done_ = true;
+    return false;
 }
 
 void DatabaseLoanSource::query_balances(Loan& loan, std::string_view number) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "standin/db/sqlite.h"
 #include "standin/run_data.h"
@@ -37,12 +38,18 @@ DatabaseRun read_database_run(Connection& connection, const RunChoice& choice);
 class DatabaseLoanSource final : public LoanSource {
 public:
     DatabaseLoanSource(Connection& connection, const RunData& data);
+    // Only the loans at `positions` (loans.position), in the order of their
+    // positions, each looked up by its position: a few loans of a million
+    // read those few. A position with no loan is passed over.
+    DatabaseLoanSource(Connection& connection, const RunData& data,
+                       std::vector<std::int64_t> positions);
     bool next(Loan& loan) override;
 
     // loans.position of the loan next() handed out last.
     std::int64_t last_position() const noexcept { return last_position_; }
 
 private:
+    DatabaseLoanSource(Connection& connection, const RunData& data, bool filtered);
     bool step_loans();
     void query_balances(Loan& loan, std::string_view number);
     void add_balance(const Statement& row, int first, Loan& loan, std::string_view number) const;
@@ -53,7 +60,11 @@ private:
     // allows: then each balance of a loan is one more row of its position.
     const bool joined_;
     Statement loans_;
-    Statement balances_;        // of one loan, for the loans not joined
+    Statement balances_;  // of one loan, for the loans not joined
+    // With a position filter: the positions, and the next to look up.
+    bool filtered_ = false;
+    std::vector<std::int64_t> positions_;
+    std::size_t next_position_ = 0;
     bool on_next_row_ = false;  // loans_ is on the first row of the next loan
     bool loans_done_ = false;
     std::size_t next_index_ = 0;

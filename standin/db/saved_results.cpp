@@ -2,9 +2,6 @@
 
 #include <cmath>
 
-#include "host/records.h"
-#include "standin/db/record_columns.h"
-
 namespace talvo::standin::db {
 namespace {
 
@@ -21,16 +18,17 @@ std::string text_of(const Statement& row, int column) {
 }  // namespace
 
 SavedRunRow find_saved_run(Connection& connection, std::optional<std::int64_t> run_id) {
-    Statement row = connection.prepare(
-        run_id ? "SELECT run_id, settled_at, period, payroll_type, loans FROM runs WHERE run_id = ?"
-               : "SELECT run_id, settled_at, period, payroll_type, loans FROM runs "
-                 "ORDER BY run_id DESC LIMIT 1");
+    const std::string columns =
+        "SELECT run_id, settled_at, period, payroll_type, loans, module_hash FROM runs";
+    Statement row = connection.prepare(run_id ? columns + " WHERE run_id = ?"
+                                              : columns + " ORDER BY run_id DESC LIMIT 1");
     if (run_id) row.bind(1, *run_id);
     if (!row.step()) {
         throw BadDatabase{connection.path() + (run_id ? ": no run " + std::to_string(*run_id)
                                                       : std::string{": no saved run"})};
     }
-    return {row.integer(0), text_of(row, 1), text_of(row, 2), text_of(row, 3), row.integer(4)};
+    return {row.integer(0),  text_of(row, 1), text_of(row, 2),
+            text_of(row, 3), row.integer(4),  row.is_null(5) ? std::string{} : text_of(row, 5)};
 }
 
 void for_each_saved_posting(Connection& connection, std::int64_t run_id,
@@ -95,47 +93,6 @@ NameMap<std::int64_t> saved_loan_positions(Connection& connection, std::int64_t 
         if (numbers.count(number) != 0) positions.try_emplace(std::string{number}, rows.integer(0));
     }
     return positions;
-}
-
-LoanAtPosition::LoanAtPosition(Connection& connection, const RunData& data)
-    : connection_(connection),
-      data_(data),
-      loan_(connection.prepare("SELECT concept, " + column_list(records::kLoanRecord) +
-                               " FROM loans WHERE position = ?")),
-      balances_(connection.prepare("SELECT concept, balance, position FROM balances "
-                                   "WHERE loan = ? ORDER BY concept, position")) {}
-
-bool LoanAtPosition::read(std::int64_t position, Loan& loan) {
-    loan_.reset();
-    loan_.bind(1, position);
-    if (!loan_.step()) return false;
-    const RowPlace place{connection_.path(), "loans", position};
-    loan = Loan{};
-    loan.index = static_cast<std::size_t>(position);
-    const std::string_view code = loan_.type(0) == Statement::Type::Text ? loan_.text(0) : "";
-    bool found = false;
-    for (std::size_t i = 0; i < data_.concepts.size() && !found; ++i) {
-        if (records::get(data_.concepts[i], records::CMP_CONCEPTO) == code) {
-            loan.concept_index = i;
-            found = true;
-        }
-    }
-    if (!found) bad_value(place, "concept", "matches no concepto of concepts");
-    read_record(loan_, 1, records::kLoanRecord, loan.record.data(), place);
-
-    const std::string number{records::get(loan.record, records::MSP_PRESTAMO)};
-    balances_.reset();
-    balances_.bind(1, number);
-    while (balances_.step()) {
-        const RowPlace at{connection_.path(), "balances", balances_.integer(2)};
-        if (balances_.type(0) != Statement::Type::Text) bad_value(at, "concept", "expected a text");
-        const Statement::Type type = balances_.type(1);
-        if (type != Statement::Type::Real && type != Statement::Type::Integer) {
-            bad_value(at, "balance", "expected a number");
-        }
-        loan.balances.push_back({number, std::string{balances_.text(0)}, balances_.real(1)});
-    }
-    return true;
 }
 
 }  // namespace talvo::standin::db

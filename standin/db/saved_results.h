@@ -23,6 +23,7 @@ struct SavedRunRow {
     std::string period;
     std::string payroll_type;
     std::int64_t loans = 0;
+    std::string module_hash;  // empty when the row has none
 };
 
 // The run `run_id`, or the latest (highest id) when it is nullopt. Throws
@@ -49,21 +50,5 @@ void for_each_saved_posting(Connection& connection, std::int64_t run_id,
 // not settle are left out.
 NameMap<std::int64_t> saved_loan_positions(Connection& connection, std::int64_t run_id,
                                            const std::set<std::string, std::less<>>& numbers);
-
-// The loans of a run by their loans.position, each with its concept index
-// into `data.concepts` and every balance of its loan number, as the run's
-// loan source gives them.
-class LoanAtPosition {
-public:
-    LoanAtPosition(Connection& connection, const RunData& data);
-    // False when there is no such row.
-    bool read(std::int64_t position, Loan& loan);
-
-private:
-    Connection& connection_;
-    const RunData& data_;
-    Statement loan_;
-    Statement balances_;
-};
 
 }  // namespace talvo::standin::db

@@ -4,53 +4,16 @@
 #include <array>
 #include <map>
 #include <unordered_map>
-#include <variant>
 
 #include "standin/compare/amounts.h"
+#include "standin/compare/compare_outputs.h"
 #include "standin/html/loan_selection.h"
+#include "standin/html/page_text.h"
 #include "standin/output/utf8_text.h"
 #include "talvo/real_text.h"
 
 namespace talvo::standin::html {
 namespace {
-
-std::string line_text(std::string_view bytes) {
-    std::string text;
-    append_line_text(text, bytes);
-    return text;
-}
-
-std::string service_text(const ServiceCall& call) {
-    std::string out{service_name(call.service)};
-    out += '(';
-    for (std::size_t i = 0; i < call.args.size(); ++i) {
-        if (i > 0) out += ", ";
-        if (const auto* text = std::get_if<std::string>(&call.args[i])) {
-            out += '"' + line_text(*text) + '"';
-        } else if (const auto* option = std::get_if<std::uint8_t>(&call.args[i])) {
-            out += std::to_string(*option);
-        } else {
-            out += '-';
-        }
-    }
-    out += ") = ";
-    if (const auto* text = std::get_if<std::string>(&call.result)) {
-        out += '"' + line_text(*text) + '"';
-    } else {
-        out += talvo::real_text(std::get<double>(call.result));
-    }
-    return out;
-}
-
-std::string posting_list(const std::vector<std::pair<std::string, double>>& postings) {
-    if (postings.empty()) return "nothing";
-    std::string out;
-    for (const auto& [code, amount] : postings) {
-        if (!out.empty()) out += ", ";
-        out += line_text(code) + " " + talvo::real_text(amount);
-    }
-    return out;
-}
 
 std::string concept_shown(const compare::Variance& v) {
     if (!v.whole_loan()) return line_text(v.concept_code);
@@ -73,20 +36,6 @@ void fill_totals(SideFacts& facts, const compare::Side& side,
 }
 
 }  // namespace
-
-std::vector<std::string> explanation_lines(const compare::Explanation& e) {
-    std::vector<std::string> lines;
-    if (e.postings_match) {
-        lines.push_back("posts  " + posting_list(e.postings) + ", as the run posted");
-    } else {
-        lines.push_back("FAULT  settled again, the loan does not post what the run posted: " +
-                        line_text(e.mismatch));
-        lines.push_back("posts  " + posting_list(e.postings));
-    }
-    for (const std::string& line : e.trace) lines.push_back("trace  " + line_text(line));
-    for (const ServiceCall& call : e.services) lines.push_back("call   " + service_text(call));
-    return lines;
-}
 
 ReviewPage comparison_page(const compare::Comparison& comparison, const compare::Side& ours,
                            const compare::Side& reference, SideFacts ours_facts,
@@ -132,7 +81,7 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
             {line_text(v.loan), line_text(v.employee), concept_shown(v), v.ours, v.reference,
              v.difference, std::string{compare::class_name(v.klass)}, v.accepted,
              line_text(v.reason),
-             v.explanation && i < kMaxExplained ? explanation_lines(*v.explanation)
+             v.explanation && i < kMaxExplained ? compare::explanation_lines(*v.explanation)
                                                 : std::vector<std::string>{}});
     }
     for (const compare::AcceptedEntry& entry : comparison.resolved) {

@@ -24,7 +24,4 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
                            const compare::Side& reference, SideFacts ours_facts,
                            SideFacts reference_facts, const ConceptRoles& roles = {});
 
-// An explanation as lines: "posts ...", "trace ...", "call ...".
-std::vector<std::string> explanation_lines(const compare::Explanation& explanation);
-
 }  // namespace talvo::standin::html

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string_view>
 
+#include "standin/html/page_text.h"
 #include "standin/output/utf8_text.h"
 #include "talvo/real_text.h"
 
@@ -143,6 +144,34 @@ struct Bar {
 
 constexpr double kChartWidth = 760;
 
+// Opens a chart: its <svg> of `width` by `height`, labelled by its <title>
+// and by its <desc>, which is left open for the caller to write and close.
+// `attributes` are markup, each with its blank before it.
+Page& open_chart(Page& page, std::string_view id, std::string_view attributes, double width,
+                 double height, std::string_view title) {
+    return page.raw("<svg id=\"")
+        .text(id)
+        .raw("\"")
+        .raw(attributes)
+        .raw(" viewBox=\"0 0 ")
+        .coord(width)
+        .raw(" ")
+        .coord(height)
+        .raw("\" width=\"")
+        .coord(width)
+        .raw("\" role=\"img\" aria-labelledby=\"")
+        .text(id)
+        .raw("-title ")
+        .text(id)
+        .raw("-desc\"><title id=\"")
+        .text(id)
+        .raw("-title\">")
+        .text(title)
+        .raw("</title><desc id=\"")
+        .text(id)
+        .raw("-desc\">");
+}
+
 // Horizontal bars, one row per label; a bar of each series in a row.
 void bar_chart(Page& page, std::string_view id, std::string_view title, std::string_view desc,
                const std::vector<std::vector<Bar>>& rows) {
@@ -164,27 +193,7 @@ void bar_chart(Page& page, std::string_view id, std::string_view title, std::str
     };
     double height = kTop;
     for (const auto& row : rows) height += static_cast<double>(row.size()) * kBar + kGap;
-    page.raw("<svg id=\"")
-        .text(id)
-        .raw("\" viewBox=\"0 0 ")
-        .coord(kChartWidth)
-        .raw(" ")
-        .coord(height)
-        .raw("\" width=\"")
-        .coord(kChartWidth)
-        .raw("\" role=\"img\" aria-labelledby=\"")
-        .text(id)
-        .raw("-title ")
-        .text(id)
-        .raw("-desc\"><title id=\"")
-        .text(id)
-        .raw("-title\">")
-        .text(title)
-        .raw("</title><desc id=\"")
-        .text(id)
-        .raw("-desc\">")
-        .text(desc)
-        .raw("</desc>");
+    open_chart(page, id, "", kChartWidth, height, title).text(desc).raw("</desc>");
     double y = kTop;
     for (const auto& row : rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
@@ -250,27 +259,8 @@ void histogram_chart(Page& page, std::string_view id, const Histogram& histogram
     const auto edge = [&](std::size_t i) {
         return talvo::real_text(histogram.lower + static_cast<double>(i) * histogram.width);
     };
-    page.raw("<svg id=\"")
-        .text(id)
-        .raw("\" class=\"histogram\" data-postings=\"")
-        .number(total)
-        .raw("\" viewBox=\"0 0 ")
-        .coord(kWidth)
-        .raw(" ")
-        .coord(kHeight)
-        .raw("\" width=\"")
-        .coord(kWidth)
-        .raw("\" role=\"img\" aria-labelledby=\"")
-        .text(id)
-        .raw("-title ")
-        .text(id)
-        .raw("-desc\"><title id=\"")
-        .text(id)
-        .raw("-title\">")
-        .text(histogram.title)
-        .raw("</title><desc id=\"")
-        .text(id)
-        .raw("-desc\">");
+    open_chart(page, id, " class=\"histogram\" data-postings=\"" + std::to_string(total) + "\"",
+               kWidth, kHeight, histogram.title);
     if (histogram.counts.empty()) {
         page.raw("No postings.");
     } else {

@@ -6,7 +6,7 @@
 // It opens offline in any current browser: styles, charts (SVG drawn here)
 // and its one small script (the loan search) are inline, and its content
 // security policy lets it load nothing at all. Amounts are shown as the text
-// report shows them (calc::real_text: 15 significant digits, plain decimal),
+// report shows them (talvo::real_text: 15 significant digits, plain decimal),
 // so a total on the page is character for character the report's.
 //
 // Sections, in order: the header facts of each side; totals per concept (bar

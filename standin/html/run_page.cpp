@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "standin/html/page_text.h"
 #include "standin/output/utf8_text.h"
 #include "standin/trailing_blanks.h"
 #include "talvo/core.h"
@@ -9,12 +10,6 @@
 
 namespace talvo::standin::html {
 namespace {
-
-std::string line_text(std::string_view bytes) {
-    std::string text;
-    append_line_text(text, bytes);
-    return text;
-}
 
 std::string date_text(records::StoredDate stored) {
     std::array<char, dates::kDateTextMax> text;

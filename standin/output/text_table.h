@@ -76,16 +76,15 @@ public:
 
     void write_row(const std::vector<std::string>& cells, std::ostream& out,
                    std::string_view indent = {}) const {
-        std::string& line = line_;
-        line.assign(indent);
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0) line += "  ";
-            const std::size_t pad = widths_[i] - character_count(cells[i]);
-            if (aligns_[i] == Align::Right) line.append(pad, ' ');
-            line += cells[i];
-            if (aligns_[i] == Align::Left) line.append(pad, ' ');
-        }
-        end_line(out);
+        format_row(cells, indent);
+        out << line_;
+    }
+
+    // A row appended to `text` as a line, in the widths measured so far: a
+    // table of millions of rows is measured, then written row by row.
+    void append_row(std::string& text, const std::vector<std::string>& cells) const {
+        format_row(cells, {});
+        text += line_;
     }
 
     void write_spanning(std::string_view text, std::ostream& out,
@@ -101,9 +100,25 @@ private:
         bool spanning;
     };
 
-    void end_line(std::ostream& out) const {
+    void format_row(const std::vector<std::string>& cells, std::string_view indent) const {
+        line_.assign(indent);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (i > 0) line_ += "  ";
+            const std::size_t pad = widths_[i] - character_count(cells[i]);
+            if (aligns_[i] == Align::Right) line_.append(pad, ' ');
+            line_ += cells[i];
+            if (aligns_[i] == Align::Left) line_.append(pad, ' ');
+        }
+        finish_line();
+    }
+
+    void finish_line() const {
         line_.erase(line_.find_last_not_of(' ') + 1);
         line_.push_back('\n');
+    }
+
+    void end_line(std::ostream& out) const {
+        finish_line();
         out << line_;
     }
 
