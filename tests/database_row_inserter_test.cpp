@@ -88,5 +88,38 @@ TEST(DatabaseRowInserter, ARowLackingValuesIsNotInserted) {
     EXPECT_THROW(rows.flush(), std::logic_error);
 }
 
+// A clash midway through a statement of many rows leaves none of the
+// transaction's rows, neither the statement's first rows nor earlier ones,
+// whatever the caller does next: the insert keeps no statement journal.
+TEST(DatabaseRowInserter, AFailedInsertTakesItsWholeTransactionWithIt) {
+    const TempDir dir;
+    const std::string database = dir.file("rows.db");
+    Connection connection{database, Connection::Mode::Create};
+    connection.exec("CREATE TABLE t (a INTEGER PRIMARY KEY, b NOT NULL)");
+    connection.exec("INSERT INTO t VALUES (100, 'before')");
+    {
+        standin::db::Transaction transaction{connection};
+        connection.exec("INSERT INTO t VALUES (0, 'in the transaction')");
+        RowInserter rows{connection, "t", {"a", "b"}, 4};
+        for (const std::int64_t a : {1, 2, 3, 4, 5, 100, 7, 8}) {
+            rows.value(a).value(std::string_view{"row"});
+        }
+        try {
+            rows.flush();
+            ADD_FAILURE() << "the clash was not reported";
+        } catch (const standin::db::BadDatabase& error) {
+            EXPECT_EQ(std::string{error.what()},
+                      database + ": cannot insert into t: UNIQUE constraint failed: t.a");
+        }
+        standin::db::Statement count = connection.prepare("SELECT count(*) FROM t");
+        ASSERT_TRUE(count.step());
+        EXPECT_EQ(count.integer(0), 1);  // the row from before only
+    }
+    connection.exec("INSERT INTO t VALUES (9, 'after')");
+    connection.close();
+    EXPECT_EQ(query_rows(database, "SELECT a, b FROM t ORDER BY a"),
+              (std::vector<std::string>{"9|after", "100|before"}));
+}
+
 }  // namespace
 }  // namespace talvo::testing

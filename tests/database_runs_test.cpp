@@ -108,6 +108,26 @@ TEST(DatabaseRuns, ARunDeletedByHandTakesItsRowsAndItsIdWithIt) {
     EXPECT_EQ(query_rows(database, "SELECT run_id FROM runs"), (Rows{"1", "2", "4"}));
 }
 
+// The same in a rollback-journal database, where the loans are read on the
+// connection that writes: the clash midway, after the first batches went
+// in, ends the whole transaction, and reading on after it saves nothing.
+TEST(DatabaseRuns, AClashMidwayInARollbackJournalDatabaseSavesNothing) {
+    const TempDir dir;
+    const std::string database = dir.file("journal.db");
+    ok({"generate", "--loans", "2000", database});
+    execute(database, "PRAGMA journal_mode = DELETE");
+    execute(database, "INSERT INTO postings VALUES (1, 3000, 1, 'P', 'E', 'C', 1.0)");
+    const ProcessResult clash = talvo({"run", "--save", database});
+    EXPECT_EQ(clash.exit_status, 2);
+    EXPECT_EQ(clash.err, "talvo: " + database +
+                             ": cannot insert into postings: UNIQUE constraint failed: "
+                             "postings.run_id, postings.seq\n");
+    EXPECT_EQ(query_rows(database, "SELECT count(*) FROM runs"), Rows{"0"});
+    EXPECT_EQ(query_rows(database, "SELECT count(*) FROM postings"), Rows{"1"});
+    EXPECT_EQ(query_rows(database, "SELECT count(*) FROM loan_results"), Rows{"0"});
+    EXPECT_EQ(query_rows(database, "PRAGMA journal_mode"), Rows{"delete"});
+}
+
 TEST(DatabaseRuns, ASaveRecordsTheThreadsThatRanAndWarnsOfAnEarlierRun) {
     const TempDir dir;
     const std::string database = dir.file("many.db");

@@ -7,8 +7,13 @@ namespace talvo::standin::db {
 
 namespace {
 
+// OR ROLLBACK: a statement of many rows that may stop midway (a NOT NULL or
+// UNIQUE failure) otherwise keeps a statement journal, a copy of each page
+// it changes, spilled to a temporary file: seven writes in ten of a saved
+// run. A failure ends the caller's transaction instead, which a failed save
+// rolls back anyway.
 std::string insert_head(std::string_view table, std::initializer_list<std::string_view> columns) {
-    std::string head = "INSERT INTO " + std::string{table} + " (";
+    std::string head = "INSERT OR ROLLBACK INTO " + std::string{table} + " (";
     for (const std::string_view column : columns) {
         if (head.back() != '(') head += ", ";
         head += column;

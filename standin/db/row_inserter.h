@@ -1,7 +1,8 @@
 // New rows of one table, inserted many to a statement: SQLite runs one INSERT
 // of 64 rows in little more than half the time of 64 INSERTs of one. The values of
 // each row are held, texts as the inserter's own copies, until the statement
-// that takes them has run; rows still held go in with flush().
+// that takes them has run; rows still held go in with flush(). A failed
+// insert rolls back the whole transaction it is in.
 #pragma once
 
 #include <cstdint>

@@ -75,6 +75,11 @@ bool in_wal_mode(Connection& connection) {
 }  // namespace
 
 SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSettings& settings) {
+    // A committed run survives a power cut: the commit waits for the log (or
+    // the journal) to reach the disk, whatever this build of SQLite's default.
+    // It costs one sync at the commit, a hundredth of a large save; NORMAL
+    // would save that sync and could lose the last run saved.
+    connection.exec("PRAGMA synchronous = FULL");
     Transaction transaction{connection};
     // In WAL mode the loans are read on a second connection while this one
     // writes. Opened after the write transaction began, it sees the database
