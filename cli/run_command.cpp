@@ -360,6 +360,18 @@ int settle_run_file_streamed(const RunOptions& options) {
     std::optional<standin::TraceOutput> trace;
     std::optional<standin::RunData> data_shown;
     std::vector<std::string> warnings;
+    // The loans are not counted before they are read: the progress line
+    // follows the bytes of the file, which the loans fill evenly.
+    standin::ReadProgress read_progress;
+    std::optional<ProgressWatch> watch;
+    watch.emplace(
+        "run file", "MB",
+        [&read_progress](std::int64_t& done, std::int64_t& total, unsigned& round) {
+            done = static_cast<std::int64_t>(read_progress.bytes.load() >> 20);
+            total = static_cast<std::int64_t>(read_progress.size.load() >> 20);
+            round = read_progress.reading.load();
+        },
+        Progress::terminal());
     standin::read_and_settle(
         options.run_file,
         [&](const standin::RunData& data, standin::LoanSource& loans,
@@ -387,7 +399,8 @@ int settle_run_file_streamed(const RunOptions& options) {
                 asked);
             data_shown = data;
         },
-        /*check_first=*/direct);
+        /*check_first=*/direct, &read_progress);
+    watch.reset();  // its line cleared before anything else is written
     if (options.strict && !warnings.empty()) return refuse_unused(warnings);
     if (trace) trace->stage(spool.trace_text());
     const standin::ReportContext context{

@@ -30,4 +30,12 @@ TEST(Progress, ShowsTheTimeLeftOnlyOnceItCanBeRight) {
     }
 }
 
+
+TEST(Progress, AUnitFollowsTheTotalAndTheRate) {
+    EXPECT_EQ(progress_text("run file", 120, 400, 3.0, "MB"),
+              "  run file 120 of 400 MB (30%)  40 MB/s  0:07 left");
+    EXPECT_EQ(progress_text("run file", 0, 400, 0.2, "MB"),
+              "  run file 0 of 400 MB (0%)  estimating time left");
+}
+
 }  // namespace

@@ -58,11 +58,38 @@ private:
     std::vector<char> block_;
 };
 
+// Reads another stream's bytes a block at a time, counting them for a
+// progress line.
+class CountingBuffer final : public std::streambuf {
+public:
+    CountingBuffer(std::streambuf& source, std::atomic<std::uint64_t>& count)
+        : source_(source), count_(count), block_(1 << 16) {}
+
+protected:
+    int_type underflow() override {
+        const std::streamsize got =
+            source_.sgetn(block_.data(), static_cast<std::streamsize>(block_.size()));
+        if (got <= 0) return traits_type::eof();
+        total_ += static_cast<std::uint64_t>(got);
+        count_.store(total_, std::memory_order_relaxed);
+        setg(block_.data(), block_.data(), block_.data() + got);
+        return traits_type::to_int_type(block_[0]);
+    }
+
+private:
+    std::streambuf& source_;
+    std::atomic<std::uint64_t>& count_;
+    std::vector<char> block_;
+    std::uint64_t total_ = 0;
+};
+
 // The run file, to be read from its start once or twice.
 class RunFileOrigin {
 public:
-    explicit RunFileOrigin(const std::string& path)
-        : path_(path), display_(path == "-" ? std::string{kStandardInputName} : path) {
+    RunFileOrigin(const std::string& path, ReadProgress* progress)
+        : path_(path),
+          display_(path == "-" ? std::string{kStandardInputName} : path),
+          progress_(progress) {
         if (path == "-") {
             copy(std::cin);
             return;
@@ -72,7 +99,7 @@ public:
         if (std::filesystem::is_directory(status)) cannot_read(path, reason_of(EISDIR));
         // A pipe (`<(...)`) or a device gives its bytes once.
         if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-            copy(open());
+            copy(open_file());
     }
     ~RunFileOrigin() {
         if (copy_ != nullptr) std::fclose(copy_);
@@ -82,8 +109,27 @@ public:
 
     const std::string& display_name() const noexcept { return display_; }
 
-    // A stream at the start of the file.
+    // A stream at the start of the file, counted when progress is followed.
     std::istream& open() {
+        std::istream& in = open_file();
+        if (progress_ == nullptr) return in;
+        progress_->bytes.store(0, std::memory_order_relaxed);
+        progress_->size.store(size_of(), std::memory_order_relaxed);
+        progress_->reading.fetch_add(1, std::memory_order_relaxed);
+        counting_ = std::make_unique<CountingBuffer>(*in.rdbuf(), progress_->bytes);
+        counted_ = std::make_unique<std::istream>(counting_.get());
+        return *counted_;
+    }
+
+private:
+    std::uint64_t size_of() const {
+        if (copy_ != nullptr) return copy_size_;
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path_, error);
+        return error ? 0 : static_cast<std::uint64_t>(size);
+    }
+
+    std::istream& open_file() {
         stream_.reset();
         if (copy_ != nullptr) {
             std::rewind(copy_);
@@ -104,7 +150,6 @@ public:
         return *file_;
     }
 
-private:
     // Copies `in` to a temporary file, to be read from there.
     void copy(std::istream& in) {
         std::FILE* const copy = std::tmpfile();
@@ -125,6 +170,8 @@ private:
             std::fclose(copy);
             cannot_read(display_, reason_of(error));
         }
+        const long size = std::ftell(copy);
+        copy_size_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
         file_.reset();
         copy_ = copy;
     }
@@ -132,9 +179,13 @@ private:
     std::string path_;
     std::string display_;
     std::FILE* copy_ = nullptr;
+    std::uint64_t copy_size_ = 0;
     std::unique_ptr<FileBuffer> buffer_;
     std::unique_ptr<std::istream> stream_;
     std::unique_ptr<std::ifstream> file_;
+    ReadProgress* progress_;
+    std::unique_ptr<CountingBuffer> counting_;
+    std::unique_ptr<std::istream> counted_;
 };
 
 // Loans from the reading thread to the settling ones, a batch at a time; at
@@ -330,8 +381,9 @@ Reading read_once(std::istream& in, JsonParser parser, ParsedRunFile& parsed, Se
 
 }  // namespace
 
-void read_and_settle(const std::string& path, const SettleLoans& settle, bool check_first) {
-    RunFileOrigin origin{path};
+void read_and_settle(const std::string& path, const SettleLoans& settle, bool check_first,
+                     ReadProgress* progress) {
+    RunFileOrigin origin{path, progress};
     const std::string& name = origin.display_name();
 
     ParsedRunFile parsed;

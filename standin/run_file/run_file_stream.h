@@ -9,6 +9,8 @@
 // Standard input is copied to a temporary file first, to be read again.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,12 +25,23 @@ namespace talvo::standin {
 using SettleLoans = std::function<void(const RunData& data, LoanSource& loans,
                                        const BalanceTable& balances, bool again)>;
 
+// How far a reading has come, for a progress line: the bytes read of the
+// current reading (from 0 again at a second one) and the file's size, 0 until
+// known. Written by the reading thread, read by any.
+struct ReadProgress {
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<std::uint64_t> size{0};
+    std::atomic<unsigned> reading{0};  // 1 for the first reading, 2 for a second
+};
+
 // Reads the run file at `path` ("-": standard input) and has `settle` settle
 // its loans. Throws RunFileError when the file cannot be used (whatever
 // `settle` made is not to be shown then); an exception of `settle` is thrown
 // once the whole file has been checked, and only when the file is usable.
 // `check_first`: read the whole file before settling any loan (a second
 // reading), so that what `settle` makes may be shown as it is made.
-void read_and_settle(const std::string& path, const SettleLoans& settle, bool check_first = false);
+// `progress`, when given, follows the reading.
+void read_and_settle(const std::string& path, const SettleLoans& settle, bool check_first = false,
+                     ReadProgress* progress = nullptr);
 
 }  // namespace talvo::standin
