@@ -2,14 +2,14 @@
 
 #include <cstring>
 
+#include "host/nul_search.h"
 #include "talvo/host_abi.h"
 
 namespace talvo::host {
 namespace {
 
 std::string_view bounded_text(const char* text, std::size_t room) noexcept {
-    const void* nul = std::memchr(text, '\0', room);
-    return {text, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : room};
+    return {text, first_nul(text, 0, room)};
 }
 
 }  // namespace

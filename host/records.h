@@ -31,6 +31,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "host/nul_search.h"
 #include "talvo/host_abi.h"
 
 namespace talvo::records {
@@ -227,18 +228,7 @@ namespace raw {
 
 inline std::string_view get_text(const unsigned char* at, std::size_t room) noexcept {
     const auto* start = reinterpret_cast<const char*>(at);
-    // Codes are a few bytes in a room of a few more: scanned in place, which
-    // costs less than the call of the library's search.
-    constexpr std::size_t kShortRoom = 16;
-    if (room <= kShortRoom) {
-        std::size_t length = 0;
-        while (length < room && start[length] != '\0') ++length;
-        return {start, length};
-    }
-    const void* nul = std::memchr(start, '\0', room);
-    const std::size_t length =
-        nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - start) : room;
-    return {start, length};
+    return {start, host::first_nul(start, 0, room)};
 }
 
 // Copies at most room - 1 bytes of `text` and a NUL; returns false when it had to cut.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/nul_search.h"
 #include "host/records.h"
 
 namespace talvo::host {
@@ -37,19 +38,6 @@ private:
     const char* text_;
     char buffer_[kRoom];
 };
-
-// Spans this short are scanned in place rather than by a library call.
-constexpr std::size_t kShortSpan = 32;
-
-// The first NUL of `text` in [from, to), or `to`.
-std::size_t first_nul(const char* text, std::size_t from, std::size_t to) noexcept {
-    if (to - from < kShortSpan) {
-        while (from < to && text[from] != '\0') ++from;
-        return from;
-    }
-    const void* nul = std::memchr(text + from, '\0', to - from);
-    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : to;
-}
 
 // The room is zeroed by the library's fill, reached through a pointer the
 // compiler may not see through: for a block of this size it would otherwise
