@@ -9,7 +9,7 @@ namespace talvo::host {
 namespace {
 
 std::string_view bounded_text(const char* text, std::size_t room) noexcept {
-    return {text, first_nul(text, 0, room)};
+    return {text, records::first_nul(text, 0, room)};
 }
 
 }  // namespace

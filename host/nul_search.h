@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-namespace talvo::host {
+namespace talvo::records {
 
 // Spans this short are scanned in place: cheaper than the library's search.
 inline constexpr std::size_t kShortSpan = 32;
@@ -22,4 +22,4 @@ inline std::size_t first_nul(const char* text, std::size_t from, std::size_t to)
     return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - text) : to;
 }
 
-}  // namespace talvo::host
+}  // namespace talvo::records

@@ -228,7 +228,7 @@ namespace raw {
 
 inline std::string_view get_text(const unsigned char* at, std::size_t room) noexcept {
     const auto* start = reinterpret_cast<const char*>(at);
-    return {start, host::first_nul(start, 0, room)};
+    return {start, first_nul(start, 0, room)};
 }
 
 // Copies at most room - 1 bytes of `text` and a NUL; returns false when it had to cut.

@@ -57,8 +57,8 @@ SettingReader::SettingReader() noexcept {
 char* SettingReader::cleared() noexcept {
     // Past the last answer every byte is zero already, so a short answer is
     // cleared by one fixed-size store that the compiler writes out in place.
-    if (used_ <= kShortSpan) {
-        std::memset(buffer_.data(), 0, kShortSpan);
+    if (used_ <= records::kShortSpan) {
+        std::memset(buffer_.data(), 0, records::kShortSpan);
     } else {
         std::memset(buffer_.data(), 0, used_);
     }
@@ -72,8 +72,8 @@ std::string_view SettingReader::answer(std::uint32_t full_length) noexcept {
     // rest of the room is searched only when the host wrote more than it said.
     const std::size_t room = buffer_.size();
     const std::size_t said = (full_length < room ? full_length : room - 1) + 1;
-    std::size_t length = first_nul(buffer_.data(), 0, said);
-    if (length == said) length = first_nul(buffer_.data(), said, room);
+    std::size_t length = records::first_nul(buffer_.data(), 0, said);
+    if (length == said) length = records::first_nul(buffer_.data(), said, room);
     used_ = length < room ? length + 1 : length;
     return {buffer_.data(), length};
 }
