@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "cli/compare_commands.h"
+#include "cli/progress.h"
 #include "standin/compare/compare_outputs.h"
 #include "standin/compare/comparison.h"
 #include "standin/compare/explain_variances.h"
@@ -108,11 +109,23 @@ int run(const CompareOptions& options) {
         if (!options.accepted_file.empty())
             settings.accepted = compare::read_accepted(options.accepted_file);
 
+        // Neither side's size is known before it is read: the progress line
+        // counts the postings read, with their rate.
+        std::optional<ProgressWatch> watch;
+        watch.emplace(
+            "postings read", "",
+            [](std::int64_t& done, std::int64_t& total, unsigned& round) {
+                done = static_cast<std::int64_t>(compare::postings_added());
+                total = -1;
+                round = 1;
+            },
+            Progress::terminal());
         const compare::Side reference =
             compare::read_reference(options.reference, run_choice(options.reference_run));
         compare::OursSide ours =
             compare::read_ours(options.ours, run_choice(options.run), procedure);
         compare::Comparison comparison = compare::compare(ours.side, reference, settings);
+        watch.reset();  // its line cleared before anything else is written
         const bool explains = ours.inputs && !comparison.variances.empty();
         bool fault = false;
         const auto note_faults = [&](std::size_t first, std::size_t count) {

@@ -43,6 +43,13 @@ constexpr double kFirstDraw = 1.0;  // seconds
 std::string progress_text(std::string_view what, std::int64_t done, std::int64_t total,
                           double elapsed, std::string_view unit) {
     const std::string after_unit = unit.empty() ? std::string{} : " " + std::string{unit};
+    if (total < 0) {  // a total not known in advance: what is done and the rate
+        std::string text = "  " + std::string{what} + " " + grouped(done) + after_unit;
+        if (done <= 0 || elapsed < kFirstDraw) return text;
+        const double rate = static_cast<double>(done) / elapsed;
+        if (!(rate > 0) || rate > 1e12) return text;
+        return text + "  " + grouped(static_cast<std::int64_t>(rate)) + after_unit + "/s";
+    }
     std::string text =
         "  " + std::string{what} + " " + grouped(done) + " of " + grouped(total) + after_unit;
     if (total > 0) {
@@ -58,7 +65,7 @@ std::string progress_text(std::string_view what, std::int64_t done, std::int64_t
 }
 
 Progress::Progress(std::string_view what, std::int64_t total, bool shown, std::string_view unit)
-    : what_(what), unit_(unit), total_(total), shown_(shown && total > 0) {}
+    : what_(what), unit_(unit), total_(total), shown_(shown && total != 0) {}
 
 Progress::~Progress() {
     clear();
@@ -112,7 +119,7 @@ ProgressWatch::ProgressWatch(std::string_view what, std::string_view unit, Sampl
         std::optional<Progress> progress;
         while (!stop.stop_requested()) {
             sample(done, total, round);
-            if (total > 0 && (!progress || round != drawn_round)) {
+            if (total != 0 && (!progress || round != drawn_round)) {
                 if (progress) progress->clear();
                 progress.emplace(what, total, true, unit);
                 drawn_round = round;

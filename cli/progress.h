@@ -17,12 +17,14 @@ namespace talvo::cli {
 // "  loans 12,000 of 200,000 (6%)  9,500/s  0:20 left" from what has been done
 // after `elapsed` seconds; the time left is rounded up to a whole second. A
 // `unit` follows the total and the rate: "  run file 120 of 400 MB (30%)  40 MB/s ...".
+// A total below 0 is not known in advance: "  postings read 1,200,000  600,000/s".
 std::string progress_text(std::string_view what, std::int64_t done, std::int64_t total,
                           double elapsed, std::string_view unit = {});
 
 class Progress {
 public:
-    // Shown only when `shown` (standard error is a terminal) and `total` > 0.
+    // Shown only when `shown` (standard error is a terminal) and `total` is not
+    // 0; a total below 0 is not known in advance.
     Progress(std::string_view what, std::int64_t total, bool shown, std::string_view unit = {});
     ~Progress();  // clears the line it drew
     Progress(const Progress&) = delete;

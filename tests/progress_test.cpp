@@ -30,12 +30,19 @@ TEST(Progress, ShowsTheTimeLeftOnlyOnceItCanBeRight) {
     }
 }
 
-
 TEST(Progress, AUnitFollowsTheTotalAndTheRate) {
     EXPECT_EQ(progress_text("run file", 120, 400, 3.0, "MB"),
               "  run file 120 of 400 MB (30%)  40 MB/s  0:07 left");
     EXPECT_EQ(progress_text("run file", 0, 400, 0.2, "MB"),
               "  run file 0 of 400 MB (0%)  estimating time left");
+}
+
+// What nobody can know in advance is shown as what is done and its rate.
+TEST(Progress, AnUnknownTotalShowsTheCountAndTheRate) {
+    EXPECT_EQ(progress_text("postings read", 0, -1, 3.0), "  postings read 0");
+    EXPECT_EQ(progress_text("postings read", 1200000, -1, 0.5), "  postings read 1,200,000");
+    EXPECT_EQ(progress_text("postings read", 1200000, -1, 2.0),
+              "  postings read 1,200,000  600,000/s");
 }
 
 }  // namespace

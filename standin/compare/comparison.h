@@ -89,6 +89,10 @@ private:
     std::unique_ptr<TextStore> texts_;
 };
 
+// Postings added to any side so far in this process, for a progress line
+// drawn on another thread.
+std::uint64_t postings_added() noexcept;
+
 enum class VarianceClass : std::uint8_t { Matched, Rounding, Differ, OnlyOurs, OnlyReference };
 
 // "matched", "rounding", "differ", "only_ours", "only_reference".

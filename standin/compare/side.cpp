@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <unordered_set>
@@ -6,6 +7,16 @@
 #include "standin/compare/comparison.h"
 
 namespace talvo::standin::compare {
+namespace {
+
+// Written by the one thread that reads the sides, read by a progress line.
+std::atomic<std::uint64_t> added{0};
+
+}  // namespace
+
+std::uint64_t postings_added() noexcept {
+    return added.load(std::memory_order_relaxed);
+}
 
 // The texts of a side's postings, copied once: blocks that never move, so
 // the views stay valid as the side grows. A loan's postings come together in
@@ -81,6 +92,7 @@ void Side::add(std::string_view loan, std::string_view employee, std::string_vie
     posting.amount = amount;
     posting.seq = static_cast<std::int64_t>(postings_.size()) + 1;
     postings_.push_back(posting);
+    added.store(added.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 }  // namespace talvo::standin::compare
