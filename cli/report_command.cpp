@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 
+#include "cli/output_file.h"
 #include "standin/compare/comparison.h"
 #include "standin/compare/explain_variances.h"
 #include "standin/compare/postings_csv.h"
@@ -50,10 +51,6 @@ struct ReportOptions {
     std::int64_t reference_run = 0;
     std::string map;
     std::string accepted;
-};
-
-struct PageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
 };
 
 std::string utc_now() {
@@ -199,29 +196,7 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
 // Writes the page beside OUT first and renames it over OUT, so that a failed
 // write never leaves half a page, nor destroys the page that was there.
 void write_page(const html::ReviewPage& page, const std::string& path) {
-    std::ostringstream text;
-    html::write_review_page(page, text);
-    const std::string bytes = std::move(text).str();
-    const std::string partial = path + ".partial-" + std::to_string(::getpid());
-    std::FILE* file = std::fopen(partial.c_str(), "wx");
-    if (file == nullptr) {
-        throw PageError{path + ": cannot write: " + std::strerror(errno)};
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int write_errno = errno;
-    const bool closed = std::fclose(file) == 0;
-    std::error_code renamed;
-    if (written && closed) std::filesystem::rename(partial, path, renamed);
-    if (!written || !closed || renamed) {
-        std::remove(partial.c_str());
-        const std::string why = renamed ? renamed.message() : std::strerror(write_errno);
-        throw PageError{path + ": cannot write: " + why};
-    }
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+    write_output_file(path, [&](std::ostream& out) { html::write_review_page(page, out); });
 }
 
 int report(const ReportOptions& options) {
