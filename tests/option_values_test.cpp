@@ -1,8 +1,10 @@
 // Whole-number options: a number too large for its option is refused by
 // name, never taken as the largest its type holds; a negative seed is not
-// wrapped round to a huge one; "010" (octal 8 to CLI11) is refused.
+// wrapped round to a huge one; "010" (octal 8 to CLI11) is refused. And a
+// database given to import as its run file is named as one.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,13 @@ TEST(OptionValues, OutOfRangeNumbersAreRefusedByName) {
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "talvo: " + c.message + "\n");
     }
+    // A database where a run file belongs is named as one.
+    const ProcessResult swapped = talvo({"import", database, dir.file("new.db")});
+    EXPECT_EQ(swapped.exit_status, 2);
+    EXPECT_EQ(swapped.err, "talvo: " + database +
+                               ": a payroll database, not a run file; talvo export writes it as "
+                               "one\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new.db")));
     // The largest numbers are still taken.
     const ProcessResult largest = talvo({"results", "--run", "9223372036854775807", database});
     EXPECT_EQ(largest.err, "talvo: " + database + ": no run 9223372036854775807\n");
