@@ -19,6 +19,7 @@
 
 #include "cli/compare_commands.h"
 #include "cli/progress.h"
+#include "cli/output_file.h"
 #include "standin/compare/compare_outputs.h"
 #include "standin/compare/comparison.h"
 #include "standin/compare/explain_variances.h"
@@ -73,21 +74,10 @@ std::optional<std::int64_t> run_choice(std::int64_t run) {
     return run > 0 ? std::optional<std::int64_t>{run} : std::nullopt;
 }
 
-// Writes the variance CSV to `path` whole: a failed write leaves no file.
+// Writes the variance CSV to `path` whole: a failed write leaves what was there.
 void write_csv_file(const compare::Comparison& comparison, const std::string& path) {
-    errno = 0;
-    std::ofstream out{path, std::ios::binary | std::ios::trunc};
-    if (!out) {
-        throw std::runtime_error{path + ": cannot write: " +
-                                 (errno != 0 ? std::generic_category().message(errno)
-                                             : std::string{"cannot be opened"})};
-    }
-    compare::write_variance_csv(comparison, out);
-    out.close();
-    if (!out) {
-        std::remove(path.c_str());
-        throw std::runtime_error{path + ": cannot write"};
-    }
+    write_output_file(path,
+                      [&](std::ostream& out) { compare::write_variance_csv(comparison, out); });
 }
 
 int run(const CompareOptions& options) {
@@ -99,6 +89,16 @@ int run(const CompareOptions& options) {
         }
         return module->procedure();
     };
+    // The variance CSV is written after every input is read: naming one of
+    // them would replace it.
+    for (const std::string* input :
+         {&options.ours, &options.reference, &options.map_file, &options.accepted_file}) {
+        if (!options.csv_file.empty() && !input->empty() && same_file(options.csv_file, *input)) {
+            print_error(options.csv_file +
+                        ": is an input of the comparison; name another file for --csv");
+            return kExitTrouble;
+        }
+    }
     // Every failure is trouble (2): a variance is the only reason for 1.
     try {
         compare::Settings settings;

@@ -42,7 +42,9 @@ Command add_generate_command(CLI::App& app) {
         ->type_name("N")
         ->required()
         ->check(at_least_one());
-    sub->add_option("--seed", options->seed, "Seed of the generator (default 1)")->type_name("S");
+    sub->add_option("--seed", options->seed, "Seed of the generator (default 1)")
+        ->type_name("S")
+        ->check(any_unsigned());
     sub->add_option("DB", options->database, "The database to create; it must not exist")
         ->required()
         ->check(not_empty());

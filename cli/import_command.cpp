@@ -4,6 +4,7 @@
 
 #include "cli/database_commands.h"
 #include "standin/db/run_file_import.h"
+#include "standin/db/sqlite.h"
 
 namespace talvo::cli {
 namespace {
@@ -18,6 +19,12 @@ int import_run(const ImportOptions& options) {
     namespace db = standin::db;
     const db::InterruptionGuard guard{"talvo: interrupted again: " + options.database +
                                       " was not created\n"};
+    // Read as JSON, a database gives a syntax error at its first byte.
+    if (options.run_file != "-" && db::has_sqlite_header(options.run_file)) {
+        print_error(options.run_file +
+                    ": a payroll database, not a run file; talvo export writes it as one");
+        return kExitUsage;
+    }
     return database_status_of<standin::RunFileError>([&] {
         const standin::RunFileCopy run = standin::read_run_file_copy(options.run_file);
         db::check_interruption(options.database + " was not created");

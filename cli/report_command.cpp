@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "cli/compare_commands.h"
+#include "cli/output_file.h"
 #include "standin/compare/comparison.h"
 #include "standin/compare/explain_variances.h"
 #include "standin/compare/postings_csv.h"
@@ -51,10 +52,6 @@ struct ReportOptions {
     std::int64_t reference_run = 0;
     std::string map;
     std::string accepted;
-};
-
-struct PageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
 };
 
 std::string utc_now() {
@@ -195,58 +192,9 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
                                  std::move(reference_facts), roles);
 }
 
-// Writes bytes to an open file and closes it; false with errno set on failure.
-bool write_and_close(std::FILE* file, const std::string& bytes) {
-    const bool written =
-        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
-    const int write_errno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written) errno = write_errno;
-    return written && closed;
-}
-
-// Writes the page beside OUT first and renames it over OUT, so that a failed
-// write never leaves half a page, nor destroys the page that was there. OUT
-// that is a link is followed, so the link stays; OUT that is no regular file
-// (a device, a pipe) is written in place, as renaming over it would replace it.
+// Written whole or not at all (output_file.h).
 void write_page(const html::ReviewPage& page, const std::string& path) {
-    std::ostringstream text;
-    html::write_review_page(page, text);
-    const std::string bytes = std::move(text).str();
-    const auto fail = [&](const std::string& why) {
-        throw PageError{path + ": cannot write: " + why};
-    };
-
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-        if (std::filesystem::is_directory(status)) fail("it is a folder");
-        std::FILE* file = std::fopen(path.c_str(), "wb");
-        if (file == nullptr || !write_and_close(file, bytes)) fail(std::strerror(errno));
-        return;
-    }
-    std::string target = path;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
-        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-        if (error) fail(error.message());
-        target = resolved.string();
-    }
-    const std::string partial = target + ".partial-" + std::to_string(::getpid());
-    std::FILE* file = std::fopen(partial.c_str(), "wx");
-    if (file == nullptr) fail(std::strerror(errno));
-    const bool written = write_and_close(file, bytes);
-    const int write_errno = errno;
-    std::error_code renamed;
-    if (written) std::filesystem::rename(partial, target, renamed);
-    if (!written || renamed) {
-        std::remove(partial.c_str());
-        fail(renamed ? renamed.message() : std::strerror(write_errno));
-    }
-}
-
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+    write_output_file(path, [&](std::ostream& out) { html::write_review_page(page, out); });
 }
 
 int report(const ReportOptions& options) {

@@ -211,5 +211,8 @@ int main(int argc, char** argv) {
         perror("standard output");
         return 1;
     }
+    /* The trace lines went to standard error: lost ones are a failure too,
+     * with nowhere left to say so. */
+    if (fflush(stderr) != 0 || ferror(stderr)) return 1;
     return 0;
 }
