@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "standin/compare/amounts.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin::compare {
 namespace {
@@ -223,12 +224,21 @@ private:
     }
 
     // The sum of the postings of `key` from `at` on, and `at` past them.
+    // Throws AmountRangeError when the sum, or one amount, is not finite.
     static Amount sum_of(const Side& side, const std::vector<Keyed>& keys, std::size_t& at,
-                         std::uint64_t key, std::int64_t& first_seq) {
+                         std::uint64_t key, std::int64_t& first_seq, bool on_reference) {
         Amount sum;
         first_seq = side.postings()[keys[at].index].seq;
         for (; at < keys.size() && keys[at].key == key; ++at) {
-            sum.add(side.postings()[keys[at].index].amount);
+            const Posting& posting = side.postings()[keys[at].index];
+            sum.add(posting.amount);
+            if (std::isfinite(sum.value())) continue;
+            const std::string what = "loan " + quoted_text(posting.loan) + ", concept " +
+                                     quoted_text(posting.concept_code);
+            throw AmountRangeError{std::isfinite(posting.amount)
+                                       ? "the sum of " + what + " is beyond the range of a real"
+                                       : "the amount of " + what + " is not a finite number",
+                                   on_reference, posting.seq};
         }
         return sum;
     }
@@ -277,8 +287,8 @@ private:
             std::int64_t seq_b = 0;
             const bool has_a = i < ours.size() && ours[i].key == key;
             const bool has_b = j < reference.size() && reference[j].key == key;
-            if (has_a) a = sum_of(ours_, ours, i, key, seq_a);
-            if (has_b) b = sum_of(reference_, reference, j, key, seq_b);
+            if (has_a) a = sum_of(ours_, ours, i, key, seq_a, false);
+            if (has_b) b = sum_of(reference_, reference, j, key, seq_b, true);
             const Id loan = loan_of(key);
             if (whole_loan != loan) flush_whole();
             ConceptAccumulator& total = concepts_[concept_of(key)];
