@@ -286,6 +286,18 @@ TEST(CompareClasses, AmountsBeyondARealsRangeAreRefused) {
          false,
          2,
          "the sum of loan \"L-1\", concept \"INT\" is beyond the range of a real"},
+        {"a concept's total of the reference",
+         {{"L-1", "INT", 1}, {"L-2", "INT", 1}},
+         {{"L-1", "INT", 1e308}, {"L-2", "INT", 1e308}},
+         true,
+         2,
+         "the total of concept \"INT\" is beyond the range of a real"},
+        {"the total of a loan only ours has",
+         {{"L-1", "INT", 1e308}, {"L-1", "PRES", 1e308}},
+         {},
+         false,
+         2,
+         "the total of loan \"L-1\" is beyond the range of a real"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -294,6 +294,13 @@ private:
             ConceptAccumulator& total = concepts_[concept_of(key)];
             if (has_a) total.ours.add(a);
             if (has_b) total.reference.add(b);
+            for (const bool on_reference : {false, true}) {
+                const Amount& sum = on_reference ? total.reference : total.ours;
+                if (std::isfinite(sum.value())) continue;
+                throw AmountRangeError{"the total of concept " + quoted_text(total.code) +
+                                           " is beyond the range of a real",
+                                       on_reference, on_reference ? seq_b : seq_a};
+            }
             const LoanInfo& info = loans_[loan];
 
             if (has_a && has_b) {
@@ -347,6 +354,11 @@ private:
             whole.parts.push_back({concepts_[concept_of(key)].code, part.value()});
             part_seqs.push_back(has_a ? seq_a : seq_b);
             whole_amount_.add(part);
+            if (!std::isfinite(whole_amount_.value())) {
+                throw AmountRangeError{"the total of loan " + quoted_text(number_of(loan)) +
+                                           " is beyond the range of a real",
+                                       !has_a, has_a ? seq_a : seq_b};
+            }
         }
         flush_whole();
     }
