@@ -14,12 +14,13 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "cli/compare_commands.h"
-#include "cli/progress.h"
 #include "cli/output_file.h"
+#include "cli/progress.h"
 #include "standin/compare/compare_outputs.h"
 #include "standin/compare/comparison.h"
 #include "standin/compare/explain_variances.h"
@@ -124,7 +125,15 @@ int run(const CompareOptions& options) {
             compare::read_reference(options.reference, run_choice(options.reference_run));
         compare::OursSide ours =
             compare::read_ours(options.ours, run_choice(options.run), procedure);
-        compare::Comparison comparison = compare::compare(ours.side, reference, settings);
+        compare::Comparison comparison = [&] {
+            try {
+                return compare::compare(ours.side, reference, settings);
+            } catch (const compare::AmountRangeError& error) {
+                throw std::runtime_error{
+                    compare::posting_place(error.reference ? reference : ours.side, error.seq) +
+                    ": " + error.what()};
+            }
+        }();
         watch.reset();  // its line cleared before anything else is written
         const bool explains = ours.inputs && !comparison.variances.empty();
         bool fault = false;

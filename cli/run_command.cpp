@@ -31,6 +31,7 @@
 #include "standin/settle/service_answers.h"
 #include "standin/settle/settlement.h"
 #include "standin/settle/unused_inputs.h"
+#include "standin/utf16_text.h"
 
 #if TALVO_WITH_DATABASE
 #include "cli/save_run.h"
@@ -97,18 +98,8 @@ bool is_database(const std::string& path) {
     return path != "-" && first_bytes(path, kHeader.size()) == kHeader;
 }
 
-// UTF-16, with or without its byte order mark: a Windows shell's redirection
-// writes run files so by default.
 bool is_utf16(const std::string& path) {
-    const std::string text = first_bytes(path, 4);
-    if (text.size() < 2) return false;
-    std::array<unsigned, 4> b{};
-    for (std::size_t i = 0; i < text.size(); ++i) b[i] = static_cast<unsigned char>(text[i]);
-    if ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)) return true;
-    // Without the mark: two characters below 256, each with a zero byte.
-    if (text.size() < 4) return false;
-    return (b[0] != 0 && b[1] == 0 && b[2] != 0 && b[3] == 0) ||
-           (b[0] == 0 && b[1] != 0 && b[2] == 0 && b[3] != 0);
+    return standin::is_utf16_text(first_bytes(path, 4));
 }
 
 // Whether a --trace value is more likely the run the user meant to settle.

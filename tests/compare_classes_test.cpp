@@ -258,6 +258,61 @@ TEST(CompareClasses, LoansInAnotherOrderAndRepeatedMatchAlike) {
     EXPECT_TRUE(result.variances.empty());
 }
 
+TEST(CompareClasses, AmountsBeyondARealsRangeAreRefused) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        std::vector<Row> ours;
+        std::vector<Row> reference;
+        bool on_reference;
+        std::int64_t seq;
+        std::string error;
+    } cases[] = {
+        {"a reference sum",
+         {{"L-1", "INT", 1}},
+         {{"L-0", "INT", 1}, {"L-1", "INT", 1e308}, {"L-1", "INT", 1e308}},
+         true,
+         3,
+         "the sum of loan \"L-1\", concept \"INT\" is beyond the range of a real"},
+        {"one amount of ours",
+         {{"L-1", "CARG", 5}, {"L-1", "INT", kInf}},
+         {{"L-1", "INT", 1}},
+         false,
+         2,
+         "the amount of loan \"L-1\", concept \"INT\" is not a finite number"},
+        {"a sum of ours to the lowest",
+         {{"L-1", "INT", -1e308}, {"L-1", "INT", -1e308}},
+         {},
+         false,
+         2,
+         "the sum of loan \"L-1\", concept \"INT\" is beyond the range of a real"},
+        {"a concept's total of the reference",
+         {{"L-1", "INT", 1}, {"L-2", "INT", 1}},
+         {{"L-1", "INT", 1e308}, {"L-2", "INT", 1e308}},
+         true,
+         2,
+         "the total of concept \"INT\" is beyond the range of a real"},
+        {"the total of a loan only ours has",
+         {{"L-1", "INT", 1e308}, {"L-1", "PRES", 1e308}},
+         {},
+         false,
+         2,
+         "the total of loan \"L-1\" is beyond the range of a real"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            compare(side_of(SourceKind::RunFile, c.ours),
+                    side_of(SourceKind::PostingsCsv, c.reference), {});
+            ADD_FAILURE() << "no error";
+        } catch (const AmountRangeError& error) {
+            EXPECT_EQ(error.what(), c.error);
+            EXPECT_EQ(error.reference, c.on_reference);
+            EXPECT_EQ(error.seq, c.seq);
+        }
+    }
+}
+
 TEST(Amounts, DecimalsAndRoundingAsWritten) {
     EXPECT_EQ(decimals_of(18088), 0);
     EXPECT_EQ(decimals_of(12.5), 1);

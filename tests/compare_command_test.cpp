@@ -286,6 +286,14 @@ TEST(Compare, TroubleIsExitTwo) {
     const TempDir dir;
     const std::string bad = dir.file("bad.csv");
     write_file(bad, "loan,concept,amount\nP-0001,INT,abc\n");
+    const std::string huge = dir.file("huge.csv");
+    write_file(huge, "loan;concept;amount\nP-0001;INT;1e308\n\nP-0001;INT;1e308\n");
+    const std::string calls = dir.file("calls.json");
+    write_file(calls, "{\"calls\": 5}");
+    const std::string utf16 = dir.file("run16.json");
+    write_file(utf16, std::string{"\xFF\xFE{\0\n\0", 6});
+    const std::string huge_sum =
+        huge + ":4: the sum of loan \"P-0001\", concept \"INT\" is beyond the range of a real";
     const struct {
         Args args;
         std::string error;
@@ -298,6 +306,16 @@ TEST(Compare, TroubleIsExitTwo) {
         {{"compare", "--rounding", "nan", kPayroll, bad}, ""},
         {{"compare", "--map", bad, kPayroll, kParallel + "/reference.csv"},
          bad + ":1: no \"reference\" column (the header has \"loan\", \"concept\", \"amount\")"},
+        {{"compare", kPayroll, huge}, huge_sum},
+        {{"compare", "--json", kPayroll, huge}, huge_sum},
+        {{"compare", huge, kParallel + "/reference.csv"},
+         huge + ": not a run file, a database or a result document, which OURS must be; a "
+                "postings CSV can only be the REFERENCE"},
+        {{"compare", utf16, kParallel + "/reference.csv"},
+         utf16 + ": the run file is UTF-16 text (as a Windows shell writes by default); save it "
+                 "as UTF-8"},
+        {{"compare", kPayroll, calls},
+         calls + ": not a result document: \"calls\" is not an array"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);

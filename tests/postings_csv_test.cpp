@@ -115,6 +115,14 @@ TEST(PostingsCsv, ErrorsNameFileLineAndColumn) {
         {"loan,concept,amount\nL-1,INT,1\n\"L-2,INT,1\n",
          "ref.csv:4: column 1: a quoted field is still open at the end of the file"},
         {"loan,concept,amount\nL-1,\xC3(,1\n", "ref.csv:2: column 2: not UTF-8"},
+        {std::string{"loan,concept,amount\nL-1,INT,18088\0\n", 35},
+         "ref.csv:2: column 3 (amount): not a number: \"18088\\u0000\""},
+        {std::string{"\xFF\xFEl\0o\0a\0n\0", 10},
+         "ref.csv: the file is UTF-16 text (as some systems export by default); save it as UTF-8"},
+        {std::string{"l\0o\0a\0n\0,\0", 10},
+         "ref.csv: the file is UTF-16 text (as some systems export by default); save it as UTF-8"},
+        {std::string{"\0l\0o\0a\0n\0,", 10},
+         "ref.csv: the file is UTF-16 text (as some systems export by default); save it as UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -150,6 +158,25 @@ TEST(PostingsCsv, MapAndAcceptedFiles) {
     EXPECT_EQ(accepted[0].reason, "rate, changed");
     EXPECT_EQ(accepted[0].line, 2);
     EXPECT_EQ(accepted[1].concept_code, "");
+
+    // One loan and concept twice: the same reason is taken, two reasons refused.
+    write_file(dir.file("same.csv"), "loan,concept,reason\nL-1,INT,rate\nL-1,INT,rate\n");
+    EXPECT_EQ(read_accepted(dir.file("same.csv")).size(), 2u);
+    write_file(dir.file("two.csv"),
+               "loan,concept,reason\nL-1,INT,rate\nL-1,CARG,fee\nL-1,INT,\"rate, again\"\n");
+    EXPECT_THROW(
+        {
+            try {
+                read_accepted(dir.file("two.csv"));
+            } catch (const CsvError& error) {
+                EXPECT_EQ(std::string{error.what()},
+                          dir.file("two.csv") +
+                              ":4: column 1 (loan): loan \"L-1\", concept \"INT\" is accepted "
+                              "twice, for \"rate\" and \"rate, again\"");
+                throw;
+            }
+        },
+        CsvError);
 }
 
 }  // namespace

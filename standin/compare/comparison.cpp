@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "standin/compare/amounts.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin::compare {
 namespace {
@@ -223,12 +224,21 @@ private:
     }
 
     // The sum of the postings of `key` from `at` on, and `at` past them.
+    // Throws AmountRangeError when the sum, or one amount, is not finite.
     static Amount sum_of(const Side& side, const std::vector<Keyed>& keys, std::size_t& at,
-                         std::uint64_t key, std::int64_t& first_seq) {
+                         std::uint64_t key, std::int64_t& first_seq, bool on_reference) {
         Amount sum;
         first_seq = side.postings()[keys[at].index].seq;
         for (; at < keys.size() && keys[at].key == key; ++at) {
-            sum.add(side.postings()[keys[at].index].amount);
+            const Posting& posting = side.postings()[keys[at].index];
+            sum.add(posting.amount);
+            if (std::isfinite(sum.value())) continue;
+            const std::string what = "loan " + quoted_text(posting.loan) + ", concept " +
+                                     quoted_text(posting.concept_code);
+            throw AmountRangeError{std::isfinite(posting.amount)
+                                       ? "the sum of " + what + " is beyond the range of a real"
+                                       : "the amount of " + what + " is not a finite number",
+                                   on_reference, posting.seq};
         }
         return sum;
     }
@@ -277,13 +287,20 @@ private:
             std::int64_t seq_b = 0;
             const bool has_a = i < ours.size() && ours[i].key == key;
             const bool has_b = j < reference.size() && reference[j].key == key;
-            if (has_a) a = sum_of(ours_, ours, i, key, seq_a);
-            if (has_b) b = sum_of(reference_, reference, j, key, seq_b);
+            if (has_a) a = sum_of(ours_, ours, i, key, seq_a, false);
+            if (has_b) b = sum_of(reference_, reference, j, key, seq_b, true);
             const Id loan = loan_of(key);
             if (whole_loan != loan) flush_whole();
             ConceptAccumulator& total = concepts_[concept_of(key)];
             if (has_a) total.ours.add(a);
             if (has_b) total.reference.add(b);
+            for (const bool on_reference : {false, true}) {
+                const Amount& sum = on_reference ? total.reference : total.ours;
+                if (std::isfinite(sum.value())) continue;
+                throw AmountRangeError{"the total of concept " + quoted_text(total.code) +
+                                           " is beyond the range of a real",
+                                       on_reference, on_reference ? seq_b : seq_a};
+            }
             const LoanInfo& info = loans_[loan];
 
             if (has_a && has_b) {
@@ -337,6 +354,11 @@ private:
             whole.parts.push_back({concepts_[concept_of(key)].code, part.value()});
             part_seqs.push_back(has_a ? seq_a : seq_b);
             whole_amount_.add(part);
+            if (!std::isfinite(whole_amount_.value())) {
+                throw AmountRangeError{"the total of loan " + quoted_text(number_of(loan)) +
+                                           " is beyond the range of a real",
+                                       !has_a, has_a ? seq_a : seq_b};
+            }
         }
         flush_whole();
     }

@@ -33,6 +33,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,6 +184,17 @@ struct Comparison {
     bool clean() const noexcept;
 };
 
+// An amount, or a sum of a key's postings, that is beyond the range of a
+// real: no difference can be worked out from it. `seq` is the posting of
+// that side where it was reached; the caller names its place in the file.
+struct AmountRangeError : std::runtime_error {
+    AmountRangeError(const std::string& what, bool on_reference, std::int64_t posting_seq)
+        : std::runtime_error(what), reference(on_reference), seq(posting_seq) {}
+    bool reference;
+    std::int64_t seq;
+};
+
+// Throws AmountRangeError for a side whose amounts are beyond a real's range.
 Comparison compare(const Side& ours, const Side& reference, const Settings& settings);
 
 }  // namespace talvo::standin::compare

@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <system_error>
 #include <utility>
 
 #include "standin/output/utf8_text.h"
+#include "standin/run_file/run_file_values.h"
+#include "standin/utf16_text.h"
 
 namespace talvo::standin::compare {
 namespace {
@@ -27,14 +30,10 @@ std::string display_name(const std::string& path) {
     return path == "-" ? "standard input" : path;
 }
 
-// A field as a message shows it: quoted, on one line, valid UTF-8, cut short.
+// A field as a message shows it: quoted, escaped as the run file's messages
+// show texts (a NUL or a line end as \u0000, \n), cut short.
 std::string shown(std::string_view field) {
-    constexpr std::size_t kMost = 60;
-    std::string out = "\"";
-    append_line_text(out, field.substr(0, kMost));
-    if (field.size() > kMost) out += "...";
-    out += '"';
-    return out;
+    return quoted_text(field);
 }
 
 std::string_view trimmed(std::string_view text) {
@@ -133,6 +132,11 @@ public:
             std::string_view chunk{buffer.data(), got};
             if (first) {
                 first = false;
+                if (is_utf16_text(chunk)) {
+                    throw CsvError{name_ +
+                                   ": the file is UTF-16 text (as some systems export by "
+                                   "default); save it as UTF-8"};
+                }
                 if (chunk.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
                     chunk.remove_prefix(kByteOrderMark.size());
                 }
@@ -361,8 +365,18 @@ NameMap<std::string> read_concept_map(const std::string& path) {
 
 std::vector<AcceptedEntry> read_accepted(const std::string& path) {
     std::vector<AcceptedEntry> entries;
+    // The reason of each loan and concept: two reasons for one variance
+    // cannot both be what explains it.
+    std::map<std::pair<std::string, std::string>, std::string> reasons;
     read_csv(path, {{"loan", true}, {"concept", true}, {"reason", true}}, [&](const CsvRow& row) {
         if (row.field(0).empty()) row.fail(0, "no loan number");
+        const auto [at, inserted] = reasons.try_emplace(
+            {std::string{row.field(0)}, std::string{row.field(1)}}, row.field(2));
+        if (!inserted && at->second != row.field(2)) {
+            row.fail(0, "loan " + shown(row.field(0)) + ", concept " + shown(row.field(1)) +
+                            " is accepted twice, for " + shown(at->second) + " and " +
+                            shown(row.field(2)));
+        }
         entries.push_back({std::string{row.field(0)}, std::string{row.field(1)},
                            std::string{row.field(2)}, row.line()});
     });

@@ -18,6 +18,7 @@
 #include "standin/db/sqlite.h"
 #include "standin/run_file/run_file_reader.h"
 #include "standin/settle/settlement.h"
+#include "standin/utf16_text.h"
 
 namespace talvo::standin::compare {
 namespace {
@@ -156,6 +157,7 @@ public:
     bool number_unsigned(number_unsigned_t n) override { return number(static_cast<double>(n)); }
     bool number_float(number_float_t n, const string_t&) override { return number(n); }
     bool string(string_t& text) override {
+        if (calls_not_array()) return fail("\"calls\" is not an array");
         if (at(Place::CallMember)) {
             if (key_ == "MSP:PRESTAMO") loan_ = text;
             if (key_ == "MSP:EMPLEADO") employee_ = text;
@@ -169,6 +171,8 @@ public:
     bool start_object(std::size_t) override {
         if (places_.empty()) {
             places_.push_back(Place::Top);
+        } else if (calls_not_array()) {
+            return fail("\"calls\" is not an array");
         } else if (at(Place::Calls)) {
             places_.push_back(Place::CallMember);
             loan_.clear();
@@ -225,7 +229,10 @@ private:
     enum class Place : std::uint8_t { Top, Calls, CallMember, Postings, PostingMember, Skipped };
 
     bool at(Place place) const { return !places_.empty() && places_.back() == place; }
+    // A value of the top-level "calls" that is no array.
+    bool calls_not_array() const { return at(Place::Top) && key_ == "calls"; }
     bool number(double n) {
+        if (calls_not_array()) return fail("\"calls\" is not an array");
         if (at(Place::PostingMember) && key_ == "TAB_N:Valor") {
             amount_ = n;
             have_amount_ = true;
@@ -233,6 +240,7 @@ private:
         return after_value();
     }
     bool value(const char* what) {
+        if (calls_not_array()) return fail("\"calls\" is not an array");
         if (at(Place::PostingMember) && key_ == "TAB_N:Valor") {
             return fail(std::string{"TAB_N:Valor of call "} + std::to_string(calls_) + " is " +
                         what);
@@ -313,6 +321,28 @@ bool is_result_document(const std::string& path) {
 
 }  // namespace
 
+std::string posting_place(const Side& side, std::int64_t seq) {
+    const std::string posting = side.description() + ": posting " + std::to_string(seq);
+    if (side.kind() != SourceKind::PostingsCsv || side.path() == kStandardInputName) {
+        return posting;
+    }
+    struct Found {
+        std::int64_t line;
+    };
+    std::int64_t row = 0;
+    try {
+        read_csv(side.path(), {{"loan", true}, {"concept", true}, {"amount", true}},
+                 [&](const CsvRow& each) {
+                     if (++row == seq) throw Found{each.line()};
+                 });
+    } catch (const Found& found) {
+        return side.path() + ":" + std::to_string(found.line);
+    } catch (const std::exception&) {
+        // Changed since it was read: the row's number is what is left.
+    }
+    return posting;
+}
+
 FileKind file_kind(const std::string& path) {
     if (path == "-") return FileKind::Other;
     if (db::has_sqlite_header(path)) return FileKind::Database;
@@ -344,6 +374,23 @@ OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
     if (run) throw SourceError{path + ": not a database; --run needs one"};
     if (kind == FileKind::Json && is_result_document(path)) {
         return {read_result_document(path), nullptr};
+    }
+    if (kind == FileKind::Other && path != "-") {
+        // Text that is no JSON: the run file reader would only see a syntax error.
+        std::ifstream in{path, std::ios::binary};
+        std::string first(64, '\0');
+        in.read(first.data(), static_cast<std::streamsize>(first.size()));
+        first.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+        if (is_utf16_text(first)) {
+            throw SourceError{path +
+                              ": the run file is UTF-16 text (as a Windows shell writes by "
+                              "default); save it as UTF-8"};
+        }
+        if (first.find_first_not_of(" \t\r\n") != std::string::npos) {
+            throw SourceError{path +
+                              ": not a run file, a database or a result document, which OURS "
+                              "must be; a postings CSV can only be the REFERENCE"};
+        }
     }
     return settle_run_file(path, procedure);
 }

@@ -53,6 +53,10 @@ OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
 
 Side read_reference(const std::string& path, std::optional<std::int64_t> run);
 
+// Where posting `seq` of `side` is, for a message: "ref.csv:12" (a postings
+// CSV, read again up to that row), else "pay.db, run 3 (database): posting 5".
+std::string posting_place(const Side& side, std::int64_t seq);
+
 // What a file holds, by its first bytes.
 enum class FileKind : std::uint8_t { Database, Json, Other };
 FileKind file_kind(const std::string& path);
