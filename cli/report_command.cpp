@@ -252,7 +252,7 @@ Command add_report_command(CLI::App& app) {
     sub->add_option("--threads", options->threads,
                     "Settle a run file SOURCE on N threads (default 1; the page of one run)")
         ->type_name("N")
-        ->check(at_least_one());
+        ->check(thread_count_option());
     sub->add_option("--module", options->module,
                     "The module to load (default: the one beside this program)")
         ->type_name("PATH")

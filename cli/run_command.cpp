@@ -547,7 +547,7 @@ Command add_run_command(CLI::App& app) {
                     "on many threads; the output is the same for every N, and the run is no "
                     "faster, since one call at a time may post")
         ->type_name("N")
-        ->check(at_least_one());
+        ->check(thread_count_option());
     sub->add_option("--trace", options->trace_file,
                     "Also append every trace line to FILE (not the run itself, not -)")
         ->type_name("FILE")
