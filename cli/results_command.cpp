@@ -1,11 +1,10 @@
 // `talvo results`: the postings of a saved run in queue order, as a table,
 // as the postings CSV that `talvo compare` reads, or as JSON. Rows are
 // written as they are read, so a run of any size streams through.
-#include <algorithm>
-#include <array>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "cli/compare_commands.h"
@@ -13,8 +12,8 @@
 #include "standin/db/saved_results.h"
 #include "standin/db/schema.h"
 #include "standin/output/json_writer.h"
+#include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
-#include "standin/trailing_blanks.h"
 #include "talvo/real_text.h"
 
 namespace talvo::cli {
@@ -96,13 +95,8 @@ void write_json(db::Connection& connection, const db::SavedRunRow& run) {
     std::cout << text;
 }
 
-std::string padded(std::string cell, std::size_t width, bool right) {
-    const std::size_t count = standin::character_count(cell);
-    if (count >= width) return cell;
-    return right ? std::string(width - count, ' ') + cell : cell + std::string(width - count, ' ');
-}
-
-// A table whose widths come from one query before the rows.
+// A table whose widths come from one query before the rows, which then
+// stream out.
 void write_table(db::Connection& connection, const db::SavedRunRow& run) {
     std::cout << "Run " << run.run_id << " of " << connection.path() << ": settled "
               << run.settled_at << ", period " << run.period << ", payroll type "
@@ -112,35 +106,34 @@ void write_table(db::Connection& connection, const db::SavedRunRow& run) {
         "FROM postings WHERE run_id = ?");
     widths.bind(1, run.run_id);
     widths.step();
-    const auto width = [&](int column, std::size_t least) {
-        return std::max<std::size_t>(
-            least, widths.is_null(column) ? 0 : static_cast<std::size_t>(widths.integer(column)));
+    const auto width = [&](int column) {
+        return widths.is_null(column) ? 0 : static_cast<std::size_t>(widths.integer(column));
     };
-    const std::size_t seq_w =
-        std::max<std::size_t>(3, std::to_string(widths.is_null(3) ? 0 : widths.integer(3)).size());
-    const std::size_t loan_w = width(0, 4);
-    const std::size_t employee_w = width(1, 8);
-    const std::size_t concept_w = width(2, 7);
-    constexpr std::size_t amount_w = 15;
-    const auto line = [&](std::string seq, std::string loan, std::string employee,
-                          std::string concept_code, std::string amount) {
-        std::string out = padded(std::move(seq), seq_w, true) + "  " +
-                          padded(std::move(loan), loan_w, false) + "  " +
-                          padded(std::move(employee), employee_w, false) + "  " +
-                          padded(std::move(concept_code), concept_w, false) + "  " +
-                          padded(std::move(amount), amount_w, true);
-        out.resize(standin::without_trailing_blanks(out).size());
-        return out + '\n';
-    };
-    std::string text = line("Seq", "Loan", "Employee", "Concept", "Amount") +
-                       line("---", "----", "--------", "-------", "------");
+    const std::size_t seq_width = std::to_string(widths.is_null(3) ? 0 : widths.integer(3)).size();
+    constexpr std::size_t kAmountWidth = 15;
+    using standin::Align;
+    standin::Table table{{{"Seq", Align::Right},
+                          {"Loan", Align::Left},
+                          {"Employee", Align::Left},
+                          {"Concept", Align::Left},
+                          {"Amount", Align::Right}}};
+    // The widest cell of each column, as blanks.
+    table.measure({std::string(seq_width, ' '), std::string(width(0), ' '),
+                   std::string(width(1), ' '), std::string(width(2), ' '),
+                   std::string(kAmountWidth, ' ')});
+    std::string text;
+    {
+        std::ostringstream titles;
+        table.write(titles);
+        text = std::move(titles).str();
+    }
     db::for_each_saved_posting(connection, run.run_id, [&](const db::SavedPosting& posting) {
         std::string loan, employee, concept_code;
         standin::append_line_text(loan, posting.loan);
         standin::append_line_text(employee, posting.employee);
         standin::append_line_text(concept_code, posting.concept_code);
-        text += line(std::to_string(posting.seq), std::move(loan), std::move(employee),
-                     std::move(concept_code), talvo::real_text(posting.amount));
+        table.append_row(text, {std::to_string(posting.seq), std::move(loan), std::move(employee),
+                                std::move(concept_code), talvo::real_text(posting.amount)});
         flush_if_full(text);
     });
     std::cout << text;

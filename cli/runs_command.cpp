@@ -1,8 +1,7 @@
 // `talvo runs`: the runs saved in a payroll database, or one deleted.
-#include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -10,8 +9,8 @@
 #include "standin/db/saved_runs.h"
 #include "standin/db/schema.h"
 #include "standin/output/json_writer.h"
+#include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
-#include "standin/trailing_blanks.h"
 
 namespace talvo::cli {
 namespace {
@@ -39,36 +38,27 @@ std::string line_text(std::string_view bytes) {
 // One line per run under a line of titles, each column as wide as its
 // widest cell; numbers to the right.
 std::string runs_table(const std::vector<db::SavedRunSummary>& runs) {
-    constexpr std::size_t kColumns = 9;
-    using Row = std::array<std::string, kColumns>;
-    constexpr std::array<bool, kColumns> kRight{true, false, false, false, false,
-                                                true, true,  true,  true};
-    std::vector<Row> rows{{"Run", "Settled at (UTC)", "Period", "Payroll type", "Module hash",
-                           "Threads", "Loans", "Postings", "Total amount"}};
+    using standin::Align;
+    standin::Table table{{{"Run", Align::Right},
+                          {"Settled at (UTC)", Align::Left},
+                          {"Period", Align::Left},
+                          {"Payroll type", Align::Left},
+                          {"Module hash", Align::Left},
+                          {"Threads", Align::Right},
+                          {"Loans", Align::Right},
+                          {"Postings", Align::Right},
+                          {"Total amount", Align::Right}},
+                         {},
+                         /*ruled=*/false};
     for (const db::SavedRunSummary& run : runs) {
-        rows.push_back(
-            {std::to_string(run.run_id), line_text(run.settled_at), line_text(run.period),
-             line_text(run.payroll_type), line_text(run.module_hash), std::to_string(run.threads),
-             std::to_string(run.loans), std::to_string(run.postings), number_text(run.total)});
+        table.add({std::to_string(run.run_id), line_text(run.settled_at), line_text(run.period),
+                   line_text(run.payroll_type), line_text(run.module_hash),
+                   std::to_string(run.threads), std::to_string(run.loans),
+                   std::to_string(run.postings), number_text(run.total)});
     }
-    std::array<std::size_t, kColumns> widths{};
-    for (const Row& row : rows) {
-        for (std::size_t i = 0; i < kColumns; ++i) {
-            widths[i] = std::max(widths[i], standin::character_count(row[i]));
-        }
-    }
-    std::string text;
-    for (const Row& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < kColumns; ++i) {
-            const std::string pad(widths[i] - standin::character_count(row[i]), ' ');
-            if (i > 0) line += "  ";
-            line += kRight[i] ? pad + row[i] : row[i] + pad;
-        }
-        line.resize(standin::without_trailing_blanks(line).size());
-        text += line + '\n';
-    }
-    return text;
+    std::ostringstream text;
+    table.write(text);
+    return std::move(text).str();
 }
 
 std::string runs_json(const std::vector<db::SavedRunSummary>& runs) {

@@ -22,9 +22,9 @@ enum class Align : std::uint8_t { Left, Right };
 class Table {
 public:
     // One or more rows of titles, the first with each column's alignment,
-    // then a rule under each column as long as its longest title.
+    // then (when `ruled`) a rule under each column as long as its longest title.
     explicit Table(std::vector<std::pair<std::string, Align>> header,
-                   std::vector<std::vector<std::string>> more_titles = {}) {
+                   std::vector<std::vector<std::string>> more_titles = {}, bool ruled = true) {
         std::vector<std::string> titles;
         for (auto& [title, align] : header) {
             aligns_.push_back(align);
@@ -39,7 +39,7 @@ public:
             }
             add(std::move(row));
         }
-        add_rule(longest);
+        if (ruled) add_rule(longest);
         rule_ = std::move(longest);
     }
 
@@ -104,7 +104,9 @@ private:
         line_.assign(indent);
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (i > 0) line_ += "  ";
-            const std::size_t pad = widths_[i] - character_count(cells[i]);
+            // A cell wider than its column (a row not measured) is written whole.
+            const std::size_t count = character_count(cells[i]);
+            const std::size_t pad = widths_[i] > count ? widths_[i] - count : 0;
             if (aligns_[i] == Align::Right) line_.append(pad, ' ');
             line_ += cells[i];
             if (aligns_[i] == Align::Left) line_.append(pad, ' ');

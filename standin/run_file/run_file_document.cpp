@@ -629,26 +629,8 @@ private:
     void refill() {
         if (exhausted_) return;
         before_ += static_cast<std::size_t>(end_ - block_.get());
-        std::streamsize got = 0;
-        try {
-            errno = 0;
-            in_.read(block_.get(), static_cast<std::streamsize>(kBlockSize));
-            got = in_.gcount();
-            if (in_.bad()) {
-                const int error = errno;
-                read_error_ = error != 0 ? std::generic_category().message(error) : "read error";
-            }
-        } catch (const std::exception& e) {
-            got = 0;
-            read_error_ = e.what();
-        } catch (...) {
-            got = 0;
-            read_error_ = "read error";
-        }
-        if (got <= 0 || !read_error_.empty()) {
-            exhausted_ = true;
-            got = 0;
-        }
+        const std::size_t got = read_block(in_, block_.get(), kBlockSize, read_error_);
+        if (got == 0) exhausted_ = true;
         next_ = block_.get();
         end_ = next_ + got;
         *end_ = '\0';

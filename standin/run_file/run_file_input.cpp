@@ -14,26 +14,30 @@ void RunFileInput::note_newline() noexcept {
     ++newlines_;
 }
 
-bool RunFileInput::refill() {
-    if (exhausted_) return false;
+std::size_t read_block(std::istream& in, char* block, std::size_t size, std::string& error) {
     std::streamsize got = 0;
     try {
         errno = 0;
-        in_.read(block_.get(), static_cast<std::streamsize>(kBlockSize));
-        got = in_.gcount();
-        if (in_.bad()) {
-            const int error = errno;
-            read_error_ = error != 0 ? std::generic_category().message(error) : "read error";
+        in.read(block, static_cast<std::streamsize>(size));
+        got = in.gcount();
+        if (in.bad()) {
+            const int code = errno;
+            error = code != 0 ? std::generic_category().message(code) : "read error";
         }
     } catch (const std::exception& e) {
-        // A stream that throws on failure; what it read so far is lost with it.
         got = 0;
-        read_error_ = e.what();
+        error = e.what();
     } catch (...) {
         got = 0;
-        read_error_ = "read error";
+        error = "read error";
     }
-    if (got <= 0 || !read_error_.empty()) {
+    return got > 0 && error.empty() ? static_cast<std::size_t>(got) : 0;
+}
+
+bool RunFileInput::refill() {
+    if (exhausted_) return false;
+    const std::size_t got = read_block(in_, block_.get(), kBlockSize, read_error_);
+    if (got == 0) {
         exhausted_ = true;
         return false;
     }

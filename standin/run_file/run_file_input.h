@@ -18,6 +18,11 @@ struct LineColumn {
     std::uint64_t column = 1;  // from 1, in bytes
 };
 
+// Reads up to `size` bytes of `in` into `block` and returns how many came:
+// 0 at the end, and 0 with `error` set on a read error or on an exception of
+// a stream that throws (what it read so far is lost with it).
+std::size_t read_block(std::istream& in, char* block, std::size_t size, std::string& error);
+
 class RunFileInput {
 public:
     explicit RunFileInput(std::istream& in);
