@@ -8,11 +8,11 @@
 #include <system_error>
 
 #include "standin/run_file/run_file_document.h"
+#include "standin/run_file/run_file_errors.h"
 #include "standin/run_file/run_file_input.h"
 #include "standin/run_file/run_file_links.h"
 
 namespace talvo::standin {
-namespace {
 
 [[noreturn]] void cannot_read(std::string_view display_name, std::string reason) {
     if (!reason.empty()) {
@@ -21,11 +21,13 @@ namespace {
     throw RunFileError(std::string{display_name} + ": cannot read: " + reason);
 }
 
+[[noreturn]] void unusable(std::string_view display_name, const RunFileProblem& problem) {
+    throw RunFileError(std::string{display_name} + ": " + problem.place + ": " + problem.what);
+}
+
 std::string reason_of(int error) {
     return error != 0 ? std::generic_category().message(error) : "cannot be opened";
 }
-
-}  // namespace
 
 namespace {
 
@@ -45,10 +47,6 @@ struct WholeRun {
     ParsedRunFile parsed;
     std::vector<Loan> loans;
 };
-
-[[noreturn]] void unusable(std::string_view display_name, const RunFileProblem& problem) {
-    throw RunFileError(std::string{display_name} + ": " + problem.place + ": " + problem.what);
-}
 
 WholeRun read_whole(std::string_view display_name, std::istream& in) {
     // The fast parser leaves syntax errors to the exact one, which reads the

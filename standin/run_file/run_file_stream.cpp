@@ -19,26 +19,12 @@
 #include <vector>
 
 #include "standin/run_file/run_file_document.h"
+#include "standin/run_file/run_file_errors.h"
 #include "standin/run_file/run_file_links.h"
 #include "standin/run_file/run_file_reader.h"
 
 namespace talvo::standin {
 namespace {
-
-[[noreturn]] void cannot_read(std::string_view display_name, std::string reason) {
-    if (!reason.empty()) {
-        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    }
-    throw RunFileError(std::string{display_name} + ": cannot read: " + reason);
-}
-
-[[noreturn]] void unusable(std::string_view display_name, const RunFileProblem& problem) {
-    throw RunFileError(std::string{display_name} + ": " + problem.place + ": " + problem.what);
-}
-
-std::string reason_of(int error) {
-    return error != 0 ? std::generic_category().message(error) : "cannot be opened";
-}
 
 // Reads a C stream (the copy of standard input).
 class FileBuffer final : public std::streambuf {

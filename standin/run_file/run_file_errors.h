@@ -1,0 +1,21 @@
+// The messages of a run file that cannot be read or used, alike from the
+// reader of a whole run and from the streaming one. Each throws RunFileError.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "standin/run_file/run_file_values.h"
+
+namespace talvo::standin {
+
+// "<name>: cannot read: <reason>", the reason starting in lower case.
+[[noreturn]] void cannot_read(std::string_view display_name, std::string reason);
+
+// "<name>: <place>: <what>".
+[[noreturn]] void unusable(std::string_view display_name, const RunFileProblem& problem);
+
+// The system's words for `error`, or "cannot be opened" when it gives none.
+std::string reason_of(int error);
+
+}  // namespace talvo::standin
