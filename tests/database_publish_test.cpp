@@ -28,16 +28,8 @@ namespace talvo::testing {
 namespace {
 
 namespace db = standin::db;
+using test_support::files_in;
 using test_support::TempDir;
-
-std::vector<std::string> files_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator{folder}) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The default VFS, but a main database file cannot grow beyond a limit, as
 // on a disk that is full: its log still takes every page, so the commit
@@ -253,18 +245,9 @@ TEST(DatabasePublish, AnInterruptedGenerateOrImportLeavesNothing) {
         const pid_t child = test_support::start_process(TALVO_CLI_PATH, args, "/dev/null", err);
         ASSERT_GT(child, 0);
         ASSERT_TRUE(wait_for_temporary(dir.path(), 1 << 20, child));
-        for (int i = 0; i < c.repeats; ++i) {
-            // Apart, or the two would be one pending signal.
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds{20});
-            ::kill(child, c.signal);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        // A second signal may come once the work is over and its handler
-        // gone: then it ends the process as signals do.
-        const bool ended_by_second =
-            c.repeats > 1 && WIFSIGNALED(status) && WTERMSIG(status) == c.signal;
-        if (!ended_by_second) {
+        const int status = test_support::signal_and_wait(child, c.signal, c.repeats, 20);
+        ASSERT_NE(status, -1);
+        if (!test_support::ended_by_repeated_signal(status, c.signal, c.repeats)) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), c.status);
         }

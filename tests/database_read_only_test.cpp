@@ -17,6 +17,7 @@
 namespace talvo::testing {
 namespace {
 
+using test_support::files_in;
 using test_support::ProcessResult;
 using test_support::TempDir;
 using Args = std::vector<std::string>;
@@ -25,15 +26,6 @@ const std::string kRunFile = TALVO_EXAMPLES_DIR "/payroll.json";
 
 ProcessResult talvo(const Args& args) {
     return test_support::run_process(TALVO_CLI_PATH, args);
-}
-
-std::vector<std::string> files_in(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator{folder}) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 const Args kReads[] = {{"run"}, {"run", "--json", "--threads", "3"}, {"export"}, {"runs"}};

@@ -108,16 +108,9 @@ TEST(DatabaseSaveAtomicity, ASignalStopsASaveWithNothingSaved) {
             std::this_thread::sleep_for(std::chrono::milliseconds{5});
         }
         ASSERT_FALSE(exited) << "the run ended before it could be stopped";
-        for (int i = 0; i < c.repeats; ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds{2});
-            ::kill(child, c.signal);
-        }
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        // A second signal may come once the work is over and its handler
-        // gone: then it ends the process as signals do.
-        const bool ended_by_second =
-            c.repeats > 1 && WIFSIGNALED(status) && WTERMSIG(status) == c.signal;
-        if (!ended_by_second) {
+        status = test_support::signal_and_wait(child, c.signal, c.repeats, 2);
+        ASSERT_NE(status, -1);
+        if (!test_support::ended_by_repeated_signal(status, c.signal, c.repeats)) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), c.status);
         }

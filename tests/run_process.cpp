@@ -5,12 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -93,6 +97,28 @@ void write_file(const std::string& path, const std::string& text) {
     std::ofstream out{path, std::ios::binary};
     out << text;
     if (!out.flush()) throw std::runtime_error{"cannot write " + path};
+}
+
+int signal_and_wait(int child, int signal, int repeats, int gap_milliseconds) {
+    for (int i = 0; i < repeats; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds{gap_milliseconds});
+        ::kill(child, signal);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child ? status : -1;
+}
+
+bool ended_by_repeated_signal(int wait_status, int signal, int repeats) {
+    return repeats > 1 && WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == signal;
+}
+
+std::vector<std::string> files_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator{folder}) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace talvo::test_support

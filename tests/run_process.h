@@ -26,6 +26,17 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 int start_process(const std::string& program, const std::vector<std::string>& args,
                   const std::string& stdout_path, const std::string& stderr_path);
 
+// Sends `signal` to `child` `repeats` times, `gap` apart (closer, two would
+// be one pending signal), then waits for it: its wait status, or -1.
+int signal_and_wait(int child, int signal, int repeats, int gap_milliseconds);
+
+// A repeated signal may come once the work is over and its handler gone: it
+// then ends the process as signals do, with no exit status to check.
+bool ended_by_repeated_signal(int wait_status, int signal, int repeats);
+
+// The names in `folder`, sorted.
+std::vector<std::string> files_in(const std::string& folder);
+
 // A fresh folder under the system's temporary folder, removed on destruction.
 class TempDir {
 public:
