@@ -8,6 +8,7 @@ parser-*.txt (label, a tab, the figure, a tab, a note). Every figure with a
 target shows its ratio to it: 1.00 or less meets the target.
 """
 import json
+import re
 import pathlib
 import sys
 
@@ -55,6 +56,7 @@ def main(folder):
         target = ratio(wanted, rate / base) if base and n > 1 else ""
         rows.append((f"settlement: {n} threads, {gate}", f"{rate / 1e3:.0f} k calls/s", scale,
                      target))
+    one_thread_seconds = {}
     for path in sorted(work.glob("e2e-*.txt")):
         fields = path.read_text().rstrip("\n").split("\t")
         label, figures = fields[0], fields[1]
@@ -65,8 +67,15 @@ def main(folder):
             continue
         mib = int(kib) / 1024
         held = []
-        if targets[0] != "-":
-            held.append(f"time {ratio(float(seconds), float(targets[0]))}")
+        if targets[0] == "x1":
+            # Held against the same run on one thread: never slower.
+            one_thread = one_thread_seconds.get(re.sub(r" --threads \d+", "", label))
+            if one_thread:
+                held.append(f"time {ratio(float(seconds), one_thread)} (one thread's time)")
+        else:
+            one_thread_seconds[label] = float(seconds)
+            if targets[0] != "-":
+                held.append(f"time {ratio(float(seconds), float(targets[0]))}")
         if targets[1] != "-":
             held.append(f"memory {ratio(mib, float(targets[1]))}")
         rows.append((label, f"{float(seconds):.2f} s", f"peak {mib:.0f} MiB", ", ".join(held)))
