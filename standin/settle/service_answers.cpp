@@ -53,7 +53,29 @@ std::uint64_t AskedInputs::balance_key(std::string_view loan, std::string_view c
 }
 
 bool AskedInputs::asked_balance(std::string_view loan, std::string_view concept_code) const {
-    return std::binary_search(balances.begin(), balances.end(), balance_key(loan, concept_code));
+    // The keys are hashes, spread evenly over 64 bits, so a key's place in
+    // the sorted array is close to key / 2^64 of its length: the search
+    // starts there and widens until it brackets the key, a few steps in one
+    // neighbourhood where a binary search over a million keys takes twenty
+    // steps, most of them cache misses.
+    const std::uint64_t key = balance_key(loan, concept_code);
+    const std::size_t size = balances.size();
+    if (size == 0) return false;
+    const double fraction = static_cast<double>(key) * 0x1p-64;  // in [0, 1]
+    auto guess = static_cast<std::size_t>(fraction * static_cast<double>(size));
+    if (guess >= size) guess = size - 1;
+    std::size_t low = guess;   // balances[low] <= key, or low == 0
+    std::size_t high = guess;  // key < balances[high], or high == size
+    for (std::size_t step = 1; low > 0 && balances[low] > key; step *= 2) {
+        high = low;
+        low = step < low ? low - step : 0;
+    }
+    for (std::size_t step = 1; high < size && balances[high] <= key; step *= 2) {
+        low = high;
+        high = step < size - high ? high + step : size;
+    }
+    return std::binary_search(balances.begin() + static_cast<std::ptrdiff_t>(low),
+                              balances.begin() + static_cast<std::ptrdiff_t>(high), key);
 }
 
 void AskedInputs::merge(AskedInputs&& other) {
