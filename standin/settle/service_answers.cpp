@@ -128,25 +128,48 @@ ServiceAnswers::~ServiceAnswers() {
     }
 }
 
-void ServiceAnswers::note_setting(const char* name) noexcept {
+bool ServiceAnswers::note_setting(const char* name) noexcept {
     const std::string_view text = c_text(name);
     try {
         if (asked_->settings.find(text) == asked_->settings.end()) asked_->settings.emplace(text);
+        return true;
     } catch (...) {
         complete_ = false;
+        return false;
     }
 }
 
-void ServiceAnswers::note_concept_setting(const char* concept_code, const char* name) noexcept {
+bool ServiceAnswers::note_concept_setting(const char* concept_code, const char* name) noexcept {
     try {
         key_.assign(c_text(concept_code)).push_back('\0');
         key_.append(c_text(name));
         if (asked_->concept_settings.find(key_) == asked_->concept_settings.end()) {
             asked_->concept_settings.insert(key_);
         }
+        return true;
     } catch (...) {
         complete_ = false;
+        return false;
     }
+}
+
+ServiceAnswers::Recent* ServiceAnswers::Recents::remember(const char* name,
+                                                          std::string_view name_text,
+                                                          std::string_view concept_code,
+                                                          const std::string* value) noexcept {
+    Recent& recent = entries_[next_];
+    next_ = (next_ + 1) % kSize;
+    recent.name_at = nullptr;
+    try {
+        recent.name.assign(name_text);
+        recent.concept_code.assign(concept_code);
+    } catch (...) {
+        return nullptr;  // not remembered: the next lookup of the name finds it again
+    }
+    recent.value = value;
+    recent.noted = false;
+    recent.name_at = name;
+    return &recent;
 }
 
 void ServiceAnswers::note_balance(std::string_view loan, std::string_view concept_code,
@@ -233,8 +256,20 @@ hostrt_text ServiceAnswers::leervsv(void* context, const char* name, const std::
                                     const char* default_value, const char* text1,
                                     const char* text2) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
-    const std::string_view answer = self.system_setting(name, default_value);
-    if (self.asked_) self.note_setting(name);
+    const std::string_view name_text = c_text(name);
+    Recent* recent = self.recent_settings_.find(name);
+    if (recent == nullptr || !setting_key::same_text(recent->name, name_text)) {
+        recent = self.recent_settings_.remember(name, name_text, {},
+                                                self.settings_.system_setting(name_text));
+    }
+    const std::string* value =
+        recent != nullptr ? recent->value : self.settings_.system_setting(name_text);
+    const std::string_view answer =
+        value != nullptr ? std::string_view{*value} : c_text(default_value);
+    if (self.asked_ && (recent == nullptr || !recent->noted)) {
+        const bool noted = self.note_setting(name);
+        if (recent != nullptr) recent->noted = noted;
+    }
     self.log(Service::LEERVSV, answer, name, option, description, kind, default_value, text1,
              text2);
     return service_text(answer);
@@ -244,8 +279,22 @@ hostrt_text ServiceAnswers::varcptgen(void* context, const char* concept_code,
                                       const char* selector1, const char* selector2,
                                       const char* name, const std::uint8_t* option) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
-    const std::string_view answer = self.concept_setting(concept_code, name);
-    if (self.asked_) self.note_concept_setting(concept_code, name);
+    const std::string_view code_text = c_text(concept_code);
+    const std::string_view name_text = c_text(name);
+    Recent* recent = self.recent_concept_settings_.find(name);
+    if (recent == nullptr || !setting_key::same_text(recent->concept_code, code_text) ||
+        !setting_key::same_text(recent->name, name_text)) {
+        recent = self.recent_concept_settings_.remember(
+            name, name_text, code_text, self.settings_.concept_setting(code_text, name_text));
+    }
+    const std::string* value =
+        recent != nullptr ? recent->value : self.settings_.concept_setting(code_text, name_text);
+    const std::string_view answer =
+        value != nullptr ? std::string_view{*value} : std::string_view{};
+    if (self.asked_ && (recent == nullptr || !recent->noted)) {
+        const bool noted = self.note_concept_setting(concept_code, name);
+        if (recent != nullptr) recent->noted = noted;
+    }
     self.log(Service::VARCPTGEN, answer, concept_code, selector1, selector2, name, option);
     return service_text(answer);
 }

@@ -18,6 +18,8 @@
 // after a run, the host knows which of its inputs the module never read.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -105,8 +107,42 @@ private:
 
     const Balance* find_balance(std::string_view loan,
                                 std::string_view concept_code) const noexcept;
-    void note_setting(const char* name) noexcept;
-    void note_concept_setting(const char* concept_code, const char* name) noexcept;
+    // True once noted (false without memory).
+    bool note_setting(const char* name) noexcept;
+    bool note_concept_setting(const char* concept_code, const char* name) noexcept;
+
+    // The setting last found for a name (and concept code), by the name's
+    // address: the module asks the same few names from the same places on
+    // every call, so most lookups end in two compares of known lengths with
+    // the texts remembered, with no hash, no probe, and nothing to note.
+    struct Recent {
+        const char* name_at = nullptr;  // null: nothing remembered
+        std::string name;
+        std::string concept_code;
+        const std::string* value = nullptr;  // null: the run gives none
+        bool noted = false;                  // in asked_ already
+    };
+    class Recents {
+    public:
+        // The entry remembered for `name`'s address, or null.
+        Recent* find(const char* name) noexcept {
+            if (name == nullptr) return nullptr;  // the mark of an empty entry
+            for (Recent& recent : entries_) {
+                if (recent.name_at == name) return &recent;
+            }
+            return nullptr;
+        }
+        // An entry now remembering `value` for these texts, or null without memory.
+        Recent* remember(const char* name, std::string_view name_text,
+                         std::string_view concept_code, const std::string* value) noexcept;
+
+    private:
+        static constexpr std::size_t kSize = 8;
+        std::array<Recent, kSize> entries_;
+        std::size_t next_ = 0;  // the entry to give way next
+    };
+    Recents recent_settings_;
+    Recents recent_concept_settings_;
     void note_balance(std::string_view loan, std::string_view concept_code, bool given) noexcept;
 
     const SettingTable settings_;
