@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_builder.h"
@@ -235,6 +236,46 @@ TEST(ServiceAnswers, AnswerTheTextsAskedWhereverTheyLie) {
               (std::set<std::string, std::less<>>{key("INT", "MSP:NPer"), key("VIV", "MSP:NPer"),
                                                   key("PRES", "MSP:NPer"), key("INT", "MSP:Debug"),
                                                   key("INT", "MSP:NPe"), key("IN", "MSP:NPer")}));
+}
+
+// The balance last asked is remembered for the loan being settled only, and
+// checked against the texts of each ask.
+TEST(ServiceAnswers, AnswerEachBalanceOfTheLoanBeingSettled) {
+    standin::RunData data;
+    standin::Loan first = test_support::loan(0, "P-1");
+    first.balances = {{"P-1", "PRES", 10}, {"P-1", "VIV", 20}};
+    standin::Loan second = test_support::loan(0, "P-1");
+    second.balances = {{"P-1", "PRES", 30}};
+    standin::AskedInputs asked;
+    {
+        const standin::AskedInputsRecording recording{asked};
+        standin::ServiceAnswers answers{data};
+        const hostrt_services* services = standin::ServiceAnswers::table();
+        char loan[8];
+        char code[8];
+        const auto balance = [&](const char* loan_number, const char* concept_code) {
+            std::strcpy(loan, loan_number);
+            std::strcpy(code, concept_code);
+            return services->o_sldmsp(&answers, loan, code, nullptr, nullptr, nullptr);
+        };
+        answers.begin(first, nullptr);
+        EXPECT_EQ(balance("P-1", "PRES"), 10);
+        EXPECT_EQ(balance("P-1", "PRES"), 10);
+        EXPECT_EQ(balance("P-1", "VIV"), 20);
+        EXPECT_EQ(balance("P-2", "VIV"), 0);
+        EXPECT_EQ(balance("P-1", "VIV"), 20);
+        answers.end();
+        answers.begin(second, nullptr);
+        EXPECT_EQ(balance("P-1", "PRES"), 30);
+        EXPECT_EQ(balance("P-1", "VIV"), 0);
+        answers.end();
+    }
+    for (const auto& [loan_number, concept_code] :
+         {std::pair{"P-1", "PRES"}, {"P-1", "VIV"}, {"P-2", "VIV"}}) {
+        EXPECT_TRUE(asked.asked_balance(loan_number, concept_code)) << loan_number << concept_code;
+    }
+    EXPECT_FALSE(asked.asked_balance("P-2", "PRES"));
+    EXPECT_EQ(asked.loans_without_balance, (std::vector<std::string>{"P-2", "P-1"}));
 }
 
 }  // namespace

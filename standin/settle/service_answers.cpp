@@ -172,23 +172,26 @@ ServiceAnswers::Recent* ServiceAnswers::Recents::remember(const char* name,
     return &recent;
 }
 
-void ServiceAnswers::note_balance(std::string_view loan, std::string_view concept_code,
+bool ServiceAnswers::note_balance(std::string_view loan, std::string_view concept_code,
                                   bool given) noexcept {
     // A call asks for the same balance more than once in a row.
     const std::uint64_t key = AskedInputs::balance_key(loan, concept_code);
-    if (!asked_->balances.empty() && asked_->balances.back() == key) return;
+    if (!asked_->balances.empty() && asked_->balances.back() == key) return true;
     try {
         asked_->balances.push_back(key);
         std::vector<std::string>& missing = asked_->loans_without_balance;
         if (!given && (missing.empty() || missing.back() != loan)) missing.emplace_back(loan);
+        return true;
     } catch (...) {
         complete_ = false;
+        return false;
     }
 }
 
 void ServiceAnswers::begin(const Loan& loan, std::vector<ServiceCall>* log) noexcept {
     loan_ = &loan;
     log_ = log;
+    recent_balance_.valid = false;
     if (asked_ && loan.concept_index < asked_->concepts_used.size()) {
         asked_->concepts_used[loan.concept_index] = true;
     }
@@ -197,6 +200,7 @@ void ServiceAnswers::begin(const Loan& loan, std::vector<ServiceCall>* log) noex
 void ServiceAnswers::end() noexcept {
     loan_ = nullptr;
     log_ = nullptr;
+    recent_balance_.valid = false;
 }
 
 const hostrt_services* ServiceAnswers::table() noexcept {
@@ -303,9 +307,29 @@ double ServiceAnswers::o_sldmsp(void* context, const char* loan, const char* con
                                 const std::uint8_t* option1, const std::uint8_t* option2,
                                 const std::uint8_t* option3) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
-    const Balance* found = self.find_balance(c_text(loan), c_text(concept_code));
+    const std::string_view loan_text = c_text(loan);
+    const std::string_view code_text = c_text(concept_code);
+    RecentBalance& recent = self.recent_balance_;
+    const bool again = recent.valid && setting_key::same_text(recent.loan, loan_text) &&
+                       setting_key::same_text(recent.concept_code, code_text);
+    const Balance* found = again ? recent.found : self.find_balance(loan_text, code_text);
+    if (!again) {
+        try {
+            recent.valid = false;
+            recent.loan.assign(loan_text);
+            recent.concept_code.assign(code_text);
+            recent.found = found;
+            recent.noted = false;
+            recent.valid = true;
+        } catch (...) {
+            // Not remembered: the next ask looks it up again.
+        }
+    }
     const double answer = found != nullptr ? found->balance : 0;
-    if (self.asked_) self.note_balance(c_text(loan), c_text(concept_code), found != nullptr);
+    if (self.asked_ && !(recent.valid && recent.noted)) {
+        const bool noted = self.note_balance(loan_text, code_text, found != nullptr);
+        if (recent.valid) recent.noted = noted;
+    }
     self.log(Service::O_SLDMSP, answer, loan, concept_code, option1, option2, option3);
     return answer;
 }

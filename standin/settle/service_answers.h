@@ -143,7 +143,18 @@ private:
     };
     Recents recent_settings_;
     Recents recent_concept_settings_;
-    void note_balance(std::string_view loan, std::string_view concept_code, bool given) noexcept;
+    bool note_balance(std::string_view loan, std::string_view concept_code, bool given) noexcept;
+
+    // The balance last asked for the current loan: a call asks for the same
+    // one two or three times in a row.
+    struct RecentBalance {
+        bool valid = false;
+        std::string loan;
+        std::string concept_code;
+        const Balance* found = nullptr;
+        bool noted = false;  // in asked_ already
+    };
+    RecentBalance recent_balance_;
 
     const SettingTable settings_;
     // What this thread was asked, when a recording is on.
