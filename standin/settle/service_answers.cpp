@@ -261,8 +261,8 @@ hostrt_text ServiceAnswers::leervsv(void* context, const char* name, const std::
                                     const char* text2) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
     const std::string_view name_text = c_text(name);
-    Recent* recent = self.recent_settings_.find(name);
-    if (recent == nullptr || !setting_key::same_text(recent->name, name_text)) {
+    Recent* recent = self.recent_settings_.find(name, name_text, {});
+    if (recent == nullptr) {
         recent = self.recent_settings_.remember(name, name_text, {},
                                                 self.settings_.system_setting(name_text));
     }
@@ -285,9 +285,8 @@ hostrt_text ServiceAnswers::varcptgen(void* context, const char* concept_code,
     auto& self = *static_cast<ServiceAnswers*>(context);
     const std::string_view code_text = c_text(concept_code);
     const std::string_view name_text = c_text(name);
-    Recent* recent = self.recent_concept_settings_.find(name);
-    if (recent == nullptr || !setting_key::same_text(recent->concept_code, code_text) ||
-        !setting_key::same_text(recent->name, name_text)) {
+    Recent* recent = self.recent_concept_settings_.find(name, name_text, code_text);
+    if (recent == nullptr) {
         recent = self.recent_concept_settings_.remember(
             name, name_text, code_text, self.settings_.concept_setting(code_text, name_text));
     }

@@ -124,11 +124,15 @@ private:
     };
     class Recents {
     public:
-        // The entry remembered for `name`'s address, or null.
-        Recent* find(const char* name) noexcept {
+        // The entry remembered for these texts at `name`'s address, or null.
+        Recent* find(const char* name, std::string_view name_text,
+                     std::string_view concept_code) noexcept {
             if (name == nullptr) return nullptr;  // the mark of an empty entry
             for (Recent& recent : entries_) {
-                if (recent.name_at == name) return &recent;
+                if (recent.name_at == name && setting_key::same_text(recent.name, name_text) &&
+                    setting_key::same_text(recent.concept_code, concept_code)) {
+                    return &recent;
+                }
             }
             return nullptr;
         }
@@ -137,7 +141,8 @@ private:
                          std::string_view concept_code, const std::string* value) noexcept;
 
     private:
-        static constexpr std::size_t kSize = 8;
+        // Room for each name the module asks under each of a dozen or so codes.
+        static constexpr std::size_t kSize = 16;
         std::array<Recent, kSize> entries_;
         std::size_t next_ = 0;  // the entry to give way next
     };
