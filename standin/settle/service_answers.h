@@ -111,10 +111,10 @@ private:
     bool note_setting(const char* name) noexcept;
     bool note_concept_setting(const char* concept_code, const char* name) noexcept;
 
-    // The setting last found for a name (and concept code), by the name's
-    // address: the module asks the same few names from the same places on
-    // every call, so most lookups end in two compares of known lengths with
-    // the texts remembered, with no hash, no probe, and nothing to note.
+    // The settings last found, each under the address of its name and its
+    // texts: the module asks the same few names from the same places on
+    // every call, so most lookups end in compares of known lengths with the
+    // texts remembered, with no hash, no probe, and nothing to note.
     struct Recent {
         const char* name_at = nullptr;  // null: nothing remembered
         std::string name;
@@ -141,7 +141,8 @@ private:
                          std::string_view concept_code, const std::string* value) noexcept;
 
     private:
-        // Room for each name the module asks under each of a dozen or so codes.
+        // A call asks four concept settings, under one or two codes: room for
+        // those of a few concepts whose loans take turns.
         static constexpr std::size_t kSize = 16;
         std::array<Recent, kSize> entries_;
         std::size_t next_ = 0;  // the entry to give way next
