@@ -34,8 +34,8 @@ std::int32_t february_allowance(std::int32_t end_day_number) noexcept {
     return 0;
 }
 
-void trace_not_due(host::TraceTarget trace, LoanRecord loan, std::int32_t last_interest,
-                   std::int32_t period_end, std::int32_t days_extra) noexcept {
+void trace_not_due(LoanRecord loan, std::int32_t last_interest, std::int32_t period_end,
+                   std::int32_t days_extra) noexcept {
     TraceText line;
     line.text("Prestamo ")
         .text(trim_trailing_blanks(get(loan, MSP_PRESTAMO)))
@@ -50,7 +50,7 @@ void trace_not_due(host::TraceTarget trace, LoanRecord loan, std::int32_t last_i
         .date(period_end)
         .text(" +  DiasExc# ")
         .integer(days_extra);
-    line.write_to(trace);
+    line.write_to(host::trace_target());
 }
 
 }  // namespace
@@ -60,7 +60,6 @@ void day_count_interest(WorkArea& wa) noexcept {
     const ConceptRecord cmp = host::concept_record();
     const PeriodRecord period = host::period_record();
     const PayrollTypeRecord payroll_type = host::payroll_type_record();
-    const host::TraceTarget trace = host::trace_target();
 
     set_period_days(wa, period, payroll_type);
 
@@ -82,7 +81,7 @@ void day_count_interest(WorkArea& wa) noexcept {
     const bool due =
         std::int64_t{last_interest} + get(loan, MSP_Per_I) <= std::int64_t{period_end} + wa.DiasExc;
     if (!due) {
-        if (wa.LOC_DebugCpt != 0) trace_not_due(trace, loan, last_interest, period_end, wa.DiasExc);
+        if (wa.LOC_DebugCpt != 0) trace_not_due(loan, last_interest, period_end, wa.DiasExc);
         return;
     }
 

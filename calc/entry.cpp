@@ -33,7 +33,6 @@ void settle_loan() noexcept {
     WorkArea wa;
     const LoanRecord loan = host::loan_record();
     const ConceptRecord cmp = host::concept_record();
-    const host::TraceTarget trace = host::trace_target();
 
     wa.CuotaK = get(loan, MSP_Cuota);
 
@@ -56,7 +55,7 @@ void settle_loan() noexcept {
             .text(host::glo_ano())
             .text(" Mes ")
             .text(host::glo_mes());
-        line.write_to(trace);
+        line.write_to(host::trace_target());
     }
 
     const std::string_view cpto_i = get(cmp, CMP_CPTO_I);

@@ -14,7 +14,6 @@ using namespace records;
 
 void interest_settings(WorkArea& wa) noexcept {
     const ConceptRecord cmp = host::concept_record();
-    const host::TraceTarget trace = host::trace_target();
     const std::string_view cpto_i = get(cmp, CMP_CPTO_I);
     const host::ServiceText cpto_i_code = host::service_text(CMP_CPTO_I, cpto_i);
 
@@ -43,7 +42,7 @@ void interest_settings(WorkArea& wa) noexcept {
             .text(wa.LOC_TIPINT)
             .text(" LOC:NPER ")
             .real(wa.LOC_NPER);
-        line.write_to(trace);
+        line.write_to(host::trace_target());
     }
 
     if (equals_trimmed_upper(code, "N")) {

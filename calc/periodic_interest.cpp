@@ -30,7 +30,6 @@ void periodic_interest(WorkArea& wa) noexcept {
     const PayrollTypeRecord payroll_type = host::payroll_type_record();
     const LoanRecord loan = host::loan_record();
     const ConceptRecord cmp = host::concept_record();
-    const host::TraceTarget trace = host::trace_target();
     const double rate = get(loan, MSP_I);
 
     set_period_days(wa, period, payroll_type);
@@ -50,7 +49,7 @@ void periodic_interest(WorkArea& wa) noexcept {
             .real(wa.DiaAno)
             .text(" DiaInt$ ")
             .real(wa.DiaInt);
-        line.write_to(trace);
+        line.write_to(host::trace_target());
     }
 
     if (equals_trimmed_upper({&wa.LOC_TIPINT, 1}, "A")) {
@@ -73,7 +72,7 @@ void periodic_interest(WorkArea& wa) noexcept {
             .real(wa.WINT.to_real())
             .text(" CuotaK$ ")
             .real(wa.CuotaK);
-        line.write_to(trace);
+        line.write_to(host::trace_target());
     }
 
     wa.VlrInt = rounded_interest(wa.SldTtl, wa.PrcInt);
@@ -90,6 +89,7 @@ void periodic_interest(WorkArea& wa) noexcept {
             .real(wa.PrcInt)
             .text(" MSP:Pag_Interes ")
             .text(get(loan, MSP_Pag_Interes));
+        const host::TraceTarget trace = host::trace_target();
         line.write_to(trace);
 
         TraceText totals;

@@ -627,6 +627,13 @@ double round_on_subnormal_grid(double x, double y, DD e, int j) {
 // Finite x > 0, finite y != 0.
 double positive_pow(double x, double y) {
     if (x == 1) return 1;
+    // Exact shortcuts: x^1 is x, and one IEEE operation is itself correctly
+    // rounded, subnormal, overflowing and halfway results included: x^2 is
+    // x * x and x^(1/2) the square root. A compound rate without its number
+    // of periods is taken over 2 of them, so the root is a common call.
+    if (y == 0.5) return std::sqrt(x);
+    if (y == 1) return x;
+    if (y == 2) return x * x;
     // |log x| >= 2^-53, so past 2^64 the result is far out of range either way.
     if (std::fabs(y) > 0x1p64) return (x > 1) == (y > 0) ? kInf : 0.0;
     if (const std::optional<double> quick = quick_pow(x, y)) return *quick;

@@ -1,6 +1,7 @@
 // The routines of the procedure. Each takes no arguments but the call's work
 // area, returns nothing, takes this thread's instances of what it needs when
-// it starts, and talks to the others only through the work area.
+// it starts (the trace record and file only when it writes a line: tracing is
+// mostly off), and talks to the others only through the work area.
 #pragma once
 
 #include "calc/work_area.h"

@@ -2,8 +2,8 @@
 // records and trace file, the shared entry buffer, queue and globals, all
 // bound by their export names (talvo/host_abi.h) when the module is loaded.
 //
-// Each routine takes the instances it needs when it starts and keeps them
-// no longer than its own run.
+// Each routine takes the instances it needs when it starts (the trace target
+// when it writes a line) and keeps them no longer than its own run.
 #pragma once
 
 #include <string_view>

@@ -276,8 +276,11 @@ struct ValueOf<Date> {
 template <FieldKind K>
 using FieldValue = typename ValueOf<K>::type;
 
+// Always inline: a call reads some twenty fields, each of a known room, whose
+// search for the NUL then unrolls in place of a call.
 template <RecordId R, Access A, FieldKind K>
-auto get_field(const unsigned char* record, Field<R, A, K> field) noexcept {
+[[gnu::always_inline]] inline auto get_field(const unsigned char* record,
+                                             Field<R, A, K> field) noexcept {
     if constexpr (K == Text) {
         return raw::get_text(record + field.offset, field.room);
     } else if constexpr (K == Date) {

@@ -2,6 +2,7 @@
 // misspellings and their suggestions, through the real module.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,34 @@ TEST(ClosestName, SuggestsWhatAMisspellingMeant) {
     EXPECT_EQ(standin::edit_distance("ab", "ba"), 1u);
     EXPECT_EQ(standin::edit_distance("", "abc"), 3u);
     EXPECT_EQ(standin::edit_distance("ABC", "abc"), 0u);
+}
+
+// The balances asked are looked up among a run's every balance: exact for
+// each pair, asked or not, from a handful of keys to many thousands, and
+// for keys at either end of the 64 bits.
+TEST(AskedInputs, KnowsEveryBalanceAskedAndNoOther) {
+    for (const std::size_t count : {0u, 1u, 2u, 3u, 17u, 1000u, 40000u}) {
+        standin::AskedInputs asked;
+        standin::AskedInputs part;  // as one thread notes them: unsorted, repeated
+        for (std::size_t i = 0; i < count; i += 2) {
+            const std::string loan = "P-" + std::to_string(i);
+            part.balances.push_back(standin::AskedInputs::balance_key(loan, "PRES"));
+            part.balances.push_back(standin::AskedInputs::balance_key(loan, "PRES"));
+        }
+        asked.merge(std::move(part));
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string loan = "P-" + std::to_string(i);
+            if (asked.asked_balance(loan, "PRES") != (i % 2 == 0)) ++wrong;
+            if (asked.asked_balance(loan, "INT")) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u) << count << " balances";
+    }
+    standin::AskedInputs ends;
+    ends.balances = {0, 1, 2, ~std::uint64_t{1}, ~std::uint64_t{0}};
+    // Keys of real pairs never equal these, but the search must still stop
+    // inside the array whatever key it looks for.
+    EXPECT_FALSE(ends.asked_balance("P-1", "PRES"));
 }
 
 struct Settled {

@@ -122,6 +122,30 @@ struct PowCase {
     double expected;
 };
 
+// x^(1/2), x^1 and x^2 are worked out by one operation, which must round as
+// the general stages do at the ends of the range: a subnormal square root,
+// a square that overflows, underflows into the subnormals or lies halfway.
+TEST(CorrectlyRoundedPow, RootsAndSquaresRoundAtTheEndsOfTheRange) {
+    const PowCase cases[] = {
+        {2.25, 0.5, 1.5},
+        {2.0, 0.5, 0x1.6a09e667f3bcdp+0},
+        {0x1p-1074, 0.5, 0x1p-537},
+        {0x1.fffffffffffffp+1023, 0.5, 0x1.fffffffffffffp+511},
+        {0x1p-1074, 1.0, 0x1p-1074},
+        {134217727.0, 2.0, 18014398241046528.0},  // 18014398241046529 is halfway: the even one
+        {0x1p+512, 2.0, kInf},
+        {0x1p-537, 2.0, 0x1p-1074},
+        {0x1.8p-537, 2.0, 0x1p-1073},  // 2.25 least subnormals
+        {0x1p-538, 2.0, 0.0},          // a quarter of the least subnormal
+        {-3.0, 2.0, 9.0},
+        {-3.0, 1.0, -3.0},
+    };
+    for (const PowCase& c : cases) {
+        EXPECT_EQ(bits(correctly_rounded_pow(c.x, c.y)), bits(c.expected))
+            << std::hexfloat << "pow(" << c.x << ", " << c.y << "), expected " << c.expected;
+    }
+}
+
 // Powers within 2^-11 ulp of a rounding midpoint, where a first stage that
 // misjudged its own error would round the wrong way: loan rates (1 + r)^(1/n)
 // and near-1 bases with large exponents. Expected values from 100-digit

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_builder.h"
@@ -169,6 +172,110 @@ TEST(ServiceAnswers, LogTheFullAnswerWhileTheCallerGetsItCut) {
     EXPECT_EQ(std::string{result}, long_value.substr(0, sizeof result - 1));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(std::get<std::string>(log[0].result), long_value);
+}
+
+// Answers are remembered by the address of the name asked, so each is checked
+// against the texts again: a buffer reused for another name or code, codes
+// taking turns under one name, more names than are remembered, and the empty
+// name all answer as looked up afresh, and the recording holds every pair.
+TEST(ServiceAnswers, AnswerTheTextsAskedWhereverTheyLie) {
+    standin::RunData data;
+    data.settings = {{"A", "1"}, {"B", "2"}, {"", "empty"}};
+    data.concept_settings = {{"INT", {{"MSP:NPer", "12"}, {"MSP:Debug", "1"}}},
+                             {"VIV", {{"MSP:NPer", "6"}}}};
+    std::vector<std::string> many;  // more names than are remembered
+    for (int i = 0; i < 12; ++i) many.push_back("N" + std::to_string(i));
+    standin::AskedInputs asked;
+    {
+        const standin::AskedInputsRecording recording{asked};
+        standin::ServiceAnswers answers{data};
+        const hostrt_services* services = standin::ServiceAnswers::table();
+        const auto setting = [&](const char* name) {
+            const hostrt_text answer = services->leervsv(&answers, name, nullptr, nullptr, nullptr,
+                                                         "dflt", nullptr, nullptr);
+            return std::string{answer.data, answer.size};
+        };
+        const auto concept_setting = [&](const char* code, const char* name) {
+            const hostrt_text answer =
+                services->varcptgen(&answers, code, "No", "No", name, nullptr);
+            return std::string{answer.data, answer.size};
+        };
+        char name[16];
+        char code[8];
+        for (int round = 0; round < 3; ++round) {
+            const struct {
+                const char* name;
+                const char* expected;
+            } settings[] = {{"A", "1"}, {"B", "2"}, {"AB", "dflt"}, {"", "empty"}, {"A", "1"}};
+            for (const auto& c : settings) {
+                std::strcpy(name, c.name);
+                EXPECT_EQ(setting(name), c.expected) << c.name;
+            }
+            EXPECT_EQ(setting(nullptr), "empty");
+            const struct {
+                const char* code;
+                const char* name;
+                const char* expected;
+            } concept_settings[] = {{"INT", "MSP:NPer", "12"}, {"VIV", "MSP:NPer", "6"},
+                                    {"INT", "MSP:NPer", "12"}, {"PRES", "MSP:NPer", ""},
+                                    {"INT", "MSP:Debug", "1"}, {"INT", "MSP:NPe", ""},
+                                    {"IN", "MSP:NPer", ""}};
+            for (const auto& c : concept_settings) {
+                std::strcpy(code, c.code);
+                std::strcpy(name, c.name);
+                EXPECT_EQ(concept_setting(code, name), c.expected) << c.code << " " << c.name;
+            }
+            for (const std::string& n : many) EXPECT_EQ(setting(n.c_str()), "dflt") << n;
+        }
+    }
+    std::set<std::string, std::less<>> settings{"A", "B", "AB", ""};
+    settings.insert(many.begin(), many.end());
+    EXPECT_EQ(asked.settings, settings);
+    const auto key = standin::AskedInputs::key;
+    EXPECT_EQ(asked.concept_settings,
+              (std::set<std::string, std::less<>>{key("INT", "MSP:NPer"), key("VIV", "MSP:NPer"),
+                                                  key("PRES", "MSP:NPer"), key("INT", "MSP:Debug"),
+                                                  key("INT", "MSP:NPe"), key("IN", "MSP:NPer")}));
+}
+
+// The balance last asked is remembered for the loan being settled only, and
+// checked against the texts of each ask.
+TEST(ServiceAnswers, AnswerEachBalanceOfTheLoanBeingSettled) {
+    standin::RunData data;
+    standin::Loan first = test_support::loan(0, "P-1");
+    first.balances = {{"P-1", "PRES", 10}, {"P-1", "VIV", 20}};
+    standin::Loan second = test_support::loan(0, "P-1");
+    second.balances = {{"P-1", "PRES", 30}};
+    standin::AskedInputs asked;
+    {
+        const standin::AskedInputsRecording recording{asked};
+        standin::ServiceAnswers answers{data};
+        const hostrt_services* services = standin::ServiceAnswers::table();
+        char loan[8];
+        char code[8];
+        const auto balance = [&](const char* loan_number, const char* concept_code) {
+            std::strcpy(loan, loan_number);
+            std::strcpy(code, concept_code);
+            return services->o_sldmsp(&answers, loan, code, nullptr, nullptr, nullptr);
+        };
+        answers.begin(first, nullptr);
+        EXPECT_EQ(balance("P-1", "PRES"), 10);
+        EXPECT_EQ(balance("P-1", "PRES"), 10);
+        EXPECT_EQ(balance("P-1", "VIV"), 20);
+        EXPECT_EQ(balance("P-2", "VIV"), 0);
+        EXPECT_EQ(balance("P-1", "VIV"), 20);
+        answers.end();
+        answers.begin(second, nullptr);
+        EXPECT_EQ(balance("P-1", "PRES"), 30);
+        EXPECT_EQ(balance("P-1", "VIV"), 0);
+        answers.end();
+    }
+    for (const auto& [loan_number, concept_code] :
+         {std::pair{"P-1", "PRES"}, {"P-1", "VIV"}, {"P-2", "VIV"}}) {
+        EXPECT_TRUE(asked.asked_balance(loan_number, concept_code)) << loan_number << concept_code;
+    }
+    EXPECT_FALSE(asked.asked_balance("P-2", "PRES"));
+    EXPECT_EQ(asked.loans_without_balance, (std::vector<std::string>{"P-2", "P-1"}));
 }
 
 }  // namespace

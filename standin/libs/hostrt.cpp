@@ -68,14 +68,14 @@ extern "C" {
 
 void* hostrt_instance(const talvo_host_item* item) {
     ThreadItems& items = t_items;
-    // Most asked first: every routine takes the trace record and file, most
-    // take the concept record.
-    if (item == &kelm_rru_record) return items.trace_record;
-    if (item == &kelm_rru_file) return &items.trace_file;
+    // Most asked first: every routine takes the concept record, most the
+    // loan record; the trace record and file only while tracing.
     if (item == &kelm_cmp_record) return items.concept_record;
     if (item == &kelm_msp_record) return items.loan_record;
     if (item == &kelm_cpr_record) return items.period_record;
     if (item == &kelm_tnm_record) return items.payroll_type_record;
+    if (item == &kelm_rru_record) return items.trace_record;
+    if (item == &kelm_rru_file) return &items.trace_file;
     return nullptr;
 }
 

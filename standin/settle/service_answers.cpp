@@ -53,7 +53,29 @@ std::uint64_t AskedInputs::balance_key(std::string_view loan, std::string_view c
 }
 
 bool AskedInputs::asked_balance(std::string_view loan, std::string_view concept_code) const {
-    return std::binary_search(balances.begin(), balances.end(), balance_key(loan, concept_code));
+    // The keys are hashes, spread evenly over 64 bits, so a key's place in
+    // the sorted array is close to key / 2^64 of its length: the search
+    // starts there and widens until it brackets the key, a few steps in one
+    // neighbourhood where a binary search over a million keys takes twenty
+    // steps, most of them cache misses.
+    const std::uint64_t key = balance_key(loan, concept_code);
+    const std::size_t size = balances.size();
+    if (size == 0) return false;
+    const double fraction = static_cast<double>(key) * 0x1p-64;  // in [0, 1]
+    auto guess = static_cast<std::size_t>(fraction * static_cast<double>(size));
+    if (guess >= size) guess = size - 1;
+    std::size_t low = guess;   // balances[low] <= key, or low == 0
+    std::size_t high = guess;  // key < balances[high], or high == size
+    for (std::size_t step = 1; low > 0 && balances[low] > key; step *= 2) {
+        high = low;
+        low = step < low ? low - step : 0;
+    }
+    for (std::size_t step = 1; high < size && balances[high] <= key; step *= 2) {
+        low = high;
+        high = step < size - high ? high + step : size;
+    }
+    return std::binary_search(balances.begin() + static_cast<std::ptrdiff_t>(low),
+                              balances.begin() + static_cast<std::ptrdiff_t>(high), key);
 }
 
 void AskedInputs::merge(AskedInputs&& other) {
@@ -106,44 +128,70 @@ ServiceAnswers::~ServiceAnswers() {
     }
 }
 
-void ServiceAnswers::note_setting(const char* name) noexcept {
+bool ServiceAnswers::note_setting(const char* name) noexcept {
     const std::string_view text = c_text(name);
     try {
         if (asked_->settings.find(text) == asked_->settings.end()) asked_->settings.emplace(text);
+        return true;
     } catch (...) {
         complete_ = false;
+        return false;
     }
 }
 
-void ServiceAnswers::note_concept_setting(const char* concept_code, const char* name) noexcept {
+bool ServiceAnswers::note_concept_setting(const char* concept_code, const char* name) noexcept {
     try {
         key_.assign(c_text(concept_code)).push_back('\0');
         key_.append(c_text(name));
         if (asked_->concept_settings.find(key_) == asked_->concept_settings.end()) {
             asked_->concept_settings.insert(key_);
         }
+        return true;
     } catch (...) {
         complete_ = false;
+        return false;
     }
 }
 
-void ServiceAnswers::note_balance(std::string_view loan, std::string_view concept_code,
+ServiceAnswers::Recent* ServiceAnswers::Recents::remember(const char* name,
+                                                          std::string_view name_text,
+                                                          std::string_view concept_code,
+                                                          const std::string* value) noexcept {
+    Recent& recent = entries_[next_];
+    next_ = (next_ + 1) % kSize;
+    recent.name_at = nullptr;
+    try {
+        recent.name.assign(name_text);
+        recent.concept_code.assign(concept_code);
+    } catch (...) {
+        return nullptr;  // not remembered: the next lookup of the name finds it again
+    }
+    recent.value = value;
+    recent.noted = false;
+    recent.name_at = name;
+    return &recent;
+}
+
+bool ServiceAnswers::note_balance(std::string_view loan, std::string_view concept_code,
                                   bool given) noexcept {
     // A call asks for the same balance more than once in a row.
     const std::uint64_t key = AskedInputs::balance_key(loan, concept_code);
-    if (!asked_->balances.empty() && asked_->balances.back() == key) return;
+    if (!asked_->balances.empty() && asked_->balances.back() == key) return true;
     try {
         asked_->balances.push_back(key);
         std::vector<std::string>& missing = asked_->loans_without_balance;
         if (!given && (missing.empty() || missing.back() != loan)) missing.emplace_back(loan);
+        return true;
     } catch (...) {
         complete_ = false;
+        return false;
     }
 }
 
 void ServiceAnswers::begin(const Loan& loan, std::vector<ServiceCall>* log) noexcept {
     loan_ = &loan;
     log_ = log;
+    recent_balance_.valid = false;
     if (asked_ && loan.concept_index < asked_->concepts_used.size()) {
         asked_->concepts_used[loan.concept_index] = true;
     }
@@ -152,6 +200,7 @@ void ServiceAnswers::begin(const Loan& loan, std::vector<ServiceCall>* log) noex
 void ServiceAnswers::end() noexcept {
     loan_ = nullptr;
     log_ = nullptr;
+    recent_balance_.valid = false;
 }
 
 const hostrt_services* ServiceAnswers::table() noexcept {
@@ -211,8 +260,20 @@ hostrt_text ServiceAnswers::leervsv(void* context, const char* name, const std::
                                     const char* default_value, const char* text1,
                                     const char* text2) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
-    const std::string_view answer = self.system_setting(name, default_value);
-    if (self.asked_) self.note_setting(name);
+    const std::string_view name_text = c_text(name);
+    Recent* recent = self.recent_settings_.find(name, name_text, {});
+    if (recent == nullptr) {
+        recent = self.recent_settings_.remember(name, name_text, {},
+                                                self.settings_.system_setting(name_text));
+    }
+    const std::string* value =
+        recent != nullptr ? recent->value : self.settings_.system_setting(name_text);
+    const std::string_view answer =
+        value != nullptr ? std::string_view{*value} : c_text(default_value);
+    if (self.asked_ && (recent == nullptr || !recent->noted)) {
+        const bool noted = self.note_setting(name);
+        if (recent != nullptr) recent->noted = noted;
+    }
     self.log(Service::LEERVSV, answer, name, option, description, kind, default_value, text1,
              text2);
     return service_text(answer);
@@ -222,8 +283,21 @@ hostrt_text ServiceAnswers::varcptgen(void* context, const char* concept_code,
                                       const char* selector1, const char* selector2,
                                       const char* name, const std::uint8_t* option) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
-    const std::string_view answer = self.concept_setting(concept_code, name);
-    if (self.asked_) self.note_concept_setting(concept_code, name);
+    const std::string_view code_text = c_text(concept_code);
+    const std::string_view name_text = c_text(name);
+    Recent* recent = self.recent_concept_settings_.find(name, name_text, code_text);
+    if (recent == nullptr) {
+        recent = self.recent_concept_settings_.remember(
+            name, name_text, code_text, self.settings_.concept_setting(code_text, name_text));
+    }
+    const std::string* value =
+        recent != nullptr ? recent->value : self.settings_.concept_setting(code_text, name_text);
+    const std::string_view answer =
+        value != nullptr ? std::string_view{*value} : std::string_view{};
+    if (self.asked_ && (recent == nullptr || !recent->noted)) {
+        const bool noted = self.note_concept_setting(concept_code, name);
+        if (recent != nullptr) recent->noted = noted;
+    }
     self.log(Service::VARCPTGEN, answer, concept_code, selector1, selector2, name, option);
     return service_text(answer);
 }
@@ -232,9 +306,29 @@ double ServiceAnswers::o_sldmsp(void* context, const char* loan, const char* con
                                 const std::uint8_t* option1, const std::uint8_t* option2,
                                 const std::uint8_t* option3) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
-    const Balance* found = self.find_balance(c_text(loan), c_text(concept_code));
+    const std::string_view loan_text = c_text(loan);
+    const std::string_view code_text = c_text(concept_code);
+    RecentBalance& recent = self.recent_balance_;
+    const bool again = recent.valid && setting_key::same_text(recent.loan, loan_text) &&
+                       setting_key::same_text(recent.concept_code, code_text);
+    const Balance* found = again ? recent.found : self.find_balance(loan_text, code_text);
+    if (!again) {
+        try {
+            recent.valid = false;
+            recent.loan.assign(loan_text);
+            recent.concept_code.assign(code_text);
+            recent.found = found;
+            recent.noted = false;
+            recent.valid = true;
+        } catch (...) {
+            // Not remembered: the next ask looks it up again.
+        }
+    }
     const double answer = found != nullptr ? found->balance : 0;
-    if (self.asked_) self.note_balance(c_text(loan), c_text(concept_code), found != nullptr);
+    if (self.asked_ && !(recent.valid && recent.noted)) {
+        const bool noted = self.note_balance(loan_text, code_text, found != nullptr);
+        if (recent.valid) recent.noted = noted;
+    }
     self.log(Service::O_SLDMSP, answer, loan, concept_code, option1, option2, option3);
     return answer;
 }

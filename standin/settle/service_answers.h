@@ -18,6 +18,8 @@
 // after a run, the host knows which of its inputs the module never read.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -105,9 +107,60 @@ private:
 
     const Balance* find_balance(std::string_view loan,
                                 std::string_view concept_code) const noexcept;
-    void note_setting(const char* name) noexcept;
-    void note_concept_setting(const char* concept_code, const char* name) noexcept;
-    void note_balance(std::string_view loan, std::string_view concept_code, bool given) noexcept;
+    // True once noted (false without memory).
+    bool note_setting(const char* name) noexcept;
+    bool note_concept_setting(const char* concept_code, const char* name) noexcept;
+
+    // The settings last found, each under the address of its name and its
+    // texts: the module asks the same few names from the same places on
+    // every call, so most lookups end in compares of known lengths with the
+    // texts remembered, with no hash, no probe, and nothing to note.
+    struct Recent {
+        const char* name_at = nullptr;  // null: nothing remembered
+        std::string name;
+        std::string concept_code;
+        const std::string* value = nullptr;  // null: the run gives none
+        bool noted = false;                  // in asked_ already
+    };
+    class Recents {
+    public:
+        // The entry remembered for these texts at `name`'s address, or null.
+        Recent* find(const char* name, std::string_view name_text,
+                     std::string_view concept_code) noexcept {
+            if (name == nullptr) return nullptr;  // the mark of an empty entry
+            for (Recent& recent : entries_) {
+                if (recent.name_at == name && setting_key::same_text(recent.name, name_text) &&
+                    setting_key::same_text(recent.concept_code, concept_code)) {
+                    return &recent;
+                }
+            }
+            return nullptr;
+        }
+        // An entry now remembering `value` for these texts, or null without memory.
+        Recent* remember(const char* name, std::string_view name_text,
+                         std::string_view concept_code, const std::string* value) noexcept;
+
+    private:
+        // A call asks four concept settings, under one or two codes: room for
+        // those of a few concepts whose loans take turns.
+        static constexpr std::size_t kSize = 16;
+        std::array<Recent, kSize> entries_;
+        std::size_t next_ = 0;  // the entry to give way next
+    };
+    Recents recent_settings_;
+    Recents recent_concept_settings_;
+    bool note_balance(std::string_view loan, std::string_view concept_code, bool given) noexcept;
+
+    // The balance last asked for the current loan: a call asks for the same
+    // one two or three times in a row.
+    struct RecentBalance {
+        bool valid = false;
+        std::string loan;
+        std::string concept_code;
+        const Balance* found = nullptr;
+        bool noted = false;  // in asked_ already
+    };
+    RecentBalance recent_balance_;
 
     const SettingTable settings_;
     // What this thread was asked, when a recording is on.

@@ -91,11 +91,18 @@ public:
 
     // The system-wide setting `name`; null when the run gives none.
     const std::string* system_setting(const char* name) const noexcept {
-        return find(system_, setting_key::c_text(name), {});
+        return system_setting(setting_key::c_text(name));
+    }
+    const std::string* system_setting(std::string_view name) const noexcept {
+        return find(system_, name, {});
     }
     // The setting `name` of `concept_code`; null when the run gives none.
     const std::string* concept_setting(const char* concept_code, const char* name) const noexcept {
-        return find(concept_, setting_key::c_text(concept_code), setting_key::c_text(name));
+        return concept_setting(setting_key::c_text(concept_code), setting_key::c_text(name));
+    }
+    const std::string* concept_setting(std::string_view concept_code,
+                                       std::string_view name) const noexcept {
+        return find(concept_, concept_code, name);
     }
 
 private:
