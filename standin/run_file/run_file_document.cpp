@@ -589,35 +589,80 @@ private:
     RunFileInput& input_;
 };
 
-// RapidJSON's input: the stream a block at a time. A NUL byte reads as the
-// end (RapidJSON's convention), so the end is told apart by at_end().
+// Where RapidJSON's input comes from: the stream read a block at a time into
+// one buffer, with a NUL byte after the block's last.
+class BlockSource {
+public:
+    explicit BlockSource(std::istream& in) : in_(in), block_(new char[kBlockSize + 1]) {
+        block_[0] = '\0';
+    }
+
+    struct Window {
+        const char* next;
+        const char* end;
+        const char* start;   // of the block
+        std::size_t before;  // bytes of the blocks before this one
+    };
+    Window first() noexcept { return {block_.get(), block_.get(), block_.get(), 0}; }
+
+    // The next block, once the whole of `last` has been taken; `last` itself
+    // at the end of the stream or after a read error. Out of line, and `last`
+    // by value, so that no stream's address escapes the parser's loops.
+    [[gnu::noinline]] Window refill(Window last) {
+        if (exhausted_) return last;
+        const std::size_t got = read_block(in_, block_.get(), kBlockSize, read_error_);
+        if (got == 0) {
+            exhausted_ = true;
+            return last;
+        }
+        block_[got] = '\0';
+        return {block_.get(), block_.get() + got, block_.get(),
+                last.before + static_cast<std::size_t>(last.end - last.start)};
+    }
+
+    const std::string& read_error() const noexcept { return read_error_; }
+
+private:
+    static constexpr std::size_t kBlockSize = 1 << 18;
+
+    std::istream& in_;
+    std::unique_ptr<char[]> block_;
+    bool exhausted_ = false;
+    std::string read_error_;
+};
+
+// RapidJSON's input stream: a position in the current block, read inline;
+// only a refill leaves the inline path (and a copy of the stream for each
+// token, RapidJSON's copy optimization, measured slower here). A NUL byte
+// reads as the end (RapidJSON's convention), so the end is told apart by
+// at_end().
 class BlockStream {
 public:
     using Ch = char;
 
-    explicit BlockStream(std::istream& in) : in_(in), block_(new char[kBlockSize + 1]) {
-        next_ = end_ = block_.get();
-        *end_ = '\0';
-    }
+    explicit BlockStream(BlockSource& source) noexcept
+        : source_(&source), window_(source.first()) {}
 
-    char Peek() {
-        if (*next_ == '\0' && next_ == end_) refill();
-        return *next_;
+    [[gnu::always_inline]] char Peek() {
+        if (window_.next == window_.end) [[unlikely]]
+            window_ = source_->refill(window_);
+        return *window_.next;
     }
-    char Take() {
-        const char c = Peek();
-        if (next_ != end_) ++next_;
-        return c;
+    [[gnu::always_inline]] char Take() {
+        if (window_.next == window_.end) [[unlikely]] {
+            window_ = source_->refill(window_);
+            if (window_.next == window_.end) return '\0';
+        }
+        return *window_.next++;
     }
     std::size_t Tell() const noexcept {
-        return before_ + static_cast<std::size_t>(next_ - block_.get());
+        return window_.before + static_cast<std::size_t>(window_.next - window_.start);
     }
     // Whether every byte has been taken, or the stream failed.
     bool at_end() {
         Peek();
-        return next_ == end_;
+        return window_.next == window_.end;
     }
-    const std::string& read_error() const noexcept { return read_error_; }
 
     // Not used by the reader, which only reads.
     char* PutBegin() { return nullptr; }
@@ -626,25 +671,8 @@ public:
     std::size_t PutEnd(char* /*begin*/) { return 0; }
 
 private:
-    void refill() {
-        if (exhausted_) return;
-        before_ += static_cast<std::size_t>(end_ - block_.get());
-        const std::size_t got = read_block(in_, block_.get(), kBlockSize, read_error_);
-        if (got == 0) exhausted_ = true;
-        next_ = block_.get();
-        end_ = next_ + got;
-        *end_ = '\0';
-    }
-
-    static constexpr std::size_t kBlockSize = 1 << 16;
-
-    std::istream& in_;
-    std::unique_ptr<char[]> block_;
-    char* next_;
-    char* end_;
-    std::size_t before_ = 0;  // bytes of the blocks before this one
-    bool exhausted_ = false;
-    std::string read_error_;
+    BlockSource* source_;
+    BlockSource::Window window_;
 };
 
 // Whether `text` is well-formed UTF-8 (no overlong form, no surrogate,
@@ -771,12 +799,13 @@ DocumentOutcome parse_run_document(std::istream& in, JsonParser parser, ParsedRu
     DocumentReader reader{parsed, loans, keep_balances};
     DocumentOutcome outcome;
     if (parser == JsonParser::Fast) {
-        BlockStream stream{in};
+        BlockSource source{in};
+        BlockStream stream{source};
         FastEvents events{reader};
         rapidjson::Reader json;
         constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag;
         const bool read = !json.Parse<kFlags>(stream, events).IsError();
-        outcome.read_error = stream.read_error();
+        outcome.read_error = source.read_error();
         outcome.stopped = reader.stopped();
         if (read && stream.at_end()) return outcome;
         if (outcome.stopped || !outcome.read_error.empty()) return outcome;
