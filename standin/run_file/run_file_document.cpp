@@ -84,6 +84,32 @@ constexpr std::uint32_t bit(std::size_t index) noexcept {
     return std::uint32_t{1} << index;
 }
 
+// Whether two texts are equal, compared inline a word at a time: keys are
+// short, and a call of memcmp for each would cost more than the comparison.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (p[i] != q[i]) return false;
+        }
+        return true;
+    }
+    // Words from the start, then the last word (overlapping the one before).
+    std::uint64_t x;
+    std::uint64_t y;
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        if (x != y) return false;
+    }
+    std::memcpy(&x, p + size - 8, 8);
+    std::memcpy(&y, q + size - 8, 8);
+    return x == y;
+}
+
 // One open object or array.
 struct Frame {
     Slot container = Slot::Document;
@@ -294,7 +320,7 @@ public:
                 break;
             case Slot::Loan: {
                 if ((frame.seen & bit(kLoanConceptBit)) == 0) return missing(kLoanConceptKey);
-                parsed_.loan_concepts.try_emplace(loan_concept_, loan_.index);
+                note_loan_concept();
                 if (!loans_.loan(loan_, loan_concept_)) {
                     stopped_ = true;
                     return false;
@@ -365,6 +391,14 @@ private:
         return true;
     }
 
+    // Keeps the first loan of each "concept"; the code of the loan before
+    // is known to be kept already.
+    void note_loan_concept() {
+        if (parsed_.loans > 1 && same_text(loan_concept_, last_loan_concept_)) return;
+        parsed_.loan_concepts.try_emplace(loan_concept_, loan_.index);
+        last_loan_concept_ = loan_concept_;
+    }
+
     // For each field of `record` (and its start), the field that followed it last.
     std::vector<std::size_t>& follows_of(const RecordSpec& record) {
         for (auto& [spec, follows] : follows_) {
@@ -400,7 +434,8 @@ private:
     template <std::size_t N>
     bool fixed_key(Frame& frame, const KeySlot (&keys)[N], std::string_view name) {
         for (std::size_t i = 0; i < N; ++i) {
-            if (keys[i].key == name) return known_key(frame, i, keys[i].key, keys[i].slot, nullptr);
+            if (same_text(keys[i].key, name))
+                return known_key(frame, i, keys[i].key, keys[i].slot, nullptr);
         }
         return unknown_key(frame, name);
     }
@@ -411,19 +446,20 @@ private:
         // the last one before looking through them all.
         std::vector<std::size_t>& follows = follows_of(*frame.record);
         std::size_t& guess = follows[frame.last_field];
-        if (guess < fields.size() && fields[guess].name == name) {
+        if (guess < fields.size() && same_text(fields[guess].name, name)) {
             frame.last_field = guess + 1;
             return known_key(frame, guess, fields[guess].name, Slot::Field, &fields[guess]);
         }
+        // A loan's "concept" names no field: before looking through them all.
+        if (frame.container == Slot::Loan && same_text(name, kLoanConceptKey))
+            return known_key(frame, kLoanConceptBit, kLoanConceptKey, Slot::LoanConcept, nullptr);
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].name == name) {
+            if (same_text(fields[i].name, name)) {
                 guess = i;
                 frame.last_field = i + 1;
                 return known_key(frame, i, fields[i].name, Slot::Field, &fields[i]);
             }
         }
-        if (frame.container == Slot::Loan && name == kLoanConceptKey)
-            return known_key(frame, kLoanConceptBit, kLoanConceptKey, Slot::LoanConcept, nullptr);
         return unknown_key(frame, name);
     }
 
@@ -552,6 +588,7 @@ private:
     Balance pending_balance_;
     Loan loan_;
     std::string loan_concept_;
+    std::string last_loan_concept_;
     std::array<std::pair<const RecordSpec*, std::vector<std::size_t>>, 4> follows_{};
     std::optional<RunFileProblem> problem_;
     bool stopped_ = false;
@@ -677,7 +714,7 @@ private:
 
 // Whether `text` is well-formed UTF-8 (no overlong form, no surrogate,
 // nothing past U+10FFFF), as the exact parser requires of every string.
-bool is_utf8(std::string_view text) noexcept {
+bool is_utf8_slow(std::string_view text) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* const end = p + text.size();
     while (p != end) {
@@ -718,6 +755,33 @@ bool is_utf8(std::string_view text) noexcept {
         p += length;
     }
     return true;
+}
+
+// The same, at once for a text of ASCII bytes (nearly every text): the
+// bytes OR-ed a word at a time, words overlapping at the end.
+inline bool is_utf8(std::string_view text) noexcept {
+    const char* p = text.data();
+    const std::size_t size = text.size();
+    std::uint64_t bits = 0;
+    if (size >= 8) {
+        std::uint64_t word;
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            bits |= word;
+        }
+        std::memcpy(&word, p + size - 8, 8);
+        bits |= word;
+    } else if (size >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + size - 4, 4);
+        bits = head | tail;
+    } else {
+        for (std::size_t i = 0; i < size; ++i) bits |= static_cast<unsigned char>(p[i]);
+    }
+    if ((bits & 0x8080808080808080u) == 0) return true;
+    return is_utf8_slow(text);
 }
 
 // RapidJSON's SAX interface over the reader. Numbers come as their text and
