@@ -626,91 +626,155 @@ private:
     RunFileInput& input_;
 };
 
-// Where RapidJSON's input comes from: the stream read a block at a time into
-// one buffer, with a NUL byte after the block's last.
+// Where RapidJSON's input comes from: the stream read into one buffer, which
+// RapidJSON parses in place (texts unescaped where they lie, handed over as
+// views). RapidJSON may hold a pointer into the buffer while it reads a
+// token, so the buffer is refilled (its unread bytes moved to its start)
+// only at a cut that no token spans: after a control byte, which no text,
+// number or literal may hold, or else after a bracket, brace, comma or colon
+// outside every text. RapidJSON reaches a cut only when the bytes before it
+// are well-formed, and the two lexings then agree. A token longer than the
+// buffer grows it: memory follows the longest token, not the document.
 class BlockSource {
 public:
-    explicit BlockSource(std::istream& in) : in_(in), block_(new char[kBlockSize + 1]) {
-        block_[0] = '\0';
-    }
+    explicit BlockSource(std::istream& in) : in_(in), buffer_(kBlockSize + 1) { buffer_[0] = '\0'; }
 
     struct Window {
-        const char* next;
-        const char* end;
-        const char* start;   // of the block
-        std::size_t before;  // bytes of the blocks before this one
+        char* next;
+        char* end;
     };
-    Window first() noexcept { return {block_.get(), block_.get(), block_.get(), 0}; }
+    Window first() noexcept { return {buffer_.data(), buffer_.data()}; }
 
-    // The next block, once the whole of `last` has been taken; `last` itself
-    // at the end of the stream or after a read error. Out of line, and `last`
-    // by value, so that no stream's address escapes the parser's loops.
-    [[gnu::noinline]] Window refill(Window last) {
-        if (exhausted_) return last;
-        const std::size_t got = read_block(in_, block_.get(), kBlockSize, read_error_);
-        if (got == 0) {
-            exhausted_ = true;
-            return last;
+    // The next window, once RapidJSON has reached the end of the last one
+    // (a cut): the bytes after the cut moved to the buffer's start and more
+    // read after them. At the end of the stream, or after a read error, the
+    // window ends with the bytes read, at a NUL byte, and stays where it is.
+    [[gnu::noinline]] Window refill() {
+        char* const end = buffer_.data() + cut_;
+        if (exhausted_) return {end, end};
+        before_ += cut_;
+        std::memmove(buffer_.data(), end, filled_ - cut_);
+        filled_ -= cut_;
+        cut_ = 0;
+        while (cut_ == 0 && !exhausted_) {
+            if (filled_ == buffer_.size() - 1) buffer_.resize(2 * buffer_.size() - 1);
+            const std::size_t room = buffer_.size() - 1 - filled_;
+            const std::size_t got = read_block(in_, buffer_.data() + filled_, room, read_error_);
+            if (got == 0) exhausted_ = true;
+            filled_ += got;
+            cut_ = exhausted_ ? filled_ : find_cut();
         }
-        block_[got] = '\0';
-        return {block_.get(), block_.get() + got, block_.get(),
-                last.before + static_cast<std::size_t>(last.end - last.start)};
+        if (exhausted_) buffer_[filled_] = '\0';
+        return {buffer_.data(), buffer_.data() + cut_};
     }
 
+    char* data() noexcept { return buffer_.data(); }
+    std::size_t before() const noexcept { return before_; }
     const std::string& read_error() const noexcept { return read_error_; }
 
 private:
-    static constexpr std::size_t kBlockSize = 1 << 18;
+    // One past the last byte that may end a window, or 0 when none may.
+    std::size_t find_cut() const noexcept {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
+        for (std::size_t i = filled_; i > 0; --i) {
+            if (bytes[i - 1] < 0x20) return i;
+        }
+        // No control byte (a document on one line): lex the texts.
+        std::size_t cut = 0;
+        bool in_text = false;
+        for (std::size_t i = 0; i < filled_; ++i) {
+            const char c = buffer_[i];
+            if (in_text) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    in_text = false;
+            } else if (c == '"') {
+                in_text = true;
+            } else if (c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}') {
+                cut = i + 1;
+            }
+        }
+        return cut;
+    }
+
+    static constexpr std::size_t kBlockSize = 1 << 20;
 
     std::istream& in_;
-    std::unique_ptr<char[]> block_;
+    std::vector<char> buffer_;  // one more byte than it may fill, for the NUL
+    std::size_t filled_ = 0;
+    std::size_t cut_ = 0;     // the end of the window RapidJSON reads
+    std::size_t before_ = 0;  // bytes before the buffer's first
     bool exhausted_ = false;
     std::string read_error_;
 };
 
-// RapidJSON's input stream: a position in the current block, read inline;
-// only a refill leaves the inline path (and a copy of the stream for each
-// token, RapidJSON's copy optimization, measured slower here). A NUL byte
-// reads as the end (RapidJSON's convention), so the end is told apart by
-// at_end().
+// RapidJSON's input stream over the window, for in-place parsing: small, so
+// that RapidJSON copies it into registers for each token (its copy
+// optimization, which its in-place reading of a number relies on), and read
+// inline; only a refill leaves the inline path. A NUL byte reads as the end
+// (RapidJSON's convention), so the end is told apart by at_end().
 class BlockStream {
 public:
     using Ch = char;
 
     explicit BlockStream(BlockSource& source) noexcept
-        : source_(&source), window_(source.first()) {}
+        : source_(&source), next_(source.first().next), end_(next_), put_(next_) {}
 
     [[gnu::always_inline]] char Peek() {
-        if (window_.next == window_.end) [[unlikely]]
-            window_ = source_->refill(window_);
-        return *window_.next;
+        if (next_ == end_) [[unlikely]]
+            refill();
+        return *next_;
     }
     [[gnu::always_inline]] char Take() {
-        if (window_.next == window_.end) [[unlikely]] {
-            window_ = source_->refill(window_);
-            if (window_.next == window_.end) return '\0';
+        if (next_ == end_) [[unlikely]] {
+            refill();
+            if (next_ == end_) return '\0';
         }
-        return *window_.next++;
+        return *next_++;
     }
     std::size_t Tell() const noexcept {
-        return window_.before + static_cast<std::size_t>(window_.next - window_.start);
+        return source_->before() + static_cast<std::size_t>(next_ - source_->data());
     }
     // Whether every byte has been taken, or the stream failed.
     bool at_end() {
         Peek();
-        return window_.next == window_.end;
+        return next_ == end_;
     }
 
-    // Not used by the reader, which only reads.
-    char* PutBegin() { return nullptr; }
-    void Put(char /*c*/) {}
-    void Flush() {}
-    std::size_t PutEnd(char* /*begin*/) { return 0; }
+    // Writing unescaped texts over the bytes already read.
+    char* PutBegin() noexcept { return put_ = next_; }
+    void Put(char c) noexcept { *put_++ = c; }
+    void Flush() noexcept {}
+    std::size_t PutEnd(char* begin) const noexcept {
+        return static_cast<std::size_t>(put_ - begin);
+    }
 
 private:
+    [[gnu::always_inline]] void refill() {
+        const BlockSource::Window window = source_->refill();
+        next_ = window.next;
+        end_ = window.end;
+    }
+
     BlockSource* source_;
-    BlockSource::Window window_;
+    char* next_;
+    char* end_;
+    char* put_;
 };
+
+}  // namespace
+}  // namespace talvo::standin
+
+// RapidJSON copies a stream with this trait for each token; its in-place
+// reading of a number takes the number's start from the stream not copied.
+template <>
+struct rapidjson::StreamTraits<talvo::standin::BlockStream> {
+    enum { copyOptimization = 1 };
+};
+
+namespace talvo::standin {
+namespace {
 
 // Whether `text` is well-formed UTF-8 (no overlong form, no surrogate,
 // nothing past U+10FFFF), as the exact parser requires of every string.
@@ -867,7 +931,8 @@ DocumentOutcome parse_run_document(std::istream& in, JsonParser parser, ParsedRu
         BlockStream stream{source};
         FastEvents events{reader};
         rapidjson::Reader json;
-        constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag;
+        constexpr unsigned kFlags =
+            rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
         const bool read = !json.Parse<kFlags>(stream, events).IsError();
         outcome.read_error = source.read_error();
         outcome.stopped = reader.stopped();
