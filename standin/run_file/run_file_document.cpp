@@ -698,7 +698,7 @@ private:
         return cut;
     }
 
-    static constexpr std::size_t kBlockSize = 1 << 20;
+    static constexpr std::size_t kBlockSize = 1 << 18;
 
     std::istream& in_;
     std::vector<char> buffer_;  // one more byte than it may fill, for the NUL
