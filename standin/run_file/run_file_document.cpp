@@ -630,8 +630,8 @@ private:
 // RapidJSON parses in place (texts unescaped where they lie, handed over as
 // views). RapidJSON may hold a pointer into the buffer while it reads a
 // token, so the buffer is refilled (its unread bytes moved to its start)
-// only at a cut that no token spans: after a control byte, which no text,
-// number or literal may hold, or else after a bracket, brace, comma or colon
+// only at a cut that no token spans: after a newline, which no text, number
+// or literal may hold, or else after a bracket, brace, comma or colon
 // outside every text. RapidJSON reaches a cut only when the bytes before it
 // are well-formed, and the two lexings then agree. A token longer than the
 // buffer grows it: memory follows the longest token, not the document.
@@ -675,11 +675,9 @@ public:
 private:
     // One past the last byte that may end a window, or 0 when none may.
     std::size_t find_cut() const noexcept {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(buffer_.data());
-        for (std::size_t i = filled_; i > 0; --i) {
-            if (bytes[i - 1] < 0x20) return i;
-        }
-        // No control byte (a document on one line): lex the texts.
+        if (const void* newline = ::memrchr(buffer_.data(), '\n', filled_))
+            return static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data()) + 1;
+        // No newline (a document on one line): lex the texts.
         std::size_t cut = 0;
         bool in_text = false;
         for (std::size_t i = 0; i < filled_; ++i) {
@@ -698,7 +696,11 @@ private:
         return cut;
     }
 
+#ifdef TALVO_RUN_FILE_BLOCK
+    static constexpr std::size_t kBlockSize = TALVO_RUN_FILE_BLOCK;
+#else
     static constexpr std::size_t kBlockSize = 1 << 18;
+#endif
 
     std::istream& in_;
     std::vector<char> buffer_;  // one more byte than it may fill, for the NUL
