@@ -126,7 +126,8 @@ struct Frame {
     const RecordSpec* record = nullptr;
     unsigned char* buffer = nullptr;
     NameMap<std::string>* settings = nullptr;
-    std::size_t last_field = 0;  // one past the field of the last key, 0 at the start
+    std::size_t last_field = 0;      // one past the field of the last key, 0 at the start
+    std::size_t* follows = nullptr;  // a record's follows_of()
 
     std::string_view last_key() const noexcept {
         return key_is_owned ? std::string_view{owned_key} : key;
@@ -388,6 +389,7 @@ private:
         frame.buffer = nullptr;
         frame.settings = nullptr;
         frame.last_field = 0;
+        frame.follows = nullptr;
         return true;
     }
 
@@ -421,6 +423,7 @@ private:
     bool push_record(Slot container, const RecordSpec& record, unsigned char* buffer) {
         if (!push(container, false)) return false;
         top().record = &record;
+        top().follows = follows_of(record).data();
         top().buffer = buffer;
         return true;
     }
@@ -444,8 +447,7 @@ private:
         const auto fields = frame.record->fields;
         // Records repeat their keys in one order: try the field that followed
         // the last one before looking through them all.
-        std::vector<std::size_t>& follows = follows_of(*frame.record);
-        std::size_t& guess = follows[frame.last_field];
+        std::size_t& guess = frame.follows[frame.last_field];
         if (guess < fields.size() && same_text(fields[guess].name, name)) {
             frame.last_field = guess + 1;
             return known_key(frame, guess, fields[guess].name, Slot::Field, &fields[guess]);
