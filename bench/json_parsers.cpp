@@ -4,6 +4,9 @@
 //   talvo_json_parsers RUN.json
 //
 // Prints one line per parser: seconds, MB/s and what it holds in memory.
+// `reader` runs the whole run-file reader instead (every check, the loans
+// resolved and queued), with a settlement that only takes the loans: the
+// reading thread's cost alone.
 // The run-file reader needs a parser that streams (a document of any size in
 // a fixed buffer) and reports the byte where it stopped.
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -23,6 +27,7 @@
 #include <vector>
 
 #include "standin/run_file/run_file_input.h"
+#include "standin/run_file/run_file_stream.h"
 
 namespace {
 
@@ -158,6 +163,24 @@ std::size_t run_simdjson(const char* path) {
     return count_values(root);
 }
 
+// The streaming reader of `talvo run`, its loans taken and dropped.
+std::size_t run_reader(const char* path) {
+    std::size_t loans = 0;
+    try {
+        talvo::standin::read_and_settle(
+            path, [&](const talvo::standin::RunData&, talvo::standin::LoanSource& source,
+                      const talvo::standin::BalanceTable&, bool again) {
+                if (again) loans = 0;
+                talvo::standin::Loan loan;
+                while (source.next(loan)) ++loans;
+            });
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 0;
+    }
+    return loans;
+}
+
 long peak_kib() {
     std::ifstream status{"/proc/self/status"};
     std::string line;
@@ -173,7 +196,7 @@ int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr,
                      "usage: talvo_json_parsers "
-                     "nlohmann|rapidjson|rapidjson-unchecked|yajl|simdjson RUN.json\n");
+                     "nlohmann|rapidjson|rapidjson-unchecked|yajl|simdjson|reader RUN.json\n");
         return 2;
     }
     const std::string name = argv[1];
@@ -185,6 +208,7 @@ int main(int argc, char** argv) {
     if (name == "rapidjson-unchecked") parse = run_rapidjson<rapidjson::kParseNumbersAsStringsFlag>;
     if (name == "yajl") parse = run_yajl;
     if (name == "simdjson") parse = run_simdjson;
+    if (name == "reader") parse = run_reader;
     if (!parse) return 2;
     std::ifstream sized{argv[2], std::ios::binary | std::ios::ate};
     const double megabytes = static_cast<double>(sized.tellg()) / 1e6;

@@ -153,6 +153,47 @@ TEST(RunFileStream, TellsAnUnusableFileAsReadingItWholeDoes) {
     }
 }
 
+// Documents larger than the reader's buffer, on many lines or on one, with
+// texts that hold quotes, brackets and commas where the buffer is refilled,
+// and a text longer than the buffer.
+TEST(RunFileStream, ReadsADocumentLargerThanItsBufferWhateverItsLines) {
+    const TempDir dir;
+    constexpr int kLoanCount = 30000;  // about 2.5 MB
+    std::vector<std::string> expected;
+    for (const char* const newline : {"\n", ""}) {
+        SCOPED_TRACE(*newline == '\0' ? "one line" : "many lines");
+        std::string balances = R"("balances": [)";
+        std::string loans = R"("loans": [)";
+        expected.clear();
+        for (int i = 0; i < kLoanCount; ++i) {
+            // Escaped, the number reads P-<i>"],{: once unescaped.
+            const std::string number = "P-" + std::to_string(i) + R"(\"],{:)";
+            const char* const code = i % 2 == 0 ? "A" : "B";
+            if (i > 0) {
+                balances += ",";
+                loans += ",";
+            }
+            balances += newline + std::string{R"({"loan": ")"} + number + R"(", "concept": ")" +
+                        code + R"(", "balance": )" + std::to_string(i) + ".5}";
+            loans += newline + std::string{R"({"concept": ")"} + code + R"(", "MSP:PRESTAMO": ")" +
+                     number + R"(", "MSP:Cuota": )" + std::to_string(i) + "}";
+            expected.push_back("P-" + std::to_string(i) + "\"],{:/" + code + "/" + code + "=" +
+                               std::to_string(i + 0.5));
+        }
+        write_file(dir.file("run.json"),
+                   "{" + kConcepts + ", " + balances + "], " + loans + "]}" + newline);
+        const Settled settled = settle_file(dir.file("run.json"));
+        EXPECT_EQ(settled.calls, 1);
+        EXPECT_EQ(settled.loans, expected);
+    }
+    const std::string long_text(3 << 20, 'x');
+    write_file(dir.file("run.json"), "{\"GLO:MES\": \"" + long_text + "\", " + kLoans + "}");
+    const std::string message = message_of(dir.file("run.json"));
+    EXPECT_NE(message.find(": GLO:MES: text of 3145728 bytes does not fit"), std::string::npos)
+        << message;
+    EXPECT_EQ(message, whole_message_of(dir.file("run.json")));
+}
+
 // A pipe gives its bytes once; the reader copies it to read it again.
 class Fifo {
 public:

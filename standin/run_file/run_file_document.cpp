@@ -84,6 +84,32 @@ constexpr std::uint32_t bit(std::size_t index) noexcept {
     return std::uint32_t{1} << index;
 }
 
+// Whether two texts are equal, compared inline a word at a time: keys are
+// short, and a call of memcmp for each would cost more than the comparison.
+inline bool same_text(std::string_view a, std::string_view b) noexcept {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (size < 8) {
+        for (std::size_t i = 0; i < size; ++i) {
+            if (p[i] != q[i]) return false;
+        }
+        return true;
+    }
+    // Words from the start, then the last word (overlapping the one before).
+    std::uint64_t x;
+    std::uint64_t y;
+    for (std::size_t i = 0; i + 8 < size; i += 8) {
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        if (x != y) return false;
+    }
+    std::memcpy(&x, p + size - 8, 8);
+    std::memcpy(&y, q + size - 8, 8);
+    return x == y;
+}
+
 // One open object or array.
 struct Frame {
     Slot container = Slot::Document;
@@ -100,7 +126,8 @@ struct Frame {
     const RecordSpec* record = nullptr;
     unsigned char* buffer = nullptr;
     NameMap<std::string>* settings = nullptr;
-    std::size_t last_field = 0;  // one past the field of the last key, 0 at the start
+    std::size_t last_field = 0;      // one past the field of the last key, 0 at the start
+    std::size_t* follows = nullptr;  // a record's follows_of()
 
     std::string_view last_key() const noexcept {
         return key_is_owned ? std::string_view{owned_key} : key;
@@ -294,7 +321,7 @@ public:
                 break;
             case Slot::Loan: {
                 if ((frame.seen & bit(kLoanConceptBit)) == 0) return missing(kLoanConceptKey);
-                parsed_.loan_concepts.try_emplace(loan_concept_, loan_.index);
+                note_loan_concept();
                 if (!loans_.loan(loan_, loan_concept_)) {
                     stopped_ = true;
                     return false;
@@ -362,7 +389,16 @@ private:
         frame.buffer = nullptr;
         frame.settings = nullptr;
         frame.last_field = 0;
+        frame.follows = nullptr;
         return true;
+    }
+
+    // Keeps the first loan of each "concept"; the code of the loan before
+    // is known to be kept already.
+    void note_loan_concept() {
+        if (parsed_.loans > 1 && same_text(loan_concept_, last_loan_concept_)) return;
+        parsed_.loan_concepts.try_emplace(loan_concept_, loan_.index);
+        last_loan_concept_ = loan_concept_;
     }
 
     // For each field of `record` (and its start), the field that followed it last.
@@ -387,6 +423,7 @@ private:
     bool push_record(Slot container, const RecordSpec& record, unsigned char* buffer) {
         if (!push(container, false)) return false;
         top().record = &record;
+        top().follows = follows_of(record).data();
         top().buffer = buffer;
         return true;
     }
@@ -400,7 +437,8 @@ private:
     template <std::size_t N>
     bool fixed_key(Frame& frame, const KeySlot (&keys)[N], std::string_view name) {
         for (std::size_t i = 0; i < N; ++i) {
-            if (keys[i].key == name) return known_key(frame, i, keys[i].key, keys[i].slot, nullptr);
+            if (same_text(keys[i].key, name))
+                return known_key(frame, i, keys[i].key, keys[i].slot, nullptr);
         }
         return unknown_key(frame, name);
     }
@@ -409,21 +447,21 @@ private:
         const auto fields = frame.record->fields;
         // Records repeat their keys in one order: try the field that followed
         // the last one before looking through them all.
-        std::vector<std::size_t>& follows = follows_of(*frame.record);
-        std::size_t& guess = follows[frame.last_field];
-        if (guess < fields.size() && fields[guess].name == name) {
+        std::size_t& guess = frame.follows[frame.last_field];
+        if (guess < fields.size() && same_text(fields[guess].name, name)) {
             frame.last_field = guess + 1;
             return known_key(frame, guess, fields[guess].name, Slot::Field, &fields[guess]);
         }
+        // A loan's "concept" names no field: before looking through them all.
+        if (frame.container == Slot::Loan && same_text(name, kLoanConceptKey))
+            return known_key(frame, kLoanConceptBit, kLoanConceptKey, Slot::LoanConcept, nullptr);
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].name == name) {
+            if (same_text(fields[i].name, name)) {
                 guess = i;
                 frame.last_field = i + 1;
                 return known_key(frame, i, fields[i].name, Slot::Field, &fields[i]);
             }
         }
-        if (frame.container == Slot::Loan && name == kLoanConceptKey)
-            return known_key(frame, kLoanConceptBit, kLoanConceptKey, Slot::LoanConcept, nullptr);
         return unknown_key(frame, name);
     }
 
@@ -552,6 +590,7 @@ private:
     Balance pending_balance_;
     Loan loan_;
     std::string loan_concept_;
+    std::string last_loan_concept_;
     std::array<std::pair<const RecordSpec*, std::vector<std::size_t>>, 4> follows_{};
     std::optional<RunFileProblem> problem_;
     bool stopped_ = false;
@@ -589,67 +628,161 @@ private:
     RunFileInput& input_;
 };
 
-// RapidJSON's input: the stream a block at a time. A NUL byte reads as the
-// end (RapidJSON's convention), so the end is told apart by at_end().
+// Where RapidJSON's input comes from: the stream read into one buffer, which
+// RapidJSON parses in place (texts unescaped where they lie, handed over as
+// views). RapidJSON may hold a pointer into the buffer while it reads a
+// token, so the buffer is refilled (its unread bytes moved to its start)
+// only at a cut that no token spans: after a newline, which no text, number
+// or literal may hold, or else after a bracket, brace, comma or colon
+// outside every text. RapidJSON reaches a cut only when the bytes before it
+// are well-formed, and the two lexings then agree. A token longer than the
+// buffer grows it: memory follows the longest token, not the document.
+class BlockSource {
+public:
+    explicit BlockSource(std::istream& in) : in_(in), buffer_(kBlockSize + 1) { buffer_[0] = '\0'; }
+
+    struct Window {
+        char* next;
+        char* end;
+    };
+    Window first() noexcept { return {buffer_.data(), buffer_.data()}; }
+
+    // The next window, once RapidJSON has reached the end of the last one
+    // (a cut): the bytes after the cut moved to the buffer's start and more
+    // read after them. At the end of the stream, or after a read error, the
+    // window ends with the bytes read, at a NUL byte, and stays where it is.
+    [[gnu::noinline]] Window refill() {
+        char* const end = buffer_.data() + cut_;
+        if (exhausted_) return {end, end};
+        before_ += cut_;
+        std::memmove(buffer_.data(), end, filled_ - cut_);
+        filled_ -= cut_;
+        cut_ = 0;
+        while (cut_ == 0 && !exhausted_) {
+            if (filled_ == buffer_.size() - 1) buffer_.resize(2 * buffer_.size() - 1);
+            const std::size_t room = buffer_.size() - 1 - filled_;
+            const std::size_t got = read_block(in_, buffer_.data() + filled_, room, read_error_);
+            if (got == 0) exhausted_ = true;
+            filled_ += got;
+            cut_ = exhausted_ ? filled_ : find_cut();
+        }
+        if (exhausted_) buffer_[filled_] = '\0';
+        return {buffer_.data(), buffer_.data() + cut_};
+    }
+
+    char* data() noexcept { return buffer_.data(); }
+    std::size_t before() const noexcept { return before_; }
+    const std::string& read_error() const noexcept { return read_error_; }
+
+private:
+    // One past the last byte that may end a window, or 0 when none may.
+    std::size_t find_cut() const noexcept {
+        if (const void* newline = ::memrchr(buffer_.data(), '\n', filled_))
+            return static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data()) + 1;
+        // No newline (a document on one line): lex the texts.
+        std::size_t cut = 0;
+        bool in_text = false;
+        for (std::size_t i = 0; i < filled_; ++i) {
+            const char c = buffer_[i];
+            if (in_text) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    in_text = false;
+            } else if (c == '"') {
+                in_text = true;
+            } else if (c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}') {
+                cut = i + 1;
+            }
+        }
+        return cut;
+    }
+
+#ifdef TALVO_RUN_FILE_BLOCK
+    static constexpr std::size_t kBlockSize = TALVO_RUN_FILE_BLOCK;
+#else
+    static constexpr std::size_t kBlockSize = 1 << 18;
+#endif
+
+    std::istream& in_;
+    std::vector<char> buffer_;  // one more byte than it may fill, for the NUL
+    std::size_t filled_ = 0;
+    std::size_t cut_ = 0;     // the end of the window RapidJSON reads
+    std::size_t before_ = 0;  // bytes before the buffer's first
+    bool exhausted_ = false;
+    std::string read_error_;
+};
+
+// RapidJSON's input stream over the window, for in-place parsing: small, so
+// that RapidJSON copies it into registers for each token (its copy
+// optimization, which its in-place reading of a number relies on), and read
+// inline; only a refill leaves the inline path. A NUL byte reads as the end
+// (RapidJSON's convention), so the end is told apart by at_end().
 class BlockStream {
 public:
     using Ch = char;
 
-    explicit BlockStream(std::istream& in) : in_(in), block_(new char[kBlockSize + 1]) {
-        next_ = end_ = block_.get();
-        *end_ = '\0';
-    }
+    explicit BlockStream(BlockSource& source) noexcept
+        : source_(&source), next_(source.first().next), end_(next_), put_(next_) {}
 
-    char Peek() {
-        if (*next_ == '\0' && next_ == end_) refill();
+    [[gnu::always_inline]] char Peek() {
+        if (next_ == end_) [[unlikely]]
+            refill();
         return *next_;
     }
-    char Take() {
-        const char c = Peek();
-        if (next_ != end_) ++next_;
-        return c;
+    [[gnu::always_inline]] char Take() {
+        if (next_ == end_) [[unlikely]] {
+            refill();
+            if (next_ == end_) return '\0';
+        }
+        return *next_++;
     }
     std::size_t Tell() const noexcept {
-        return before_ + static_cast<std::size_t>(next_ - block_.get());
+        return source_->before() + static_cast<std::size_t>(next_ - source_->data());
     }
     // Whether every byte has been taken, or the stream failed.
     bool at_end() {
         Peek();
         return next_ == end_;
     }
-    const std::string& read_error() const noexcept { return read_error_; }
 
-    // Not used by the reader, which only reads.
-    char* PutBegin() { return nullptr; }
-    void Put(char /*c*/) {}
-    void Flush() {}
-    std::size_t PutEnd(char* /*begin*/) { return 0; }
-
-private:
-    void refill() {
-        if (exhausted_) return;
-        before_ += static_cast<std::size_t>(end_ - block_.get());
-        const std::size_t got = read_block(in_, block_.get(), kBlockSize, read_error_);
-        if (got == 0) exhausted_ = true;
-        next_ = block_.get();
-        end_ = next_ + got;
-        *end_ = '\0';
+    // Writing unescaped texts over the bytes already read.
+    char* PutBegin() noexcept { return put_ = next_; }
+    void Put(char c) noexcept { *put_++ = c; }
+    void Flush() noexcept {}
+    std::size_t PutEnd(char* begin) const noexcept {
+        return static_cast<std::size_t>(put_ - begin);
     }
 
-    static constexpr std::size_t kBlockSize = 1 << 16;
+private:
+    [[gnu::always_inline]] void refill() {
+        const BlockSource::Window window = source_->refill();
+        next_ = window.next;
+        end_ = window.end;
+    }
 
-    std::istream& in_;
-    std::unique_ptr<char[]> block_;
+    BlockSource* source_;
     char* next_;
     char* end_;
-    std::size_t before_ = 0;  // bytes of the blocks before this one
-    bool exhausted_ = false;
-    std::string read_error_;
+    char* put_;
 };
+
+}  // namespace
+}  // namespace talvo::standin
+
+// RapidJSON copies a stream with this trait for each token; its in-place
+// reading of a number takes the number's start from the stream not copied.
+template <>
+struct rapidjson::StreamTraits<talvo::standin::BlockStream> {
+    enum { copyOptimization = 1 };
+};
+
+namespace talvo::standin {
+namespace {
 
 // Whether `text` is well-formed UTF-8 (no overlong form, no surrogate,
 // nothing past U+10FFFF), as the exact parser requires of every string.
-bool is_utf8(std::string_view text) noexcept {
+bool is_utf8_slow(std::string_view text) noexcept {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* const end = p + text.size();
     while (p != end) {
@@ -690,6 +823,33 @@ bool is_utf8(std::string_view text) noexcept {
         p += length;
     }
     return true;
+}
+
+// The same, at once for a text of ASCII bytes (nearly every text): the
+// bytes OR-ed a word at a time, words overlapping at the end.
+inline bool is_utf8(std::string_view text) noexcept {
+    const char* p = text.data();
+    const std::size_t size = text.size();
+    std::uint64_t bits = 0;
+    if (size >= 8) {
+        std::uint64_t word;
+        for (std::size_t i = 0; i + 8 < size; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            bits |= word;
+        }
+        std::memcpy(&word, p + size - 8, 8);
+        bits |= word;
+    } else if (size >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + size - 4, 4);
+        bits = head | tail;
+    } else {
+        for (std::size_t i = 0; i < size; ++i) bits |= static_cast<unsigned char>(p[i]);
+    }
+    if ((bits & 0x8080808080808080u) == 0) return true;
+    return is_utf8_slow(text);
 }
 
 // RapidJSON's SAX interface over the reader. Numbers come as their text and
@@ -771,12 +931,14 @@ DocumentOutcome parse_run_document(std::istream& in, JsonParser parser, ParsedRu
     DocumentReader reader{parsed, loans, keep_balances};
     DocumentOutcome outcome;
     if (parser == JsonParser::Fast) {
-        BlockStream stream{in};
+        BlockSource source{in};
+        BlockStream stream{source};
         FastEvents events{reader};
         rapidjson::Reader json;
-        constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag;
+        constexpr unsigned kFlags =
+            rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
         const bool read = !json.Parse<kFlags>(stream, events).IsError();
-        outcome.read_error = stream.read_error();
+        outcome.read_error = source.read_error();
         outcome.stopped = reader.stopped();
         if (read && stream.at_end()) return outcome;
         if (outcome.stopped || !outcome.read_error.empty()) return outcome;

@@ -1,5 +1,6 @@
 #include "standin/run_file/run_file_stream.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
@@ -175,19 +176,25 @@ private:
 };
 
 // Loans from the reading thread to the settling ones, a batch at a time; at
-// most kBatches batches wait, so memory stays flat whatever the run.
+// most kBatches batches wait, so memory stays flat whatever the run. Loans
+// are swapped in and out, and batches go back to the reading side once
+// served, so that a loan's storage (its balances) is used again rather than
+// allocated on one thread and freed on another for every loan.
 class LoanQueue final : public LoanSource {
 public:
     static constexpr std::size_t kBatchSize = 256;
     static constexpr std::size_t kBatches = 8;
 
+    LoanQueue() : filling_(kBatchSize) {}
+
     // The reading side; loans are dropped once the settling side has gone.
-    void push(Loan&& loan) {
-        filling_.push_back(std::move(loan));
-        if (filling_.size() == kBatchSize) hand_over();
+    // `loan` is left with the storage of a loan served before.
+    void push(Loan& loan) {
+        std::swap(loan, filling_[filled_++]);
+        if (filled_ == kBatchSize) hand_over();
     }
     void close() {
-        if (!filling_.empty()) hand_over();
+        if (filled_ != 0) hand_over();
         const std::lock_guard lock{mutex_};
         closed_ = true;
         given_.notify_all();
@@ -199,12 +206,13 @@ public:
             std::unique_lock lock{mutex_};
             given_.wait(lock, [&] { return !waiting_.empty() || closed_; });
             if (waiting_.empty()) return false;
+            if (!serving_.empty() && spare_.empty()) spare_.push_back(std::move(serving_));
             serving_ = std::move(waiting_.front());
             waiting_.pop_front();
             serving_index_ = 0;
             taken_.notify_all();
         }
-        loan = std::move(serving_[serving_index_++]);
+        std::swap(loan, serving_[serving_index_++]);
         return true;
     }
     void leave() {
@@ -216,23 +224,32 @@ public:
 
 private:
     void hand_over() {
+        filling_.resize(filled_);
         std::unique_lock lock{mutex_};
         taken_.wait(lock, [&] { return waiting_.size() < kBatches || gone_; });
         if (!gone_) {
             waiting_.push_back(std::move(filling_));
             given_.notify_all();
+            filling_.clear();
+            if (!spare_.empty()) {
+                filling_ = std::move(spare_.back());
+                spare_.pop_back();
+            }
         }
-        filling_.clear();
-        filling_.reserve(kBatchSize);
+        lock.unlock();
+        filling_.resize(kBatchSize);
+        filled_ = 0;
     }
 
     std::mutex mutex_;
     std::condition_variable given_;  // a batch or the end is there
     std::condition_variable taken_;  // room for a batch, or nobody takes any more
     std::deque<std::vector<Loan>> waiting_;
+    std::vector<std::vector<Loan>> spare_;  // a batch served, for the reading side
     bool closed_ = false;
     bool gone_ = false;
     std::vector<Loan> filling_;  // the reading side's
+    std::size_t filled_ = 0;
     std::vector<Loan> serving_;  // the settling side's
     std::size_t serving_index_ = 0;
 };
@@ -273,7 +290,7 @@ public:
 
     bool loan(Loan& loan, std::string_view concept_code) override {
         if (using_ == nullptr || !settling_) return true;
-        const auto concept_index = using_->codes->find(concept_code);
+        const auto concept_index = find_concept(concept_code);
         if (!concept_index) {
             // The file is unusable; the loans read so far are settled for nothing.
             settling_ = false;
@@ -283,8 +300,7 @@ public:
         }
         loan.concept_index = *concept_index;
         using_->balances.of_loan(records::get(loan.record, records::MSP_PRESTAMO), loan.balances);
-        queue_.push(std::move(loan));
-        loan.balances = {};
+        queue_.push(loan);
         return true;
     }
 
@@ -310,6 +326,21 @@ public:
     std::unique_ptr<Resolver> take_own() { return std::move(own_); }
 
 private:
+    // A run's loans share a few concept codes: the codes found last are
+    // looked up without searching the table.
+    std::optional<std::size_t> find_concept(std::string_view code) {
+        for (std::size_t i = 0; i < found_count_; ++i) {
+            if (found_[i].first == code) return found_[i].second;
+        }
+        const auto index = using_->codes->find(code);
+        if (index) {
+            found_[next_found_] = {std::string{code}, *index};
+            next_found_ = (next_found_ + 1) % found_.size();
+            if (found_count_ < found_.size()) ++found_count_;
+        }
+        return index;
+    }
+
     void signal(bool settle) {
         const std::lock_guard lock{mutex_};
         if (signalled_) return;
@@ -324,6 +355,9 @@ private:
     std::unique_ptr<Resolver> own_;
     const Resolver* using_ = nullptr;
     LoanQueue queue_;
+    std::array<std::pair<std::string, std::size_t>, 8> found_{};
+    std::size_t next_found_ = 0;
+    std::size_t found_count_ = 0;
     bool settling_ = false;  // the reading thread's
     bool missed_ = false;
     std::mutex mutex_;

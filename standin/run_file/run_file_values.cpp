@@ -1,7 +1,6 @@
 #include "standin/run_file/run_file_values.h"
 
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -143,12 +142,7 @@ std::string JsonNumber::text() const {
     return shown;
 }
 
-std::string_view before_nul(std::string_view text) noexcept {
-    return text.substr(0, text.find('\0'));
-}
-
-std::optional<std::string> misfit(std::string_view text, std::size_t room) {
-    if (text.size() < room) return std::nullopt;
+std::string misfit_message(std::string_view text, std::size_t room) {
     return "text of " + std::to_string(text.size()) + " bytes does not fit its room of " +
            std::to_string(room - 1);
 }
@@ -168,9 +162,12 @@ std::optional<records::StoredDate> parse_date(std::string_view text) noexcept {
     const auto month = number(5, 2);
     const auto day = number(8, 2);
     if (!year || !month || !day || *year < 1) return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(*year)},
-                                           std::chrono::month{*month}, std::chrono::day{*day}};
-    if (!date.ok()) return std::nullopt;
+    // The proleptic Gregorian calendar, as std::chrono's, without its conversions.
+    static constexpr unsigned kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (*month < 1 || *month > 12 || *day < 1) return std::nullopt;
+    const bool leap = *year % 4 == 0 && (*year % 100 != 0 || *year % 400 == 0);
+    const unsigned last = *month == 2 && leap ? 29 : kMonthDays[*month - 1];
+    if (*day > last) return std::nullopt;
     records::StoredDate stored;
     stored.bytes = {static_cast<unsigned char>(*day), static_cast<unsigned char>(*month),
                     static_cast<unsigned char>(*year & 0xFFu),

@@ -37,12 +37,23 @@ struct JsonNumber {
     std::string text() const;
 };
 
-// A text as a buffer holds it: up to its first NUL.
-std::string_view before_nul(std::string_view text) noexcept;
+// A text as a buffer holds it: up to its first NUL (looked for inline: texts
+// are short, and most hold none).
+inline std::string_view before_nul(std::string_view text) noexcept {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\0') return text.substr(0, i);
+    }
+    return text;
+}
+
+std::string misfit_message(std::string_view text, std::size_t room);
 
 // Why `text` (already cut at its NUL) does not fit `room` bytes with its NUL,
 // or nothing when it fits.
-std::optional<std::string> misfit(std::string_view text, std::size_t room);
+inline std::optional<std::string> misfit(std::string_view text, std::size_t room) {
+    if (text.size() < room) return std::nullopt;
+    return misfit_message(text, room);
+}
 
 // "YYYY-MM-DD" of a calendar date in years 0001 to 9999 as a stored date; ""
 // is no date. Nothing for any other text.
