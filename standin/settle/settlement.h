@@ -28,14 +28,25 @@ struct SettlementError : std::runtime_error {
 // More threads than this only wait at the gate.
 inline constexpr unsigned kMaxThreads = 256;
 
-// With more than one thread, each takes this many loans at a time and calls
+// With more than one thread, each takes a turn of loans at a time and calls
 // the module for all of them in one turn at the gate: handing the gate from
-// thread to thread costs more than a call.
-inline constexpr std::size_t kLoansPerTurn = 64;
+// thread to thread costs many calls, so turns are long, yet short enough that
+// no more than about kLoansInFlight loans are held at once.
+inline constexpr std::size_t kLoansInFlight = 8192;
+inline constexpr std::size_t kFewestLoansPerTurn = 64;
+inline constexpr std::size_t kMostLoansPerTurn = 1024;
+
+constexpr std::size_t loans_per_turn(unsigned threads) noexcept {
+    if (threads <= 1) return 1;
+    const std::size_t even_share = kLoansInFlight / threads;
+    return even_share < kFewestLoansPerTurn ? kFewestLoansPerTurn
+           : even_share > kMostLoansPerTurn ? kMostLoansPerTurn
+                                            : even_share;
+}
 
 // The most loans whose results are in flight at once on `threads` threads.
 constexpr std::size_t loans_in_flight(unsigned threads) noexcept {
-    return threads > 1 ? threads * kLoansPerTurn : 1;
+    return threads > 1 ? threads * loans_per_turn(threads) : 1;
 }
 
 // Whether each call's service calls are kept in CallResult::services.
