@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -124,6 +125,8 @@ private:
         return std::min(most, threads_ == 1 ? 1 : ramp);
     }
 
+    bool take_seat() noexcept;
+    void leave_seat(bool settled) noexcept;
     void work() noexcept;
     void call(const Loan& loan, CallResult& result, ServiceAnswers& answers, TraceCollector& trace,
               std::vector<ServiceCall>& services) noexcept;
@@ -150,6 +153,14 @@ private:
     // after passing `gate_`, and lower tickets pass both gates first, so
     // neither gate can wait on the other.
     alignas(64) TicketGate delivery_;
+
+    // Seats are given in the order asked for: seat n is free once n - kSeats
+    // seats have been left.
+    alignas(64) std::mutex seats_mutex_;
+    std::condition_variable seat_left_;
+    std::size_t seats_asked_ = 0;  // guarded by seats_mutex_
+    std::size_t seats_left_ = 0;   // guarded by seats_mutex_
+    bool settled_ = false;         // guarded by seats_mutex_; no seat is needed any more
 
     alignas(64) std::atomic<bool> failed_{false};
     std::mutex error_mutex_;
@@ -236,6 +247,23 @@ void Settlement::call(const Loan& loan, CallResult& result, ServiceAnswers& answ
     }
 }
 
+// Waits for a seat; false once the run needs none.
+bool Settlement::take_seat() noexcept {
+    std::unique_lock lock{seats_mutex_};
+    const std::size_t mine = seats_asked_++;
+    seat_left_.wait(lock, [&] { return settled_ || mine < seats_left_ + kSeats; });
+    return !settled_;
+}
+
+void Settlement::leave_seat(bool settled) noexcept {
+    {
+        const std::lock_guard lock{seats_mutex_};
+        ++seats_left_;
+        if (settled) settled_ = true;
+    }
+    seat_left_.notify_all();
+}
+
 void Settlement::work() noexcept {
     std::optional<ServiceAnswers> indexed;
     Turn turn;
@@ -254,27 +282,34 @@ void Settlement::work() noexcept {
     // The calls are logged here first, so that each result gets one block
     // of the exact size and the growing happens once per thread.
     std::vector<ServiceCall> services;
-    for (;;) {
-        turn.ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
-        turn.count = 0;
-        // Every ticket taken passes the gate, also after a failure or once
-        // the loans are done, so that no later ticket waits for ever.
-        bool last = false;
-        gate_.pass(turn.ticket, [&]() noexcept {
-            const std::size_t length = turn_length(turn.ticket);
-            const std::size_t herald_at = heralding_point(length);
-            while (turn.count < length && !loans_done_ && !failed_) {
-                if (turn.count == herald_at) gate_.herald(turn.ticket + 1);
-                if (!take_and_call(turn.loan, turn.results[turn.count], answers, trace, services)) {
-                    loans_done_ = true;
-                    break;
+    // Only a seated thread takes tickets, so no more than kSeats are
+    // outstanding at a gate.
+    bool last = false;
+    while (!last && take_seat()) {
+        std::size_t settled_here = 0;
+        while (!last && settled_here < kLoansPerSeat) {
+            turn.ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
+            turn.count = 0;
+            // Every ticket taken passes the gate, also after a failure or once
+            // the loans are done, so that no later ticket waits for ever.
+            gate_.pass(turn.ticket, [&]() noexcept {
+                const std::size_t length = turn_length(turn.ticket);
+                const std::size_t herald_at = heralding_point(length);
+                while (turn.count < length && !loans_done_ && !failed_) {
+                    if (turn.count == herald_at) gate_.herald(turn.ticket + 1);
+                    if (!take_and_call(turn.loan, turn.results[turn.count], answers, trace,
+                                       services)) {
+                        loans_done_ = true;
+                        break;
+                    }
+                    ++turn.count;
                 }
-                ++turn.count;
-            }
-            last = loans_done_ || failed_;
-        });
-        deliver(turn);
-        if (last) break;
+                last = loans_done_ || failed_;
+            });
+            deliver(turn);
+            settled_here += std::max<std::size_t>(turn.count, 1);
+        }
+        leave_seat(last);
     }
     if (!answers.complete() || !trace.complete()) {
         fail(std::make_exception_ptr(SettlementError{"out of memory while logging a call"}));

@@ -28,25 +28,29 @@ struct SettlementError : std::runtime_error {
 // More threads than this only wait at the gate.
 inline constexpr unsigned kMaxThreads = 256;
 
-// With more than one thread, each takes a turn of loans at a time and calls
-// the module for all of them in one turn at the gate: handing the gate from
-// thread to thread costs many calls, so turns are long, yet short enough that
-// no more than about kLoansInFlight loans are held at once.
-inline constexpr std::size_t kLoansInFlight = 8192;
+// With more than one thread, a thread holds the gate for a turn of loans,
+// taking each from the source and calling the module for it, then hands the
+// results on while the next thread holds the gate. Handing the gate over
+// costs many calls, so turns are long; the first ones are shorter, so that
+// the calls start soon and a run that fails early has taken few loans.
 inline constexpr std::size_t kFewestLoansPerTurn = 64;
 inline constexpr std::size_t kMostLoansPerTurn = 1024;
 
+// The threads take turns this many at a time, each for kLoansPerSeat loans
+// before it gives its seat to the thread that waited longest: two keep the
+// gate busy (one calls while the other hands its results on), and a thread
+// that has slept long runs slowly at first on a cold core, so the others do
+// not take part in every round.
+inline constexpr unsigned kSeats = 2;
+inline constexpr std::size_t kLoansPerSeat = 8 * kMostLoansPerTurn;
+
 constexpr std::size_t loans_per_turn(unsigned threads) noexcept {
-    if (threads <= 1) return 1;
-    const std::size_t even_share = kLoansInFlight / threads;
-    return even_share < kFewestLoansPerTurn ? kFewestLoansPerTurn
-           : even_share > kMostLoansPerTurn ? kMostLoansPerTurn
-                                            : even_share;
+    return threads > 1 ? kMostLoansPerTurn : 1;
 }
 
 // The most loans whose results are in flight at once on `threads` threads.
 constexpr std::size_t loans_in_flight(unsigned threads) noexcept {
-    return threads > 1 ? threads * loans_per_turn(threads) : 1;
+    return (threads < kSeats ? threads : kSeats) * loans_per_turn(threads);
 }
 
 // Whether each call's service calls are kept in CallResult::services.
