@@ -110,11 +110,10 @@ private:
         std::size_t ticket = 0;
     };
 
-    // Where in a turn of `count` loans the next ticket is heralded; none
-    // with one thread, which has nobody to wake.
+    // Where in a turn of `count` loans the next ticket is heralded; none in
+    // a short turn, or with one thread, which has nobody to wake.
     std::size_t heralding_point(std::size_t count) const noexcept {
-        if (threads_ == 1) return count;
-        return count > kHeraldAhead ? count - kHeraldAhead : 0;
+        return threads_ > 1 && count > kHeraldAhead ? count - kHeraldAhead : count;
     }
 
     // The first turns are shorter, so that the calls start soon and a run

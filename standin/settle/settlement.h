@@ -28,29 +28,33 @@ struct SettlementError : std::runtime_error {
 // More threads than this only wait at the gate.
 inline constexpr unsigned kMaxThreads = 256;
 
-// With more than one thread, a thread holds the gate for a turn of loans,
-// taking each from the source and calling the module for it, then hands the
-// results on while the next thread holds the gate. Handing the gate over
-// costs many calls, so turns are long; the first ones are shorter, so that
-// the calls start soon and a run that fails early has taken few loans.
+// The threads settle one at a time, each for kLoansPerSeat loans in a row
+// before it gives its seat to the thread that has waited longest, so every
+// thread calls the module, with its own records and trace file, on a run of
+// enough loans. The module may post from one call at a time only, so a
+// second seat could only overlap one thread's calls with another's handing
+// on of results; measured, that paid less than moving the calls between
+// cores cost. One seat settles as fast as one thread: a hand-over every
+// kLoansPerSeat loans costs one wake-up.
+inline constexpr unsigned kSeats = 1;
+inline constexpr std::size_t kLoansPerSeat = 8192;
+
+// With more than one seat, a seated thread holds the gate for a turn of
+// loans, taking each from the source and calling the module for it, then
+// hands the results on while the other holds the gate; the first turns are
+// shorter, so that the calls start soon and a run that fails early has taken
+// few loans. With one seat a turn is one loan.
 inline constexpr std::size_t kFewestLoansPerTurn = 64;
 inline constexpr std::size_t kMostLoansPerTurn = 1024;
 
-// The threads take turns this many at a time, each for kLoansPerSeat loans
-// before it gives its seat to the thread that waited longest: two keep the
-// gate busy (one calls while the other hands its results on), and a thread
-// that has slept long runs slowly at first on a cold core, so the others do
-// not take part in every round.
-inline constexpr unsigned kSeats = 2;
-inline constexpr std::size_t kLoansPerSeat = 8 * kMostLoansPerTurn;
-
 constexpr std::size_t loans_per_turn(unsigned threads) noexcept {
-    return threads > 1 ? kMostLoansPerTurn : 1;
+    return threads > 1 && kSeats > 1 ? kMostLoansPerTurn : 1;
 }
 
 // The most loans whose results are in flight at once on `threads` threads.
 constexpr std::size_t loans_in_flight(unsigned threads) noexcept {
-    return (threads < kSeats ? threads : kSeats) * loans_per_turn(threads);
+    const unsigned seated = threads <= 1 ? 1 : threads < kSeats ? threads : kSeats;
+    return seated * loans_per_turn(threads);
 }
 
 // Whether each call's service calls are kept in CallResult::services.
