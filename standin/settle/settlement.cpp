@@ -141,9 +141,8 @@ private:
     const unsigned threads_;
     const CallSink& sink_;
 
-    // What the threads write while others read is kept a cache line apart
-    // from the rest: a line that goes back and forth between cores on every
-    // call costs more than the call.
+    // What one thread writes while others read is kept a cache line apart
+    // from the rest, so that a write does not take the line from the others.
     alignas(64) std::atomic<std::size_t> next_ticket_{0};
 
     alignas(64) TicketGate gate_;
