@@ -87,7 +87,7 @@ TEST(ConcurrencySettlement, EveryThreadCountGivesEachPostingOnceAndEachTraceInIt
 }
 
 // The threads of a settlement take their seats in turn: each one calls the
-// module, for kLoansPerSeat loans in a row, and the results stay in order.
+// module, for a whole seat of loans in a row, and the results stay in order.
 std::mutex g_callers_mutex;
 std::vector<std::thread::id> g_callers;  // the calling thread of each call, in call order
 
@@ -123,7 +123,12 @@ private:
 
 TEST(ConcurrencySettlement, EveryThreadTakesItsSeatInTurnAndCallsTheModule) {
     constexpr unsigned kThreads = 4;
-    const std::size_t loans = kThreads * standin::kLoansPerSeat + 100;
+    // Ten seats and part of an eleventh.
+    std::set<std::size_t> seat_ends;
+    std::size_t loans = 0;
+    for (std::size_t seat = 0; seat < 10; ++seat)
+        seat_ends.insert(loans += standin::loans_in_seat(seat));
+    loans += 100;
     standin::RunData data;
     data.concepts.push_back(test_support::concept_buffer("PRES"));
     g_callers.clear();
@@ -144,15 +149,12 @@ TEST(ConcurrencySettlement, EveryThreadTakesItsSeatInTurnAndCallsTheModule) {
     const std::lock_guard lock{g_callers_mutex};
     ASSERT_EQ(g_callers.size(), loans);
     EXPECT_EQ(std::set<std::thread::id>(g_callers.begin(), g_callers.end()).size(), kThreads);
-    // A seat is handed over only after kLoansPerSeat calls in a row.
-    std::size_t run_length = 1;
+    // A seat is handed over only at the end of a whole seat (a thread may
+    // take the next seat itself when nobody else waits for it).
     for (std::size_t i = 1; i < g_callers.size(); ++i) {
-        if (g_callers[i] == g_callers[i - 1]) {
-            ++run_length;
-            continue;
+        if (g_callers[i] != g_callers[i - 1]) {
+            EXPECT_TRUE(seat_ends.count(i)) << "at call " << i;
         }
-        EXPECT_EQ(run_length, standin::kLoansPerSeat) << "at call " << i;
-        run_length = 1;
     }
 }
 

@@ -124,7 +124,7 @@ private:
         return std::min(most, threads_ == 1 ? 1 : ramp);
     }
 
-    bool take_seat() noexcept;
+    std::optional<std::size_t> take_seat() noexcept;
     void leave_seat(bool settled) noexcept;
     void work() noexcept;
     void call(const Loan& loan, CallResult& result, ServiceAnswers& answers, TraceCollector& trace,
@@ -245,12 +245,13 @@ void Settlement::call(const Loan& loan, CallResult& result, ServiceAnswers& answ
     }
 }
 
-// Waits for a seat; false once the run needs none.
-bool Settlement::take_seat() noexcept {
+// Waits for a seat and gives its number; none once the run needs no more.
+std::optional<std::size_t> Settlement::take_seat() noexcept {
     std::unique_lock lock{seats_mutex_};
     const std::size_t mine = seats_asked_++;
     seat_left_.wait(lock, [&] { return settled_ || mine < seats_left_ + kSeats; });
-    return !settled_;
+    if (settled_) return std::nullopt;
+    return mine;
 }
 
 void Settlement::leave_seat(bool settled) noexcept {
@@ -283,9 +284,11 @@ void Settlement::work() noexcept {
     // Only a seated thread takes tickets, so no more than kSeats are
     // outstanding at a gate.
     bool last = false;
-    while (!last && take_seat()) {
+    std::optional<std::size_t> seat;
+    while (!last && (seat = take_seat())) {
+        const std::size_t seat_loans = loans_in_seat(*seat);
         std::size_t settled_here = 0;
-        while (!last && settled_here < kLoansPerSeat) {
+        while (!last && settled_here < seat_loans) {
             turn.ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
             turn.count = 0;
             // Every ticket taken passes the gate, also after a failure or once

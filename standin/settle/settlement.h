@@ -5,6 +5,7 @@
 // it may fill in, and its service calls.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,16 +29,24 @@ struct SettlementError : std::runtime_error {
 // More threads than this only wait at the gate.
 inline constexpr unsigned kMaxThreads = 256;
 
-// The threads settle one at a time, each for kLoansPerSeat loans in a row
-// before it gives its seat to the thread that has waited longest, so every
-// thread calls the module, with its own records and trace file, on a run of
-// enough loans. The module may post from one call at a time only, so a
-// second seat could only overlap one thread's calls with another's handing
-// on of results; measured, that paid less than moving the calls between
-// cores cost. One seat settles as fast as one thread: a hand-over every
-// kLoansPerSeat loans costs one wake-up.
+// The threads settle one at a time, each for a seat of loans in a row before
+// it gives its seat to the thread that has waited longest, so every thread
+// calls the module, with its own records and trace file. The module may post
+// from one call at a time only, so a second seat could only overlap one
+// thread's calls with another's handing on of results; measured, that paid
+// less than moving the calls between cores cost. Seats double in length from
+// kFirstSeatLoans: on a run of a few thousand loans every thread has one,
+// and a run of any size moves between cores a few dozen times at most, so
+// one seat settles as fast as one thread.
 inline constexpr unsigned kSeats = 1;
-inline constexpr std::size_t kLoansPerSeat = 8192;
+inline constexpr std::size_t kFirstSeatLoans = 16;
+inline constexpr std::size_t kMostSeatLoans = std::size_t{1} << 20;
+
+// The loans of seat `seat` (0, 1, 2, ... in the order the seats are taken).
+constexpr std::size_t loans_in_seat(std::size_t seat) noexcept {
+    constexpr std::size_t doublings = std::bit_width(kMostSeatLoans / kFirstSeatLoans) - 1;
+    return seat >= doublings ? kMostSeatLoans : kFirstSeatLoans << seat;
+}
 
 // With more than one seat, a seated thread holds the gate for a turn of
 // loans, taking each from the source and calling the module for it, then
