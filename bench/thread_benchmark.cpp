@@ -1,4 +1,4 @@
-// Calls per second of a whole settlement at 1, 2, 4 and all cores: each
+// Calls per second of a whole settlement at 1, 2, 4, 8 and all cores: each
 // thread takes its own loans from the run, positions its own buffers and calls
 // the module; tracing off, no service log, as `talvo run --threads N` settles.
 #include <benchmark/benchmark.h>
@@ -34,7 +34,7 @@ void settle_on_threads(benchmark::State& state) {
 
 void thread_counts(benchmark::internal::Benchmark* benchmark) {
     const auto cores = static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
-    for (const long threads : {1L, 2L, 4L}) {
+    for (const long threads : {1L, 2L, 4L, 8L}) {
         if (threads < cores) benchmark->Arg(threads);
     }
     benchmark->Arg(cores);

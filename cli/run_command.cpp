@@ -543,9 +543,11 @@ Command add_run_command(CLI::App& app) {
                                    : "Settle a payroll run file, one call per loan");
     sub->add_flag("--json", options->json, "Write the result document (JSON) instead of a report");
     sub->add_option("--threads", options->threads,
-                    "Settle on N threads at once (default 1), to check that the module is safe "
-                    "on many threads; the output is the same for every N, and the run is no "
-                    "faster, since one call at a time may post")
+                    "Settle on N threads (default 1), each calling the module with its own "
+                    "records and trace file, to check that the module is safe on many threads. "
+                    "The threads settle in turn, 16 loans first and each turn twice as many, "
+                    "since one call at a time may post: the run is no faster than on one "
+                    "thread, nor slower, and the output is the same for every N")
         ->type_name("N")
         ->check(thread_count_option());
     sub->add_option("--trace", options->trace_file,

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/dates.h"
 #include "host/records.h"
+#include "run_builder.h"
 #include "settle_harness.h"
 #include "standin/libs/hostrt_control.h"
 #include "standin/run_data.h"
@@ -79,6 +82,78 @@ TEST(ConcurrencySettlement, EveryThreadCountGivesEachPostingOnceAndEachTraceInIt
                     EXPECT_TRUE(call.trace.empty());
                 }
             }
+        }
+    }
+}
+
+// The threads of a settlement take their seats in turn: each one calls the
+// module, for a whole seat of loans in a row, and the results stay in order.
+std::mutex g_callers_mutex;
+std::vector<std::thread::id> g_callers;  // the calling thread of each call, in call order
+
+void post_instalment_noting_the_thread() {
+    {
+        const std::lock_guard lock{g_callers_mutex};
+        g_callers.push_back(std::this_thread::get_id());
+    }
+    const records::HostView<records::RecordId::Loan> msp{
+        static_cast<unsigned char*>(hostrt_instance(&kelm_msp_record))};
+    records::set(records::HostView<records::RecordId::Entry>{kelm_tab_n_entry},
+                 records::TAB_N_Concepto, "PRES");
+    records::set(records::HostView<records::RecordId::Entry>{kelm_tab_n_entry},
+                 records::TAB_N_Valor, records::get(msp, records::MSP_Cuota));
+    hostrt_append(&kelm_tab_n_queue);
+}
+
+class GeneratedLoans final : public standin::LoanSource {
+public:
+    explicit GeneratedLoans(std::size_t count) : count_(count) {}
+    bool next(standin::Loan& loan) override {
+        if (given_ == count_) return false;
+        loan = test_support::loan(given_, loan_number(static_cast<int>(given_)),
+                                  static_cast<double>(given_ + 1));
+        ++given_;
+        return true;
+    }
+
+private:
+    const std::size_t count_;
+    std::size_t given_ = 0;
+};
+
+TEST(ConcurrencySettlement, EveryThreadTakesItsSeatInTurnAndCallsTheModule) {
+    constexpr unsigned kThreads = 4;
+    // Ten seats and part of an eleventh.
+    std::set<std::size_t> seat_ends;
+    std::size_t loans = 0;
+    for (std::size_t seat = 0; seat < 10; ++seat)
+        seat_ends.insert(loans += standin::loans_in_seat(seat));
+    loans += 100;
+    standin::RunData data;
+    data.concepts.push_back(test_support::concept_buffer("PRES"));
+    g_callers.clear();
+    GeneratedLoans source{loans};
+    std::size_t delivered = 0;
+    standin::settle_each(
+        data, source, &post_instalment_noting_the_thread, kThreads,
+        [&](standin::CallResult&& call) {
+            ASSERT_EQ(call.index, delivered);
+            ASSERT_EQ(call.postings.size(), 1u);
+            EXPECT_EQ(test_support::entry_of(call.postings[0]).second,
+                      static_cast<double>(call.index + 1));
+            ++delivered;
+        },
+        standin::ServiceLog::Dropped);
+    EXPECT_EQ(delivered, loans);
+
+    const std::lock_guard lock{g_callers_mutex};
+    ASSERT_EQ(g_callers.size(), loans);
+    EXPECT_EQ(std::set<std::thread::id>(g_callers.begin(), g_callers.end()).size(), kThreads);
+    // A seat is handed over only at the end of a whole seat (a thread may
+    // take the next seat itself when nobody else waits for it).
+    for (std::size_t i = 1; i < g_callers.size(); ++i) {
+        if (g_callers[i] != g_callers[i - 1]) {
+            EXPECT_TRUE(seat_ends.count(i)) << "at call " << i;
         }
     }
 }

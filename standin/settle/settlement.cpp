@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -76,6 +77,10 @@ public:
     ThreadBinding& operator=(const ThreadBinding&) = delete;
 };
 
+// The next ticket at a gate is heralded this many loans before the end of a
+// turn, about the time it takes its thread to wake.
+constexpr std::size_t kHeraldAhead = 16;
+
 class Settlement {
 public:
     Settlement(const RunData& data, LoanSource& loans, talvo_procedure procedure,
@@ -94,19 +99,39 @@ public:
 private:
     static void queue_sink(void* context, const unsigned char* entry, std::uint32_t size) noexcept;
 
-    // The loans of one turn at the gate and their results.
+    // One turn at the gate and its results. The holder of the gate takes
+    // each loan from the source just before calling the module for it, so
+    // the source is read in ticket order, hence in loan order, and the one
+    // loan buffer stays in this core's cache.
     struct Turn {
-        std::vector<Loan> loans;
+        Loan loan;
         std::vector<CallResult> results;
         std::size_t count = 0;
         std::size_t ticket = 0;
     };
 
+    // Where in a turn of `count` loans the next ticket is heralded; none in
+    // a short turn, or with one thread, which has nobody to wake.
+    std::size_t heralding_point(std::size_t count) const noexcept {
+        return threads_ > 1 && count > kHeraldAhead ? count - kHeraldAhead : count;
+    }
+
+    // The first turns are shorter, so that the calls start soon and a run
+    // that fails early has taken few loans.
+    std::size_t turn_length(std::size_t ticket) const noexcept {
+        const std::size_t most = loans_per_turn(threads_);
+        const std::size_t ramp = kFewestLoansPerTurn << std::min<std::size_t>(ticket, 8);
+        return std::min(most, threads_ == 1 ? 1 : ramp);
+    }
+
+    std::optional<std::size_t> take_seat() noexcept;
+    void leave_seat(bool settled) noexcept;
     void work() noexcept;
     void call(const Loan& loan, CallResult& result, ServiceAnswers& answers, TraceCollector& trace,
               std::vector<ServiceCall>& services) noexcept;
     void deliver(Turn& turn) noexcept;
-    bool take(Turn& turn) noexcept;
+    bool take_and_call(Loan& loan, CallResult& result, ServiceAnswers& answers,
+                       TraceCollector& trace, std::vector<ServiceCall>& services) noexcept;
     void fail(std::exception_ptr error) noexcept;
 
     const RunData& data_;
@@ -116,23 +141,33 @@ private:
     const unsigned threads_;
     const CallSink& sink_;
 
-    std::mutex loans_mutex_;
-    std::size_t next_ticket_ = 0;  // guarded by loans_mutex_
-    bool loans_done_ = false;      // guarded by loans_mutex_
+    // What one thread writes while others read is kept a cache line apart
+    // from the rest, so that a write does not take the line from the others.
+    alignas(64) std::atomic<std::size_t> next_ticket_{0};
 
-    TicketGate gate_;
-    // What the current call appends, written by queue_sink and read inside
-    // the gate only.
-    std::vector<EntryBuffer> queue_;
+    alignas(64) TicketGate gate_;
+    bool loans_done_ = false;  // inside the gate only
     // Hands the results to the sink in loan order. A ticket reaches it only
     // after passing `gate_`, and lower tickets pass both gates first, so
     // neither gate can wait on the other.
-    TicketGate delivery_;
+    alignas(64) TicketGate delivery_;
 
-    std::atomic<bool> failed_{false};
+    // Seats are given in the order asked for: seat n is free once n - kSeats
+    // seats have been left.
+    alignas(64) std::mutex seats_mutex_;
+    std::condition_variable seat_left_;
+    std::size_t seats_asked_ = 0;  // guarded by seats_mutex_
+    std::size_t seats_left_ = 0;   // guarded by seats_mutex_
+    bool settled_ = false;         // guarded by seats_mutex_; no seat is needed any more
+
+    alignas(64) std::atomic<bool> failed_{false};
     std::mutex error_mutex_;
     std::exception_ptr error_;  // the first failure
 };
+
+// Where the calling thread's current call appends; its own, since a pointer
+// shared by the threads would move between their cores on every call.
+thread_local std::vector<EntryBuffer>* t_postings = nullptr;
 
 void Settlement::queue_sink(void* context, const unsigned char* entry,
                             std::uint32_t size) noexcept {
@@ -140,7 +175,7 @@ void Settlement::queue_sink(void* context, const unsigned char* entry,
     EntryBuffer copy{};
     std::memcpy(copy.data(), entry, std::min<std::size_t>(size, copy.size()));
     try {
-        self.queue_.push_back(copy);
+        if (t_postings != nullptr) t_postings->push_back(copy);
     } catch (...) {
         self.fail(std::current_exception());
     }
@@ -152,26 +187,12 @@ void Settlement::fail(std::exception_ptr error) noexcept {
     failed_ = true;
 }
 
-bool Settlement::take(Turn& turn) noexcept {
-    const std::lock_guard lock{loans_mutex_};
-    turn.count = 0;
-    if (loans_done_ || failed_) return false;
-    try {
-        while (turn.count < turn.loans.size() && loans_.next(turn.loans[turn.count])) ++turn.count;
-        loans_done_ = turn.count < turn.loans.size();
-    } catch (...) {
-        loans_done_ = true;
-        fail(std::current_exception());
-    }
-    if (turn.count == 0) return false;
-    turn.ticket = next_ticket_++;
-    return true;
-}
-
 // Every ticket taken passes here, also after a failure, as at `gate_`.
 void Settlement::deliver(Turn& turn) noexcept {
     delivery_.pass(turn.ticket, [&]() noexcept {
+        const std::size_t herald_at = heralding_point(turn.count);
         for (std::size_t i = 0; i < turn.count && !failed_; ++i) {
+            if (i == herald_at) delivery_.herald(turn.ticket + 1);
             try {
                 sink_(std::move(turn.results[i]));
             } catch (...) {
@@ -181,6 +202,26 @@ void Settlement::deliver(Turn& turn) noexcept {
     });
 }
 
+// Takes the next loan and calls the module for it, inside the gate; false
+// when there is none or it cannot be settled (the run has failed then).
+bool Settlement::take_and_call(Loan& loan, CallResult& result, ServiceAnswers& answers,
+                               TraceCollector& trace, std::vector<ServiceCall>& services) noexcept {
+    try {
+        if (!loans_.next(loan)) return false;
+        check_concept(data_, loan);
+        result = CallResult{};
+        result.index = loan.index;
+        result.prestamo = records::get(loan.record, records::MSP_PRESTAMO);
+        result.empleado = records::get(loan.record, records::MSP_EMPLEADO);
+        result.postings.reserve(3);
+    } catch (...) {
+        fail(std::current_exception());
+        return false;
+    }
+    call(loan, result, answers, trace, services);
+    return true;
+}
+
 // One call of the module, inside the gate.
 void Settlement::call(const Loan& loan, CallResult& result, ServiceAnswers& answers,
                       TraceCollector& trace, std::vector<ServiceCall>& services) noexcept {
@@ -188,20 +229,38 @@ void Settlement::call(const Loan& loan, CallResult& result, ServiceAnswers& answ
     services.clear();
     answers.begin(loan, service_log_ == ServiceLog::Kept ? &services : nullptr);
     trace.begin(result.trace);
-    queue_.clear();
+    t_postings = &result.postings;
     procedure_();
+    t_postings = nullptr;
     answers.end();
     trace.end();
     const records::ConstHostView<records::RecordId::Loan> positioned{instance(kelm_msp_record)};
     result.f_ult_int = records::get(positioned, records::MSP_F_Ult_Int);
     result.per_i = records::get(positioned, records::MSP_Per_I);
     try {
-        result.postings.assign(queue_.begin(), queue_.end());
         result.services.assign(std::make_move_iterator(services.begin()),
                                std::make_move_iterator(services.end()));
     } catch (...) {
         fail(std::current_exception());
     }
+}
+
+// Waits for a seat and gives its number; none once the run needs no more.
+std::optional<std::size_t> Settlement::take_seat() noexcept {
+    std::unique_lock lock{seats_mutex_};
+    const std::size_t mine = seats_asked_++;
+    seat_left_.wait(lock, [&] { return settled_ || mine < seats_left_ + kSeats; });
+    if (settled_) return std::nullopt;
+    return mine;
+}
+
+void Settlement::leave_seat(bool settled) noexcept {
+    {
+        const std::lock_guard lock{seats_mutex_};
+        ++seats_left_;
+        if (settled) settled_ = true;
+    }
+    seat_left_.notify_all();
 }
 
 void Settlement::work() noexcept {
@@ -211,9 +270,7 @@ void Settlement::work() noexcept {
         indexed.emplace(data_);
         // One thread has nobody to hand the gate to: a turn of one loan
         // keeps no more results in flight than it needs.
-        const std::size_t loans_per_turn = threads_ > 1 ? kLoansPerTurn : 1;
-        turn.loans.resize(loans_per_turn);
-        turn.results.resize(loans_per_turn);
+        turn.results.resize(loans_per_turn(threads_));
     } catch (...) {
         fail(std::current_exception());
         return;
@@ -224,32 +281,36 @@ void Settlement::work() noexcept {
     // The calls are logged here first, so that each result gets one block
     // of the exact size and the growing happens once per thread.
     std::vector<ServiceCall> services;
-    while (take(turn)) {
-        bool ready = true;
-        for (std::size_t i = 0; i < turn.count && ready; ++i) {
-            const Loan& loan = turn.loans[i];
-            CallResult& result = turn.results[i];
-            try {
-                check_concept(data_, loan);
-                result = CallResult{};
-                result.index = loan.index;
-                result.prestamo = records::get(loan.record, records::MSP_PRESTAMO);
-                result.empleado = records::get(loan.record, records::MSP_EMPLEADO);
-                result.postings.reserve(3);
-            } catch (...) {
-                fail(std::current_exception());
-                ready = false;
-            }
+    // Only a seated thread takes tickets, so no more than kSeats are
+    // outstanding at a gate.
+    bool last = false;
+    std::optional<std::size_t> seat;
+    while (!last && (seat = take_seat())) {
+        const std::size_t seat_loans = loans_in_seat(*seat);
+        std::size_t settled_here = 0;
+        while (!last && settled_here < seat_loans) {
+            turn.ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
+            turn.count = 0;
+            // Every ticket taken passes the gate, also after a failure or once
+            // the loans are done, so that no later ticket waits for ever.
+            gate_.pass(turn.ticket, [&]() noexcept {
+                const std::size_t length = turn_length(turn.ticket);
+                const std::size_t herald_at = heralding_point(length);
+                while (turn.count < length && !loans_done_ && !failed_) {
+                    if (turn.count == herald_at) gate_.herald(turn.ticket + 1);
+                    if (!take_and_call(turn.loan, turn.results[turn.count], answers, trace,
+                                       services)) {
+                        loans_done_ = true;
+                        break;
+                    }
+                    ++turn.count;
+                }
+                last = loans_done_ || failed_;
+            });
+            deliver(turn);
+            settled_here += std::max<std::size_t>(turn.count, 1);
         }
-        // Every ticket taken passes the gate, also after a failure, so that
-        // no later ticket waits for ever.
-        gate_.pass(turn.ticket, [&]() noexcept {
-            for (std::size_t i = 0; i < turn.count && ready && !failed_; ++i) {
-                call(turn.loans[i], turn.results[i], answers, trace, services);
-            }
-        });
-        deliver(turn);
-        if (!ready) break;
+        leave_seat(last);
     }
     if (!answers.complete() || !trace.complete()) {
         fail(std::make_exception_ptr(SettlementError{"out of memory while logging a call"}));

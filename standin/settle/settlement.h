@@ -5,6 +5,7 @@
 // it may fill in, and its service calls.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -28,14 +29,41 @@ struct SettlementError : std::runtime_error {
 // More threads than this only wait at the gate.
 inline constexpr unsigned kMaxThreads = 256;
 
-// With more than one thread, each takes this many loans at a time and calls
-// the module for all of them in one turn at the gate: handing the gate from
-// thread to thread costs more than a call.
-inline constexpr std::size_t kLoansPerTurn = 64;
+// The threads settle one at a time, each for a seat of loans in a row before
+// it gives its seat to the thread that has waited longest, so every thread
+// calls the module, with its own records and trace file. The module may post
+// from one call at a time only, so a second seat could only overlap one
+// thread's calls with another's handing on of results; measured, that paid
+// less than moving the calls between cores cost. Seats double in length from
+// kFirstSeatLoans: on a run of a few thousand loans every thread has one,
+// and a run of any size moves between cores a few dozen times at most, so
+// one seat settles as fast as one thread.
+inline constexpr unsigned kSeats = 1;
+inline constexpr std::size_t kFirstSeatLoans = 16;
+inline constexpr std::size_t kMostSeatLoans = std::size_t{1} << 20;
+
+// The loans of seat `seat` (0, 1, 2, ... in the order the seats are taken).
+constexpr std::size_t loans_in_seat(std::size_t seat) noexcept {
+    constexpr std::size_t doublings = std::bit_width(kMostSeatLoans / kFirstSeatLoans) - 1;
+    return seat >= doublings ? kMostSeatLoans : kFirstSeatLoans << seat;
+}
+
+// With more than one seat, a seated thread holds the gate for a turn of
+// loans, taking each from the source and calling the module for it, then
+// hands the results on while the other holds the gate; the first turns are
+// shorter, so that the calls start soon and a run that fails early has taken
+// few loans. With one seat a turn is one loan.
+inline constexpr std::size_t kFewestLoansPerTurn = 64;
+inline constexpr std::size_t kMostLoansPerTurn = 1024;
+
+constexpr std::size_t loans_per_turn(unsigned threads) noexcept {
+    return threads > 1 && kSeats > 1 ? kMostLoansPerTurn : 1;
+}
 
 // The most loans whose results are in flight at once on `threads` threads.
 constexpr std::size_t loans_in_flight(unsigned threads) noexcept {
-    return threads > 1 ? threads * kLoansPerTurn : 1;
+    const unsigned seated = threads <= 1 ? 1 : threads < kSeats ? threads : kSeats;
+    return seated * loans_per_turn(threads);
 }
 
 // Whether each call's service calls are kept in CallResult::services.
