@@ -14,11 +14,6 @@
 #include "standin/db/results_writer.h"
 #include "standin/settle/settlement.h"
 
-#ifdef __linux__
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace talvo::standin::db {
 namespace {
 
@@ -72,43 +67,6 @@ private:
     std::deque<Read> unwritten_;  // as many as the loans in flight and batched
 };
 
-// Starts the disk writes of the log while the rows are still being
-// inserted, so that the commit's sync waits for the last part of it only,
-// not for the hundreds of megabytes of a large save at once. A hint: where
-// the log cannot be opened, or on a system without it, the commit's sync
-// does it all. The descriptor reads the log only and takes no lock (SQLite
-// locks the database and its shared memory, never the log), so closing it
-// leaves SQLite's locks alone.
-class LogWriteback {
-public:
-    explicit LogWriteback([[maybe_unused]] const std::string& database) {
-#ifdef __linux__
-        descriptor_ = ::open((database + "-wal").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-#endif
-    }
-    ~LogWriteback() {
-#ifdef __linux__
-        if (descriptor_ >= 0) ::close(descriptor_);
-#endif
-    }
-    LogWriteback(const LogWriteback&) = delete;
-    LogWriteback& operator=(const LogWriteback&) = delete;
-
-    // After each batch written: every kBatches batches, the writes of the
-    // log so far are started, and not waited for.
-    void batch_written() {
-#ifdef __linux__
-        if (descriptor_ < 0 || ++batches_ % kBatches != 0) return;
-        static_cast<void>(::sync_file_range(descriptor_, 0, 0, SYNC_FILE_RANGE_WRITE));
-#endif
-    }
-
-private:
-    static constexpr unsigned kBatches = 32;  // about 2 MB of log
-    [[maybe_unused]] int descriptor_ = -1;
-    [[maybe_unused]] unsigned batches_ = 0;
-};
-
 bool in_wal_mode(Connection& connection) {
     Statement mode = connection.prepare("PRAGMA journal_mode");
     return mode.step() && mode.text(0) == "wal";
@@ -151,13 +109,10 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
                          {run.period, run.payroll_type, settings.module,
                           module_fingerprint(settings.module), settings.host_version, threads}};
     ProgressBar progress{run.loan_count};
-    std::optional<LogWriteback> log_writeback;
-    if (reading_in_wal) log_writeback.emplace(connection.file());
     {
         BackgroundWriter writing{[&](const BackgroundWriter::Batch& batch) {
             const std::unique_lock turn = loans.take_turn();
             for (const CallResult& call : batch) writer.add(call, loans.written(call));
-            if (log_writeback) log_writeback->batch_written();
         }};
         BackgroundWriter::Batch batch;
         batch.reserve(kBatch);
