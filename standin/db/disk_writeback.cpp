@@ -56,12 +56,12 @@ void DiskWriteback::run() noexcept {
         Descriptor file{database_};
         Descriptor log{database_ + "-wal"};
         std::unique_lock lock{mutex_};
-        while (!stop_.wait_for(lock, kEvery, [&] { return stopping_; })) {
+        do {
             lock.unlock();
             log.start_writes();
             file.start_writes();
             lock.lock();
-        }
+        } while (!stop_.wait_for(lock, kEvery, [&] { return stopping_; }));
     } catch (...) {
         // A hint only: the syncs write all the same.
     }
