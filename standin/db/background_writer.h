@@ -1,7 +1,8 @@
 // Writes batches of results on a thread of its own while the run goes on:
 // writing a call's rows takes about as long as reading its loan and calling
-// the module together, so the two halves of a save can overlap. At most a few
-// batches wait, so memory stays the same however many loans a run has.
+// the module together, so the two halves of a save can overlap. At most a
+// fixed number of batches wait, so memory stays the same however many loans a
+// run has.
 #pragma once
 
 #include <condition_variable>
@@ -21,8 +22,11 @@ public:
     using Batch = std::vector<CallResult>;
     using Write = std::function<void(const Batch& batch)>;
 
-    // Batches waiting to be written before hand_over() waits in its turn.
-    static constexpr std::size_t kWaiting = 4;
+    // Batches waiting to be written before hand_over() waits in its turn:
+    // enough that neither side stalls while the other is woken on a busy
+    // machine (with 4, each waited for the other a fifth of a save), and
+    // small beside the rest (a batch of 256 calls is about 64 KB).
+    static constexpr std::size_t kWaiting = 32;
 
     explicit BackgroundWriter(Write write);
     // Stops at once: batches not yet written are dropped (the caller's

@@ -100,6 +100,12 @@ Connection::Connection(const Uri& uri, const std::string& shown_as, Mode mode, i
 }
 
 void Connection::open(const std::string& name, int flags, int lock_wait_ms) {
+    // No count of SQLite's memory, which nothing reads: counting takes one
+    // lock, shared by every connection, in each allocation (a save's reading
+    // and writing threads both allocate). Only possible before SQLite's first
+    // use in the process; later it is refused and changes nothing.
+    static const bool uncounted = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    static_cast<void>(uncounted);
     const int code = sqlite3_open_v2(name.c_str(), &handle_, flags, nullptr);
     if (code != SQLITE_OK) {
         const std::string detail = handle_ != nullptr ? sqlite3_errmsg(handle_) : "";
