@@ -77,10 +77,6 @@ public:
     ThreadBinding& operator=(const ThreadBinding&) = delete;
 };
 
-// The next ticket at a gate is heralded this many loans before the end of a
-// turn, about the time it takes its thread to wake.
-constexpr std::size_t kHeraldAhead = 16;
-
 class Settlement {
 public:
     Settlement(const RunData& data, LoanSource& loans, talvo_procedure procedure,
@@ -99,30 +95,16 @@ public:
 private:
     static void queue_sink(void* context, const unsigned char* entry, std::uint32_t size) noexcept;
 
-    // One turn at the gate and its results. The holder of the gate takes
-    // each loan from the source just before calling the module for it, so
-    // the source is read in ticket order, hence in loan order, and the one
-    // loan buffer stays in this core's cache.
+    // One turn at the gate: the holder takes the next loan from the source
+    // just before calling the module for it, so the source is read in ticket
+    // order, hence in loan order, and the one loan buffer stays in this
+    // core's cache.
     struct Turn {
         Loan loan;
-        std::vector<CallResult> results;
-        std::size_t count = 0;
+        CallResult result;
+        bool called = false;
         std::size_t ticket = 0;
     };
-
-    // Where in a turn of `count` loans the next ticket is heralded; none in
-    // a short turn, or with one thread, which has nobody to wake.
-    std::size_t heralding_point(std::size_t count) const noexcept {
-        return threads_ > 1 && count > kHeraldAhead ? count - kHeraldAhead : count;
-    }
-
-    // The first turns are shorter, so that the calls start soon and a run
-    // that fails early has taken few loans.
-    std::size_t turn_length(std::size_t ticket) const noexcept {
-        const std::size_t most = loans_per_turn(threads_);
-        const std::size_t ramp = kFewestLoansPerTurn << std::min<std::size_t>(ticket, 8);
-        return std::min(most, threads_ == 1 ? 1 : ramp);
-    }
 
     std::optional<std::size_t> take_seat() noexcept;
     void leave_seat(bool settled) noexcept;
@@ -190,14 +172,11 @@ void Settlement::fail(std::exception_ptr error) noexcept {
 // Every ticket taken passes here, also after a failure, as at `gate_`.
 void Settlement::deliver(Turn& turn) noexcept {
     delivery_.pass(turn.ticket, [&]() noexcept {
-        const std::size_t herald_at = heralding_point(turn.count);
-        for (std::size_t i = 0; i < turn.count && !failed_; ++i) {
-            if (i == herald_at) delivery_.herald(turn.ticket + 1);
-            try {
-                sink_(std::move(turn.results[i]));
-            } catch (...) {
-                fail(std::current_exception());
-            }
+        if (!turn.called || failed_) return;
+        try {
+            sink_(std::move(turn.result));
+        } catch (...) {
+            fail(std::current_exception());
         }
     });
 }
@@ -268,9 +247,6 @@ void Settlement::work() noexcept {
     Turn turn;
     try {
         indexed.emplace(data_);
-        // One thread has nobody to hand the gate to: a turn of one loan
-        // keeps no more results in flight than it needs.
-        turn.results.resize(loans_per_turn(threads_));
     } catch (...) {
         fail(std::current_exception());
         return;
@@ -290,25 +266,18 @@ void Settlement::work() noexcept {
         std::size_t settled_here = 0;
         while (!last && settled_here < seat_loans) {
             turn.ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
-            turn.count = 0;
+            turn.called = false;
             // Every ticket taken passes the gate, also after a failure or once
             // the loans are done, so that no later ticket waits for ever.
             gate_.pass(turn.ticket, [&]() noexcept {
-                const std::size_t length = turn_length(turn.ticket);
-                const std::size_t herald_at = heralding_point(length);
-                while (turn.count < length && !loans_done_ && !failed_) {
-                    if (turn.count == herald_at) gate_.herald(turn.ticket + 1);
-                    if (!take_and_call(turn.loan, turn.results[turn.count], answers, trace,
-                                       services)) {
-                        loans_done_ = true;
-                        break;
-                    }
-                    ++turn.count;
+                if (!loans_done_ && !failed_) {
+                    turn.called = take_and_call(turn.loan, turn.result, answers, trace, services);
+                    if (!turn.called) loans_done_ = true;
                 }
                 last = loans_done_ || failed_;
             });
             deliver(turn);
-            settled_here += std::max<std::size_t>(turn.count, 1);
+            ++settled_here;
         }
         leave_seat(last);
     }

@@ -48,22 +48,10 @@ constexpr std::size_t loans_in_seat(std::size_t seat) noexcept {
     return seat >= doublings ? kMostSeatLoans : kFirstSeatLoans << seat;
 }
 
-// With more than one seat, a seated thread holds the gate for a turn of
-// loans, taking each from the source and calling the module for it, then
-// hands the results on while the other holds the gate; the first turns are
-// shorter, so that the calls start soon and a run that fails early has taken
-// few loans. With one seat a turn is one loan.
-inline constexpr std::size_t kFewestLoansPerTurn = 64;
-inline constexpr std::size_t kMostLoansPerTurn = 1024;
-
-constexpr std::size_t loans_per_turn(unsigned threads) noexcept {
-    return threads > 1 && kSeats > 1 ? kMostLoansPerTurn : 1;
-}
-
-// The most loans whose results are in flight at once on `threads` threads.
+// The most loans whose results are in flight at once on `threads` threads:
+// a seated thread holds the gate for one loan at a time.
 constexpr std::size_t loans_in_flight(unsigned threads) noexcept {
-    const unsigned seated = threads <= 1 ? 1 : threads < kSeats ? threads : kSeats;
-    return seated * loans_per_turn(threads);
+    return threads <= 1 ? 1 : threads < kSeats ? threads : kSeats;
 }
 
 // Whether each call's service calls are kept in CallResult::services.
