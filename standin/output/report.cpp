@@ -148,8 +148,15 @@ void ReportWriter::make_rows(const CallResult& call) const {
         add_line_text(first, concept_of(call.postings.front()));
         add_real(first, records::get(call.postings.front(), records::TAB_N_Valor));
     }
-    std::array<char, dates::kDateTextMax> date;
-    first.add({date.data(), dates::date_text(dates::day_number(call.f_ult_int), date.data())});
+    // Most loans of a run leave the same date: its text made once.
+    if (!date_known_ || call.f_ult_int.bytes != last_date_.bytes) {
+        std::array<char, dates::kDateTextMax> date;
+        date_text_.assign(date.data(),
+                          dates::date_text(dates::day_number(call.f_ult_int), date.data()));
+        last_date_ = call.f_ult_int;
+        date_known_ = true;
+    }
+    first.add(date_text_);
     std::array<char, 16> number;
     first.add({number.data(),
                static_cast<std::size_t>(

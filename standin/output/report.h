@@ -127,6 +127,9 @@ private:
     mutable std::vector<RowCells> rows_;  // the cells of a call's rows, kept from call to call
     mutable std::size_t rows_used_ = 0;
     mutable std::string text_;
+    mutable records::StoredDate last_date_{};  // and its text, when known
+    mutable std::string date_text_;
+    mutable bool date_known_ = false;
 };
 
 }  // namespace talvo::standin

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -111,16 +112,36 @@ public:
 
     // A row appended to `text` as a line, in the widths measured so far.
     void append_row(std::string& text, const RowCells& cells) const {
+        // Room for the line at most, filled in place, then cut to its length.
         const std::size_t start = text.size();
+        std::size_t room = 2 * cells.size() + 1;
+        for (std::size_t i = 0; i < cells.size(); ++i) room += widths_[i] + cells.cell(i).size();
+        text.resize(start + room);
+        char* const first = text.data() + start;
+        char* to = first;
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0) text.append(2, ' ');
+            if (i > 0) {
+                to[0] = ' ';
+                to[1] = ' ';
+                to += 2;
+            }
+            const std::string_view cell = cells.cell(i);
             const std::size_t pad =
                 widths_[i] > cells.characters(i) ? widths_[i] - cells.characters(i) : 0;
-            if (aligns_[i] == Align::Right) text.append(pad, ' ');
-            text += cells.cell(i);
-            if (aligns_[i] == Align::Left) text.append(pad, ' ');
+            if (aligns_[i] == Align::Right) {
+                std::memset(to, ' ', pad);
+                to += pad;
+            }
+            if (!cell.empty()) std::memcpy(to, cell.data(), cell.size());
+            to += cell.size();
+            if (aligns_[i] == Align::Left) {
+                std::memset(to, ' ', pad);
+                to += pad;
+            }
         }
-        end_text_line(text, start);
+        while (to > first && to[-1] == ' ') --to;
+        *to++ = '\n';
+        text.resize(static_cast<std::size_t>(to - text.data()));
     }
 
     // A line that append_row() laid out in the widths `from` (no wider than

@@ -1,6 +1,8 @@
 #include "standin/output/utf8_text.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace talvo::standin {
 
@@ -41,6 +43,12 @@ void append_valid_utf8(std::string& out, std::string_view bytes) {
 }
 
 void append_line_text(std::string& out, std::string_view bytes) {
+    // Most texts are printable ASCII throughout: appended at once.
+    std::size_t plain = 0;
+    while (plain < bytes.size() && static_cast<std::uint8_t>(bytes[plain]) - 0x20u < 0x5Fu) ++plain;
+    out.append(bytes.data(), plain);
+    if (plain == bytes.size()) return;
+    bytes.remove_prefix(plain);
     append_valid_utf8(
         out, bytes,
         [](char c) {
@@ -51,11 +59,20 @@ void append_line_text(std::string& out, std::string_view bytes) {
 }
 
 std::size_t character_count(std::string_view text) noexcept {
-    std::size_t count = 0;
-    for (const char c : text) {
-        if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++count;
+    // Every byte but the continuation bytes (10xxxxxx) starts a character:
+    // counted eight bytes at a time.
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::size_t continuations = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        continuations += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHigh));
     }
-    return count;
+    for (; i < text.size(); ++i) {
+        if ((static_cast<std::uint8_t>(text[i]) & 0xC0) == 0x80) ++continuations;
+    }
+    return text.size() - continuations;
 }
 
 }  // namespace talvo::standin
