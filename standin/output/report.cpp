@@ -45,13 +45,7 @@ Table loan_table() {
 // A real text as a cell.
 void add_real(RowCells& cells, double value) {
     std::array<char, kRealTextMax> text;
-    cells.add({text.data(), real_text(value, text.data())});
-}
-
-// A cell of the bytes of a host text.
-void add_line_text(RowCells& cells, std::string_view bytes) {
-    append_line_text(cells.text(), bytes);
-    cells.end_cell();
+    cells.add_ascii({text.data(), real_text(value, text.data())});
 }
 
 void write_summary(const ReportTotals& totals, std::size_t calls, std::ostream& out) {
@@ -139,13 +133,13 @@ void ReportWriter::make_rows(const CallResult& call) const {
     rows_used_ = rows;
     RowCells& first = rows_.front();
     first.clear();
-    add_line_text(first, call.prestamo);
-    add_line_text(first, call.empleado);
+    first.add_line_text(call.prestamo);
+    first.add_line_text(call.empleado);
     if (call.postings.empty()) {
-        first.add({});
-        first.add({});
+        first.add_empty();
+        first.add_empty();
     } else {
-        add_line_text(first, concept_of(call.postings.front()));
+        first.add_line_text(concept_of(call.postings.front()));
         add_real(first, records::get(call.postings.front(), records::TAB_N_Valor));
     }
     // Most loans of a run leave the same date: its text made once.
@@ -156,22 +150,23 @@ void ReportWriter::make_rows(const CallResult& call) const {
         last_date_ = call.f_ult_int;
         date_known_ = true;
     }
-    first.add(date_text_);
+    first.add_ascii(date_text_);
     std::array<char, 16> number;
-    first.add({number.data(),
-               static_cast<std::size_t>(
-                   std::to_chars(number.data(), number.data() + number.size(), call.per_i).ptr -
-                   number.data())});
+    first.add_ascii(
+        {number.data(),
+         static_cast<std::size_t>(
+             std::to_chars(number.data(), number.data() + number.size(), call.per_i).ptr -
+             number.data())});
     for (std::size_t i = 1; i < rows; ++i) {
         const EntryBuffer& entry = call.postings[i];
         RowCells& row = rows_[i];
         row.clear();
-        row.add({});
-        row.add({});
-        add_line_text(row, concept_of(entry));
+        row.add_empty();
+        row.add_empty();
+        row.add_line_text(concept_of(entry));
         add_real(row, records::get(entry, records::TAB_N_Valor));
-        row.add({});
-        row.add({});
+        row.add_empty();
+        row.add_empty();
     }
 }
 

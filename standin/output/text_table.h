@@ -37,6 +37,17 @@ public:
         text_ += cell;
         end_cell();
     }
+    // A cell of ASCII only: as many characters as bytes.
+    void add_ascii(std::string_view cell) {
+        text_ += cell;
+        cells_.push_back({text_.size(), cell.size()});
+    }
+    void add_empty() { cells_.push_back({text_.size(), 0}); }
+    // A cell of a host text's bytes, as a line text (utf8_text.h).
+    void add_line_text(std::string_view bytes) {
+        const std::size_t characters = append_line_text_counted(text_, bytes);
+        cells_.push_back({text_.size(), characters});
+    }
 
     std::size_t size() const noexcept { return cells_.size(); }
     std::string_view cell(std::size_t i) const noexcept {
@@ -112,36 +123,31 @@ public:
 
     // A row appended to `text` as a line, in the widths measured so far.
     void append_row(std::string& text, const RowCells& cells) const {
-        // Room for the line at most, filled in place, then cut to its length.
+        // Room for the line at most, blank, each cell copied to its place,
+        // then cut after its last character.
         const std::size_t start = text.size();
-        std::size_t room = 2 * cells.size() + 1;
+        std::size_t room = 2 * cells.size();
         for (std::size_t i = 0; i < cells.size(); ++i) room += widths_[i] + cells.cell(i).size();
-        text.resize(start + room);
+        text.append(room, ' ');
         char* const first = text.data() + start;
-        char* to = first;
+        char* at = first;
+        char* end = first;  // after the last character not a padding
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0) {
-                to[0] = ' ';
-                to[1] = ' ';
-                to += 2;
-            }
             const std::string_view cell = cells.cell(i);
             const std::size_t pad =
                 widths_[i] > cells.characters(i) ? widths_[i] - cells.characters(i) : 0;
-            if (aligns_[i] == Align::Right) {
-                std::memset(to, ' ', pad);
-                to += pad;
+            if (aligns_[i] == Align::Right) at += pad;
+            if (!cell.empty()) {
+                std::memcpy(at, cell.data(), cell.size());
+                at += cell.size();
+                end = at;
             }
-            if (!cell.empty()) std::memcpy(to, cell.data(), cell.size());
-            to += cell.size();
-            if (aligns_[i] == Align::Left) {
-                std::memset(to, ' ', pad);
-                to += pad;
-            }
+            if (aligns_[i] == Align::Left) at += pad;
+            at += 2;
         }
-        while (to > first && to[-1] == ' ') --to;
-        *to++ = '\n';
-        text.resize(static_cast<std::size_t>(to - text.data()));
+        while (end > first && end[-1] == ' ') --end;
+        *end++ = '\n';
+        text.resize(static_cast<std::size_t>(end - text.data()));
     }
 
     // A line that append_row() laid out in the widths `from` (no wider than

@@ -42,13 +42,16 @@ void append_valid_utf8(std::string& out, std::string_view bytes) {
         out, bytes, [](char) { return true; }, [](std::string&, char) {});
 }
 
-void append_line_text(std::string& out, std::string_view bytes) {
-    // Most texts are printable ASCII throughout: appended at once.
+namespace {
+
+// How many bytes at the start of `bytes` are printable ASCII.
+std::size_t printable_run(std::string_view bytes) noexcept {
     std::size_t plain = 0;
     while (plain < bytes.size() && static_cast<std::uint8_t>(bytes[plain]) - 0x20u < 0x5Fu) ++plain;
-    out.append(bytes.data(), plain);
-    if (plain == bytes.size()) return;
-    bytes.remove_prefix(plain);
+    return plain;
+}
+
+void append_rest_of_line_text(std::string& out, std::string_view bytes) {
     append_valid_utf8(
         out, bytes,
         [](char c) {
@@ -56,6 +59,24 @@ void append_line_text(std::string& out, std::string_view bytes) {
             return code >= 0x20 && code != 0x7F;
         },
         [](std::string& o, char) { o.append(detail::kReplacement); });
+}
+
+}  // namespace
+
+void append_line_text(std::string& out, std::string_view bytes) {
+    // Most texts are printable ASCII throughout: appended at once.
+    const std::size_t plain = printable_run(bytes);
+    out.append(bytes.data(), plain);
+    if (plain < bytes.size()) append_rest_of_line_text(out, bytes.substr(plain));
+}
+
+std::size_t append_line_text_counted(std::string& out, std::string_view bytes) {
+    const std::size_t plain = printable_run(bytes);
+    out.append(bytes.data(), plain);
+    if (plain == bytes.size()) return plain;
+    const std::size_t rest = out.size();
+    append_rest_of_line_text(out, bytes.substr(plain));
+    return plain + character_count(std::string_view{out}.substr(rest));
 }
 
 std::size_t character_count(std::string_view text) noexcept {
