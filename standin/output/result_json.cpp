@@ -1,5 +1,7 @@
 #include "standin/output/result_json.h"
 
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "host/records.h"
@@ -14,19 +16,46 @@ using Layout = JsonWriter::Layout;
 // The writer's text goes to the stream in pieces of about this size.
 constexpr std::size_t kChunk = 1 << 16;
 
-void write_entry(JsonWriter& json, const EntryBuffer& entry) {
-    json.begin_object(Layout::Inline);
-    json.key("TAB_N:Concepto");
-    json.string(records::get(entry, records::TAB_N_Concepto));
-    json.key("TAB_N:Valor");
-    json.number(records::get(entry, records::TAB_N_Valor));
-    json.end_object();
+// An entry as an inline object, made in `text` and written in one piece.
+void write_entry(JsonWriter& json, const EntryBuffer& entry, std::string& text) {
+    text.assign(R"({"TAB_N:Concepto": )");
+    append_json_string(text, records::get(entry, records::TAB_N_Concepto));
+    text.append(R"(, "TAB_N:Valor": )");
+    append_json_number(text, records::get(entry, records::TAB_N_Valor));
+    text.push_back('}');
+    json.raw(text);
 }
 
-void write_entries(JsonWriter& json, const std::vector<EntryBuffer>& entries) {
+void write_entries(JsonWriter& json, const std::vector<EntryBuffer>& entries, std::string& text) {
     json.begin_array();
-    for (const EntryBuffer& entry : entries) write_entry(json, entry);
+    for (const EntryBuffer& entry : entries) write_entry(json, entry, text);
     json.end_array();
+}
+
+// Whether two service calls show alike: the same texts, option bytes and
+// reals, bit for bit (0 and -0 show apart).
+bool shows_alike(const ServiceCall& a, const ServiceCall& b) {
+    if (a.service != b.service || a.args != b.args || a.result.index() != b.result.index())
+        return false;
+    if (const auto* text = std::get_if<std::string>(&a.result))
+        return *text == std::get<std::string>(b.result);
+    return std::bit_cast<std::uint64_t>(std::get<double>(a.result)) ==
+           std::bit_cast<std::uint64_t>(std::get<double>(b.result));
+}
+
+// Where a service call is kept among the calls shown: by its texts and options.
+std::size_t place_of(const ServiceCall& call, std::size_t places) {
+    std::uint64_t hash = 14695981039346656037u ^ static_cast<std::uint64_t>(call.service);
+    const auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211u; };
+    for (const ServiceArg& arg : call.args) {
+        mix(static_cast<unsigned char>(arg.index()));
+        if (const auto* text = std::get_if<std::string>(&arg)) {
+            for (const char c : *text) mix(static_cast<unsigned char>(c));
+        } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
+            mix(*option);
+        }
+    }
+    return static_cast<std::size_t>(hash % places);
 }
 
 void write_date(JsonWriter& json, records::StoredDate stored) {
@@ -37,14 +66,16 @@ void write_date(JsonWriter& json, records::StoredDate stored) {
     }
 }
 
-void write_call(JsonWriter& json, const CallResult& call) {
+template <typename ShowService>
+void write_call(JsonWriter& json, const CallResult& call, std::string& text,
+                ShowService show_service) {
     json.begin_object();
     json.key("MSP:PRESTAMO");
     json.string(call.prestamo);
     json.key("MSP:EMPLEADO");
     json.string(call.empleado);
     json.key("postings");
-    write_entries(json, call.postings);
+    write_entries(json, call.postings, text);
     json.key("trace");
     json.begin_array();
     for (const std::string& line : call.trace) json.string(line);
@@ -55,7 +86,7 @@ void write_call(JsonWriter& json, const CallResult& call) {
     json.integer(call.per_i);
     json.key("services");
     json.begin_array();
-    for (const ServiceCall& service : call.services) write_service(json, service);
+    for (const ServiceCall& one : call.services) show_service(one);
     json.end_array();
     json.end_object();
 }
@@ -74,7 +105,31 @@ ResultJsonWriter::ResultJsonWriter(std::string& text) : json_(text) {
 }
 
 void ResultJsonWriter::call(const CallResult& result) {
-    write_call(json_, result);
+    write_call(json_, result, scratch_, [this](const ServiceCall& one) { service(one); });
+}
+
+void ResultJsonWriter::service(const ServiceCall& call) {
+    constexpr std::size_t kPlaces = 256;
+    if (shown_.empty()) shown_.resize(kPlaces);
+    Shown& place = shown_[place_of(call, kPlaces)];
+    if (!place.text.empty() && shows_alike(place.call, call)) {
+        place.used = true;
+        json_.raw(place.text);
+        return;
+    }
+    scratch_.clear();
+    JsonWriter alone{scratch_};
+    write_service(alone, call);
+    json_.raw(scratch_);
+    // A call shown again since it was kept stays; one that was not gives
+    // its place to this one, so that calls never asked twice (a loan's own)
+    // do not drive out those asked for every loan.
+    if (place.used) {
+        place.used = false;
+    } else {
+        place.call = call;
+        place.text = scratch_;
+    }
 }
 
 void ResultJsonWriter::begin_queue() {
@@ -84,7 +139,7 @@ void ResultJsonWriter::begin_queue() {
 }
 
 void ResultJsonWriter::entry(const EntryBuffer& entry) {
-    write_entry(json_, entry);
+    write_entry(json_, entry, scratch_);
 }
 
 void ResultJsonWriter::end(std::string& text) {

@@ -13,6 +13,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "standin/output/json_writer.h"
 #include "standin/settle/settlement.h"
@@ -33,7 +34,18 @@ public:
     void end(std::string& text);
 
 private:
+    // A service call as the document shows it, kept to be shown again: most
+    // calls of a run ask the same settings and get the same answers.
+    struct Shown {
+        ServiceCall call;
+        std::string text;
+        bool used = false;  // since it was last spared
+    };
+    void service(const ServiceCall& call);
+
     JsonWriter json_;
+    std::vector<Shown> shown_;
+    std::string scratch_;
 };
 
 // Writes one service call as the document shows it, on one line.
