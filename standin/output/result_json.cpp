@@ -1,7 +1,10 @@
 #include "standin/output/result_json.h"
 
+#include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "host/records.h"
@@ -32,6 +35,32 @@ void write_entries(JsonWriter& json, const std::vector<EntryBuffer>& entries, st
     json.end_array();
 }
 
+// A service call as an inline object, made in `text` in one piece.
+void append_service(std::string& text, const ServiceCall& call) {
+    text.append(R"({"service": )");
+    append_json_string(text, service_name(call.service));
+    text.append(R"(, "args": [)");
+    for (std::size_t i = 0; i < call.args.size(); ++i) {
+        if (i > 0) text.append(", ");
+        const ServiceArg& arg = call.args[i];
+        if (const auto* argument = std::get_if<std::string>(&arg)) {
+            append_json_string(text, *argument);
+        } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
+            char digits[4];
+            text.append(digits, std::to_chars(digits, digits + sizeof digits, *option).ptr);
+        } else {
+            text.append("null");
+        }
+    }
+    text.append(R"(], "result": )");
+    if (const auto* answer = std::get_if<std::string>(&call.result)) {
+        append_json_string(text, *answer);
+    } else {
+        append_json_number(text, std::get<double>(call.result));
+    }
+    text.push_back('}');
+}
+
 // Whether two service calls show alike: the same texts, option bytes and
 // reals, bit for bit (0 and -0 show apart).
 bool shows_alike(const ServiceCall& a, const ServiceCall& b) {
@@ -43,16 +72,30 @@ bool shows_alike(const ServiceCall& a, const ServiceCall& b) {
            std::bit_cast<std::uint64_t>(std::get<double>(b.result));
 }
 
-// Where a service call is kept among the calls shown: by its texts and options.
+// Where a service call is kept among the calls shown: by its service and
+// the length and ends of each argument.
 std::size_t place_of(const ServiceCall& call, std::size_t places) {
     std::uint64_t hash = 14695981039346656037u ^ static_cast<std::uint64_t>(call.service);
-    const auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 1099511628211u; };
+    const auto mix = [&hash](std::uint64_t value) {
+        hash = (hash ^ value) * 1099511628211u;
+        hash ^= hash >> 29;
+    };
     for (const ServiceArg& arg : call.args) {
-        mix(static_cast<unsigned char>(arg.index()));
         if (const auto* text = std::get_if<std::string>(&arg)) {
-            for (const char c : *text) mix(static_cast<unsigned char>(c));
+            std::uint64_t head = 0;
+            std::uint64_t tail = 0;
+            const std::size_t part = std::min<std::size_t>(text->size(), sizeof head);
+            if (part > 0) {
+                std::memcpy(&head, text->data(), part);
+                std::memcpy(&tail, text->data() + text->size() - part, part);
+            }
+            mix(text->size());
+            mix(head);
+            mix(tail);
         } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
-            mix(*option);
+            mix(0x100u | *option);
+        } else {
+            mix(0x200u);
         }
     }
     return static_cast<std::size_t>(hash % places);
@@ -118,8 +161,7 @@ void ResultJsonWriter::service(const ServiceCall& call) {
         return;
     }
     scratch_.clear();
-    JsonWriter alone{scratch_};
-    write_service(alone, call);
+    append_service(scratch_, call);
     json_.raw(scratch_);
     // A call shown again since it was kept stays; one that was not gives
     // its place to this one, so that calls never asked twice (a loan's own)
@@ -149,28 +191,9 @@ void ResultJsonWriter::end(std::string& text) {
 }
 
 void write_service(JsonWriter& json, const ServiceCall& call) {
-    json.begin_object(Layout::Inline);
-    json.key("service");
-    json.string(service_name(call.service));
-    json.key("args");
-    json.begin_array();
-    for (const ServiceArg& arg : call.args) {
-        if (const auto* text = std::get_if<std::string>(&arg)) {
-            json.string(*text);
-        } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
-            json.integer(*option);
-        } else {
-            json.null();
-        }
-    }
-    json.end_array();
-    json.key("result");
-    if (const auto* text = std::get_if<std::string>(&call.result)) {
-        json.string(*text);
-    } else {
-        json.number(std::get<double>(call.result));
-    }
-    json.end_object();
+    std::string text;
+    append_service(text, call);
+    json.raw(text);
 }
 
 void write_result_json(const RunResult& result, std::ostream& out) {
