@@ -11,8 +11,9 @@
 namespace talvo::standin {
 namespace {
 
-// What is written or read at a time: fewer, larger writes cost less.
-constexpr std::size_t kChunk = 1 << 18;
+// What is written or read at a time: larger pieces would cost memory and
+// save little.
+constexpr std::size_t kChunk = 1 << 16;
 
 std::string reason(int error) {
     return error != 0 ? std::generic_category().message(error) : "unknown error";
