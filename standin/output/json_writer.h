@@ -42,6 +42,10 @@ public:
     // A value that another JsonWriter wrote, appended as it is: a scalar or
     // an inline container, whose text is the same wherever it goes.
     void raw(std::string_view json);
+
+    // How many containers are open: a block container's members are
+    // indented by two blanks for each.
+    std::size_t depth() const noexcept { return levels_.size(); }
     void number(double value);
     void integer(std::int64_t value);
     void null();

@@ -19,20 +19,20 @@ using Layout = JsonWriter::Layout;
 // The writer's text goes to the stream in pieces of about this size.
 constexpr std::size_t kChunk = 1 << 16;
 
-// An entry as an inline object, made in `text` and written in one piece.
-void write_entry(JsonWriter& json, const EntryBuffer& entry, std::string& text) {
-    text.assign(R"({"TAB_N:Concepto": )");
+// An entry as an inline object.
+void append_entry(std::string& text, const EntryBuffer& entry) {
+    text.append(R"({"TAB_N:Concepto": )");
     append_json_string(text, records::get(entry, records::TAB_N_Concepto));
     text.append(R"(, "TAB_N:Valor": )");
     append_json_number(text, records::get(entry, records::TAB_N_Valor));
     text.push_back('}');
-    json.raw(text);
 }
 
-void write_entries(JsonWriter& json, const std::vector<EntryBuffer>& entries, std::string& text) {
-    json.begin_array();
-    for (const EntryBuffer& entry : entries) write_entry(json, entry, text);
-    json.end_array();
+// The same written in one piece, made in `text`.
+void write_entry(JsonWriter& json, const EntryBuffer& entry, std::string& text) {
+    text.clear();
+    append_entry(text, entry);
+    json.raw(text);
 }
 
 // A service call as an inline object, made in `text` in one piece.
@@ -101,39 +101,6 @@ std::size_t place_of(const ServiceCall& call, std::size_t places) {
     return static_cast<std::size_t>(hash % places);
 }
 
-void write_date(JsonWriter& json, records::StoredDate stored) {
-    if (const auto text = iso_date(stored)) {
-        json.string(*text);
-    } else {
-        json.null();
-    }
-}
-
-template <typename ShowService>
-void write_call(JsonWriter& json, const CallResult& call, std::string& text,
-                ShowService show_service) {
-    json.begin_object();
-    json.key("MSP:PRESTAMO");
-    json.string(call.prestamo);
-    json.key("MSP:EMPLEADO");
-    json.string(call.empleado);
-    json.key("postings");
-    write_entries(json, call.postings, text);
-    json.key("trace");
-    json.begin_array();
-    for (const std::string& line : call.trace) json.string(line);
-    json.end_array();
-    json.key("MSP:F_Ult_Int");
-    write_date(json, call.f_ult_int);
-    json.key("MSP:Per_I");
-    json.integer(call.per_i);
-    json.key("services");
-    json.begin_array();
-    for (const ServiceCall& one : call.services) show_service(one);
-    json.end_array();
-    json.end_object();
-}
-
 void flush(std::string& text, std::ostream& out) {
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     text.clear();
@@ -141,28 +108,92 @@ void flush(std::string& text, std::ostream& out) {
 
 }  // namespace
 
-ResultJsonWriter::ResultJsonWriter(std::string& text) : json_(text) {
+ResultJsonWriter::ResultJsonWriter(std::string& text) : json_(text), out_(text) {
     json_.begin_object();
     json_.key("calls");
     json_.begin_array();
+    // A call is a block object in the block array of calls.
+    const std::size_t depth = json_.depth();
+    const auto line = [](std::size_t level) { return "\n" + std::string(2 * level, ' '); };
+    member_ = line(depth + 1);
+    item_ = line(depth + 2);
+    array_end_ = line(depth + 1) + "]";
+    call_end_ = line(depth) + "}";
 }
 
+namespace {
+
+// A block array's members, each appended by `append(out, member)`, as the
+// writer lays them out: "[]" when there are none.
+template <typename Members, typename Append>
+void append_block_array(std::string& out, const Members& members, std::string_view item,
+                        std::string_view end, Append append) {
+    if (members.empty()) {
+        out.append("[]");
+        return;
+    }
+    out.push_back('[');
+    bool first = true;
+    for (const auto& member : members) {
+        if (!first) out.push_back(',');
+        first = false;
+        out.append(item);
+        append(out, member);
+    }
+    out.append(end);
+}
+
+}  // namespace
+
+// The call is laid out here, as the writer would lay it out at the depth it
+// is at: the writer puts the separator before it, and its text follows.
 void ResultJsonWriter::call(const CallResult& result) {
-    write_call(json_, result, scratch_, [this](const ServiceCall& one) { service(one); });
+    json_.raw({});
+    std::string& out = out_;
+    const auto key = [&](std::string_view name, bool first = false) {
+        if (!first) out.push_back(',');
+        out.append(member_);
+        out.push_back('"');
+        out.append(name);
+        out.append("\": ");
+    };
+    out.push_back('{');
+    key("MSP:PRESTAMO", true);
+    append_json_string(out, result.prestamo);
+    key("MSP:EMPLEADO");
+    append_json_string(out, result.empleado);
+    key("postings");
+    append_block_array(out, result.postings, item_, array_end_, append_entry);
+    key("trace");
+    append_block_array(
+        out, result.trace, item_, array_end_,
+        [](std::string& to, const std::string& line) { append_json_string(to, line); });
+    key("MSP:F_Ult_Int");
+    if (const auto text = iso_date(result.f_ult_int)) {
+        append_json_string(out, *text);
+    } else {
+        out.append("null");
+    }
+    key("MSP:Per_I");
+    char digits[16];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, result.per_i).ptr);
+    key("services");
+    append_block_array(out, result.services, item_, array_end_,
+                       [this](std::string& to, const ServiceCall& one) { service(one, to); });
+    out.append(call_end_);
 }
 
-void ResultJsonWriter::service(const ServiceCall& call) {
+void ResultJsonWriter::service(const ServiceCall& call, std::string& out) {
     constexpr std::size_t kPlaces = 256;
     if (shown_.empty()) shown_.resize(kPlaces);
     Shown& place = shown_[place_of(call, kPlaces)];
     if (!place.text.empty() && shows_alike(place.call, call)) {
         place.used = true;
-        json_.raw(place.text);
+        out.append(place.text);
         return;
     }
-    scratch_.clear();
-    append_service(scratch_, call);
-    json_.raw(scratch_);
+    const std::size_t start = out.size();
+    append_service(out, call);
     // A call shown again since it was kept stays; one that was not gives
     // its place to this one, so that calls never asked twice (a loan's own)
     // do not drive out those asked for every loan.
@@ -170,7 +201,7 @@ void ResultJsonWriter::service(const ServiceCall& call) {
         place.used = false;
     } else {
         place.call = call;
-        place.text = scratch_;
+        place.text.assign(out, start);
     }
 }
 

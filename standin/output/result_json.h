@@ -41,11 +41,19 @@ private:
         std::string text;
         bool used = false;  // since it was last spared
     };
-    void service(const ServiceCall& call);
+    void service(const ServiceCall& call, std::string& out);
 
     JsonWriter json_;
+    std::string& out_;
     std::vector<Shown> shown_;
     std::string scratch_;
+    // The line breaks and indents of a call's lines, made once: before its
+    // members, before the members of its arrays, before the end of those,
+    // and before its own end.
+    std::string member_;
+    std::string item_;
+    std::string array_end_;
+    std::string call_end_;
 };
 
 // Writes one service call as the document shows it, on one line.
