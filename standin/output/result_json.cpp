@@ -73,25 +73,27 @@ bool shows_alike(const ServiceCall& a, const ServiceCall& b) {
 }
 
 // Where a service call is kept among the calls shown: by its service and
-// the length and ends of each argument.
+// the length and a few bytes of each argument, at its ends and middle.
 std::size_t place_of(const ServiceCall& call, std::size_t places) {
-    std::uint64_t hash = 14695981039346656037u ^ static_cast<std::uint64_t>(call.service);
+    std::uint64_t hash = static_cast<std::uint64_t>(call.service);
     const auto mix = [&hash](std::uint64_t value) {
-        hash = (hash ^ value) * 1099511628211u;
-        hash ^= hash >> 29;
+        hash = (hash ^ value) * 0x9E3779B97F4A7C15u;
+        hash ^= hash >> 32;
     };
     for (const ServiceArg& arg : call.args) {
         if (const auto* text = std::get_if<std::string>(&arg)) {
-            std::uint64_t head = 0;
-            std::uint64_t tail = 0;
-            const std::size_t part = std::min<std::size_t>(text->size(), sizeof head);
-            if (part > 0) {
-                std::memcpy(&head, text->data(), part);
-                std::memcpy(&tail, text->data() + text->size() - part, part);
+            // Loan numbers and setting names differ near their ends.
+            const std::size_t size = text->size();
+            std::uint64_t value = size;
+            if (size > 0) {
+                const auto byte = [text](std::size_t i) {
+                    return static_cast<std::uint64_t>(static_cast<unsigned char>((*text)[i]));
+                };
+                const std::size_t second = size > 1 ? 1 : 0;
+                value |= byte(0) << 16 | byte(second) << 24 | byte(size / 2) << 32 |
+                         byte(size - 1 - second) << 40 | byte(size - 1) << 48;
             }
-            mix(text->size());
-            mix(head);
-            mix(tail);
+            mix(value);
         } else if (const auto* option = std::get_if<std::uint8_t>(&arg)) {
             mix(0x100u | *option);
         } else {
