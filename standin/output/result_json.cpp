@@ -121,6 +121,8 @@ ResultJsonWriter::ResultJsonWriter(std::string& text) : json_(text), out_(text) 
     item_ = line(depth + 2);
     array_end_ = line(depth + 1) + "]";
     call_end_ = line(depth) + "}";
+    // The queue is a block array at the depth of the calls.
+    queue_item_ = "," + line(depth);
 }
 
 namespace {
@@ -149,7 +151,7 @@ void append_block_array(std::string& out, const Members& members, std::string_vi
 
 // The call is laid out here, as the writer would lay it out at the depth it
 // is at: the writer puts the separator before it, and its text follows.
-void ResultJsonWriter::call(const CallResult& result) {
+void ResultJsonWriter::lay_out(const CallResult& result, std::string* queue) {
     json_.raw({});
     std::string& out = out_;
     const auto key = [&](std::string_view name, bool first = false) {
@@ -165,7 +167,16 @@ void ResultJsonWriter::call(const CallResult& result) {
     key("MSP:EMPLEADO");
     append_json_string(out, result.empleado);
     key("postings");
-    append_block_array(out, result.postings, item_, array_end_, append_entry);
+    // Each posting is again an entry of the queue, laid out alike.
+    append_block_array(out, result.postings, item_, array_end_,
+                       [&](std::string& to, const EntryBuffer& entry) {
+                           const std::size_t start = to.size();
+                           append_entry(to, entry);
+                           if (queue == nullptr) return;
+                           if (queued_) queue->append(queue_item_);
+                           queued_ = true;
+                           queue->append(to, start);
+                       });
     key("trace");
     append_block_array(
         out, result.trace, item_, array_end_,
@@ -183,6 +194,18 @@ void ResultJsonWriter::call(const CallResult& result) {
     append_block_array(out, result.services, item_, array_end_,
                        [this](std::string& to, const ServiceCall& one) { service(one, to); });
     out.append(call_end_);
+}
+
+void ResultJsonWriter::call(const CallResult& result) {
+    lay_out(result, nullptr);
+}
+
+void ResultJsonWriter::call(const CallResult& result, std::string& queue) {
+    lay_out(result, &queue);
+}
+
+void ResultJsonWriter::begin_queued() {
+    json_.raw({});
 }
 
 void ResultJsonWriter::service(const ServiceCall& call, std::string& out) {

@@ -29,8 +29,15 @@ class ResultJsonWriter {
 public:
     explicit ResultJsonWriter(std::string& text);
     void call(const CallResult& result);
+    // The same, and the call's postings appended to `queue` as the entries
+    // of the queue that follow the first one's separator (begin_queued()).
+    void call(const CallResult& result, std::string& queue);
     void begin_queue();
     void entry(const EntryBuffer& entry);
+    // After begin_queue(), when call() appended entries to a queue: the
+    // separator before the first, which that queue's text then follows.
+    bool queued() const noexcept { return queued_; }
+    void begin_queued();
     void end(std::string& text);
 
 private:
@@ -42,6 +49,7 @@ private:
         bool used = false;  // since it was last spared
     };
     void service(const ServiceCall& call, std::string& out);
+    void lay_out(const CallResult& result, std::string* queue);
 
     JsonWriter json_;
     std::string& out_;
@@ -54,6 +62,8 @@ private:
     std::string item_;
     std::string array_end_;
     std::string call_end_;
+    std::string queue_item_;  // before each entry of the queue but the first
+    bool queued_ = false;
 };
 
 // Writes one service call as the document shows it, on one line.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -101,8 +102,8 @@ struct ResultSpool::File {
         }
     }
 
-    // The next `size` bytes to `out`; false when the file ends before them
-    // or `out` fails.
+    // The next `size` bytes to `out` (or all up to the end of the file);
+    // false when the file ends before them or `out` fails.
     bool copy(std::uint64_t size, std::ostream& out) {
         while (size > 0) {
             if (next == end && !fill()) return false;
@@ -175,8 +176,8 @@ void ResultSpool::add(const CallResult& call) {
         }
     }
     if (output_ == Output::Json) {
-        json_->call(call);
-        for (const EntryBuffer& entry : call.postings) put(*queue_, entry.data(), entry.size());
+        json_->call(call, queue_->pending);
+        queue_->written();
         if (text_.size() >= kChunk) pass_text();
         return;
     }
@@ -320,17 +321,13 @@ void ResultSpool::write_json(std::ostream& out) {
     }
     if (std::ferror(file.handle))
         throw SpoolError{"cannot read the results back from a temporary file: " + reason(errno)};
+    // The queue's entries were laid out with the calls' postings.
     json_->begin_queue();
+    if (json_->queued()) json_->begin_queued();
+    out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
     queue_->rewind();
-    EntryBuffer entry;
-    while (get(*queue_, entry.data(), entry.size())) {
-        json_->entry(entry);
-        if (text_.size() >= kChunk) {
-            out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-            text_.clear();
-            if (!out) return;
-        }
-    }
+    if (!queue_->copy(std::numeric_limits<std::uint64_t>::max(), out) && !out) return;
     json_->end(text_);
     out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     text_.clear();

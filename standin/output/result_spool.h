@@ -8,7 +8,7 @@
 // out again in the last widths when the report is written, the rest copied.
 // The result document is made as the calls come (and may go out as they
 // come, once the run is known to be usable), and its queue, which follows
-// every call, is kept as entries.
+// every call, is kept as its text, laid out with the calls' postings.
 #pragma once
 
 #include <cstdio>
@@ -80,7 +80,7 @@ private:
     const bool keep_trace_;
     std::ostream* const direct_;
     std::unique_ptr<File> calls_;  // packed calls, or the document's text so far
-    std::unique_ptr<File> queue_;  // the result document's queue entries
+    std::unique_ptr<File> queue_;  // the text of the result document's queue entries
     std::unique_ptr<ReportWriter> report_;
     std::vector<Segment> segments_;
     // Where the trace lines are among the rows (to lay the rows out again):
