@@ -107,11 +107,11 @@ struct ResultSpool::File {
     bool copy(std::uint64_t size, std::ostream& out) {
         while (size > 0) {
             if (next == end && !fill()) return false;
-            const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - next));
-            out.write(block.data() + next, static_cast<std::streamsize>(part));
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - next));
+            out.write(block.data() + next, static_cast<std::streamsize>(piece));
             if (!out) return false;
-            next += part;
-            size -= part;
+            next += piece;
+            size -= piece;
         }
         return true;
     }
