@@ -97,6 +97,60 @@ TEST(ResultDocument, HoldsEveryCallInOrderAsValidJson) {
     EXPECT_NE(text.find(R"("result": 1000000.4})"), std::string::npos);
 }
 
+// Service calls asked for every loan are shown from the text of their first
+// showing: a call that differs in any argument or in its answer, even 0 from
+// -0, is shown as it is, and calls asked once (more than the writer keeps)
+// never make it show another's text.
+TEST(ResultDocument, ShowsEachServiceCallAsItWas) {
+    const auto balance = [](std::string loan, double answer) {
+        return standin::ServiceCall{Service::O_SLDMSP,
+                                    {std::move(loan), std::string{"PRES"}, std::uint8_t{0},
+                                     std::uint8_t{0}, std::monostate{}},
+                                    answer};
+    };
+    const auto setting = [](std::string name, std::string answer) {
+        return standin::ServiceCall{Service::VARCPTGEN,
+                                    {std::string{"PRES"}, std::string{"No"}, std::string{"No"},
+                                     std::move(name), std::uint8_t{0}},
+                                    std::move(answer)};
+    };
+    standin::RunResult result;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 600; ++i) {
+        standin::CallResult call;
+        call.index = static_cast<std::size_t>(i);
+        call.prestamo = "P-" + std::to_string(i);
+        const bool odd = i % 2 == 1;
+        call.services = {balance("P-1", odd ? -0.0 : 0.0), balance(call.prestamo, 12.5),
+                         setting("MSP:Debug", i % 3 == 0 ? "1" : "\"1\""),
+                         setting(i % 5 == 0 ? "MSP:NPer" : "MSP:Debug", "1")};
+        call.services.back().args[4] = i % 7 == 0 ? standin::ServiceArg{} : std::uint8_t{0};
+        expected.push_back(std::string{R"({"service": "O_SLDMSP", "args": ["P-1", "PRES", 0, 0, )"
+                                       R"(null], "result": )"} +
+                           (odd ? "-0}" : "0}"));
+        expected.push_back(R"({"service": "O_SLDMSP", "args": [")" + call.prestamo +
+                           R"(", "PRES", 0, 0, null], "result": 12.5})");
+        expected.push_back(std::string{R"({"service": "VARCPTGEN", "args": ["PRES", "No", "No", )"
+                                       R"("MSP:Debug", 0], "result": )"} +
+                           (i % 3 == 0 ? R"("1"})" : R"("\"1\""})"));
+        expected.push_back(
+            std::string{R"({"service": "VARCPTGEN", "args": ["PRES", "No", "No", ")"} +
+            (i % 5 == 0 ? "MSP:NPer" : "MSP:Debug") + R"(", )" + (i % 7 == 0 ? "null" : "0") +
+            R"(], "result": "1"})");
+        result.calls.push_back(std::move(call));
+    }
+    std::ostringstream out;
+    standin::write_result_json(result, out);
+    std::vector<std::string> shown;
+    std::istringstream lines{out.str()};
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find(R"({"service")");
+        if (at != std::string::npos)
+            shown.push_back(line.substr(at, line.find_last_of('}') - at + 1));
+    }
+    EXPECT_EQ(shown, expected);
+}
+
 TEST(ResultDocument, OfAnEmptyRunHasNoCallsAndAnEmptyQueue) {
     std::ostringstream out;
     standin::write_result_json({}, out);

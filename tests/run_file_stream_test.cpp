@@ -320,5 +320,39 @@ TEST(ResultSpool, WritesWhatTheWholeRunWouldAfterAReset) {
     EXPECT_THROW(for (const CallResult& call : result.calls) failing.add(call), SpoolError);
 }
 
+// The report's lines laid out before a column grew are laid out again: the
+// same report as the two rounds of write_report(), whatever the cells hold.
+TEST(ResultSpool, LaysOutAgainWhatWasLaidOutBeforeAColumnGrew) {
+    RunResult result;
+    const auto add = [&result](CallResult call, std::string empleado) {
+        call.empleado = std::move(empleado);
+        result.queue.insert(result.queue.end(), call.postings.begin(), call.postings.end());
+        result.calls.push_back(std::move(call));
+    };
+    // Traced calls and cells of every kind before each column grows: a loan
+    // number like a trace line, characters of two and three bytes, a cut
+    // character, a control character, trailing blanks in a cell and in a
+    // trace line, empty cells at the end of a row, a call without postings.
+    add(call_of("  trace: no trace", {entry("INT", 1)}, {"a trace  ", "  trace: b"}, 7), "");
+    add(call_of("Pr\xC3\xA9stamo\xC3", {entry("\xE2\x82\xAC", 2), entry("PRES", 30)}, {"x"}, 30),
+        "E-\x01");
+    add(call_of("P-7   ", {}, {}, 0), "E-100");
+    for (int i = 0; i < 40; ++i) add(call_of("L" + std::to_string(i), {entry("C", i)}, {}, i), "E");
+    add(call_of("P-8", {entry("LONGER CODE", 1e20)}, {"after the amount grew"}, 1), "E-1");
+    add(call_of("P-9", {entry("I", 0.5), entry("J", -2)}, {}, 2147483647), "E-\xC3\xA9\xC3\xA9");
+    add(call_of("P-10", {entry("K", 3)}, {"last"}, -1), "EMPLOYEE WIDER STILL");
+    add(call_of("P-11", {entry("K", 4)}, {}, 5), "E");
+
+    std::ostringstream report;
+    write_report(result, report);
+    ResultSpool spool{ResultSpool::Output::Report, false};
+    for (const CallResult& call : result.calls) spool.add(call);
+    std::ostringstream out;
+    spool.write(out);
+    EXPECT_EQ(out.str(), report.str());
+    EXPECT_NE(report.str().find("  trace: b\n"), std::string::npos);
+    EXPECT_NE(report.str().find("  trace: no trace"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace talvo::standin

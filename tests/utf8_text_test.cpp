@@ -58,12 +58,32 @@ TEST(Utf8Text, LineTextsAlsoReplaceControlCharacters) {
                                       "e\x01\xC3",
                                       11});
     EXPECT_EQ(out, "a" + kBad + "b" + kBad + "c" + kBad + "d" + kBad + "e" + kBad + kBad);
+
+    // After a printable run, appended to what is there.
+    const struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {" P-0001 ~{}", " P-0001 ~{}"},
+        {"P-0001 long enough\x7F", "P-0001 long enough" + kBad},
+        {"P-0001 long enough\x1F", "P-0001 long enough" + kBad},
+        {"Pr\xC3\xA9stamo\n", "Pr\xC3\xA9stamo" + kBad},
+    };
+    for (const auto& c : cases) {
+        std::string line = "> ";
+        append_line_text(line, c.bytes);
+        EXPECT_EQ(line, "> " + c.text) << c.bytes;
+    }
 }
 
 TEST(Utf8Text, CountsCharactersNotBytes) {
     EXPECT_EQ(character_count("a\xC3\xB1o"), 3u);
     EXPECT_EQ(character_count(kBad + "x"), 2u);
     EXPECT_EQ(character_count(""), 0u);
+    // Longer texts, characters across every eight bytes.
+    EXPECT_EQ(character_count("0123456789abcdefg"), 17u);
+    EXPECT_EQ(character_count("abcdefg\xC3\xB1hijklmn\xE2\x82\xAC\xF0\x9F\x98\x80z"), 18u);
+    EXPECT_EQ(character_count("\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1"), 5u);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "standin/output/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "standin/output/utf8_text.h"
 
@@ -52,6 +54,14 @@ void append_json_number(std::string& out, double value) {
         out.append(std::signbit(value) ? "-0" : "0");
         return;
     }
+    // Integers below 2^53 are exact, and their shortest digits are theirs.
+    constexpr double kExact = 9007199254740992.0;
+    if (value > -kExact && value < kExact && value == std::trunc(value)) {
+        char text[24];
+        const auto integer = static_cast<std::int64_t>(value);
+        out.append(text, std::to_chars(text, text + sizeof text, integer).ptr);
+        return;
+    }
     // The shortest digits that read back as the same real, laid out as
     // ECMAScript writes numbers (and canonical JSON with it): plain decimal
     // from 1e-6 up to 1e21, an exponent outside that.
@@ -61,28 +71,30 @@ void append_json_number(std::string& out, double value) {
     const std::string_view form{text, static_cast<std::size_t>(written.ptr - text)};
     const bool negative = form.front() == '-';
     const std::size_t e = form.find('e');
-    std::string digits;
+    char digit_text[24];
+    std::size_t k = 0;
     for (char c : form.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
-        if (c != '.') digits.push_back(c);
+        if (c != '.') digit_text[k++] = c;
     }
+    const std::string_view digits{digit_text, k};
     int exponent = 0;
     const std::string_view exponent_text = form.substr(e + 1);
     std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
                     exponent_text.data() + exponent_text.size(), exponent);
 
-    const int k = static_cast<int>(digits.size());
     const int n = exponent + 1;  // position of the decimal point
+    const int count = static_cast<int>(k);
     if (negative) out.push_back('-');
-    if (k <= n && n <= 21) {
-        out.append(digits).append(static_cast<std::size_t>(n - k), '0');
+    if (count <= n && n <= 21) {
+        out.append(digits).append(static_cast<std::size_t>(n - count), '0');
     } else if (0 < n && n <= 21) {
-        out.append(digits, 0, static_cast<std::size_t>(n)).push_back('.');
-        out.append(digits, static_cast<std::size_t>(n));
+        out.append(digits.substr(0, static_cast<std::size_t>(n))).push_back('.');
+        out.append(digits.substr(static_cast<std::size_t>(n)));
     } else if (-6 < n && n <= 0) {
         out.append("0.").append(static_cast<std::size_t>(-n), '0').append(digits);
     } else {
         out.push_back(digits.front());
-        if (k > 1) out.append(".").append(digits, 1);
+        if (k > 1) out.append(".").append(digits.substr(1));
         out.push_back('e');
         out.push_back(n - 1 < 0 ? '-' : '+');
         char exp_text[8];
@@ -106,23 +118,55 @@ void JsonWriter::end_array() {
 
 void JsonWriter::key(std::string_view name) {
     before_value();
-    quoted(name);
-    out_.append(": ");
+    quoted(name, ": ");
     after_key_ = true;
 }
 
 void JsonWriter::string(std::string_view bytes) {
     before_value();
-    quoted(bytes);
+    quoted(bytes, {});
 }
 
-void JsonWriter::quoted(std::string_view bytes) {
+namespace {
+
+// Bytes a JSON string takes as they are (ASCII, no escape).
+bool is_plain(char c) noexcept {
+    const auto code = static_cast<unsigned char>(c);
+    return code >= 0x20 && code < 0x80 && c != '"' && c != '\\';
+}
+
+}  // namespace
+
+void JsonWriter::raw(std::string_view json) {
+    before_value();
+    out_.append(json);
+}
+
+void append_json_string(std::string& out, std::string_view bytes) {
+    JsonWriter{out}.quoted(bytes, {});
+}
+
+void JsonWriter::quoted(std::string_view bytes, std::string_view after) {
+    std::size_t plain = 0;
+    while (plain < bytes.size() && is_plain(bytes[plain])) ++plain;
+    // Most strings are plain throughout: written in one piece.
+    char piece[128];
+    if (plain == bytes.size() && bytes.size() + after.size() + 2 <= sizeof piece) {
+        piece[0] = '"';
+        if (!bytes.empty()) std::memcpy(piece + 1, bytes.data(), bytes.size());
+        piece[bytes.size() + 1] = '"';
+        if (!after.empty()) std::memcpy(piece + bytes.size() + 2, after.data(), after.size());
+        out_.append(piece, bytes.size() + after.size() + 2);
+        return;
+    }
     out_.push_back('"');
+    out_.append(bytes.data(), plain);
     append_valid_utf8(
-        out_, bytes,
+        out_, bytes.substr(plain),
         [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\'; },
         append_escaped);
     out_.push_back('"');
+    out_.append(after);
 }
 
 void JsonWriter::number(double value) {
@@ -154,13 +198,14 @@ void JsonWriter::before_value() {
     }
     if (levels_.empty()) return;
     Level& level = levels_.back();
-    if (!level.empty) out_.push_back(',');
-    if (level.layout == Layout::Block) {
-        new_line();
-    } else if (!level.empty) {
-        out_.push_back(' ');
-    }
+    const bool first = level.empty;
     level.empty = false;
+    if (level.layout == Layout::Block) {
+        if (!first) out_.push_back(',');
+        new_line();
+    } else if (!first) {
+        out_.append(", ");
+    }
 }
 
 void JsonWriter::open(char bracket, Layout layout) {
@@ -179,8 +224,14 @@ void JsonWriter::close(char bracket) {
 }
 
 void JsonWriter::new_line() {
-    out_.push_back('\n');
-    out_.append(2 * levels_.size(), ' ');
+    // The line end and its indent in one piece.
+    static constexpr std::string_view kIndent =
+        "\n                                                                ";
+    std::size_t blanks = 2 * levels_.size();
+    const std::size_t first = std::min(blanks, kIndent.size() - 1);
+    out_.append(kIndent.data(), first + 1);
+    blanks -= first;
+    if (blanks > 0) out_.append(blanks, ' ');
 }
 
 }  // namespace talvo::standin

@@ -21,6 +21,9 @@ namespace talvo::standin {
 // Appends the JSON number of `value` (null when it is not finite).
 void append_json_number(std::string& out, double value);
 
+// Appends `bytes` as a JSON string, quotes included.
+void append_json_string(std::string& out, std::string_view bytes);
+
 class JsonWriter {
 public:
     enum class Layout : std::uint8_t { Block, Inline };
@@ -36,19 +39,29 @@ public:
     void key(std::string_view name);
 
     void string(std::string_view bytes);
+    // A value that another JsonWriter wrote, appended as it is: a scalar or
+    // an inline container, whose text is the same wherever it goes.
+    void raw(std::string_view json);
+
+    // How many containers are open: a block container's members are
+    // indented by two blanks for each.
+    std::size_t depth() const noexcept { return levels_.size(); }
     void number(double value);
     void integer(std::int64_t value);
     void null();
     void boolean(bool value);
 
 private:
+    friend void append_json_string(std::string& out, std::string_view bytes);
+
     struct Level {
         Layout layout;
         bool empty;
     };
 
     void before_value();
-    void quoted(std::string_view bytes);
+    // `bytes` as a JSON string, then `after` as it is.
+    void quoted(std::string_view bytes, std::string_view after);
     void open(char bracket, Layout layout);
     void close(char bracket);
     void new_line();

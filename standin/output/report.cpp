@@ -1,6 +1,8 @@
 #include "standin/output/report.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -40,24 +42,10 @@ Table loan_table() {
                  {{"", "", "", "", "MSP:F_Ult_Int", "MSP:Per_I days"}}};
 }
 
-// Each row of the loan table that `call` gets, in order: `row` for the rows
-// of cells, `spanning` for its trace lines.
-template <typename Row, typename Spanning>
-void rows_of(const CallResult& call, std::vector<std::string>& cells, Row row, Spanning spanning) {
-    cells.assign({line_text(call.prestamo), line_text(call.empleado), "", "",
-                  date_text(call.f_ult_int), std::to_string(call.per_i)});
-    if (!call.postings.empty()) {
-        cells[2] = line_text(concept_of(call.postings.front()));
-        cells[3] = real_text(records::get(call.postings.front(), records::TAB_N_Valor));
-    }
-    row(cells);
-    for (std::size_t i = 1; i < call.postings.size(); ++i) {
-        const EntryBuffer& entry = call.postings[i];
-        cells.assign({"", "", line_text(concept_of(entry)),
-                      real_text(records::get(entry, records::TAB_N_Valor)), "", ""});
-        row(cells);
-    }
-    for (const std::string& trace : call.trace) spanning("  trace:" + line_text(trace));
+// A real text as a cell.
+void add_real(RowCells& cells, double value) {
+    std::array<char, kRealTextMax> text;
+    cells.add_ascii({text.data(), real_text(value, text.data())});
 }
 
 void write_summary(const ReportTotals& totals, std::size_t calls, std::ostream& out) {
@@ -111,12 +99,19 @@ void write_context(std::size_t calls, const ReportContext& context, std::ostream
 
 void ReportTotals::count(const EntryBuffer& entry) {
     const std::string_view concept_code = concept_of(entry);
-    auto found = position.find(std::string{concept_code});
-    if (found == position.end()) {
-        found = position.emplace(concept_code, totals.size()).first;
+    // A run has a few codes: looked for in order before the map is asked.
+    constexpr std::size_t kFew = 16;
+    std::size_t at = 0;
+    while (at < totals.size() && at < kFew && totals[at].concept_code != concept_code) ++at;
+    if (at == kFew) {
+        const auto found = position.find(std::string{concept_code});
+        at = found != position.end() ? found->second : totals.size();
+    }
+    if (at == totals.size()) {
+        position.emplace(concept_code, totals.size());
         totals.push_back({std::string{concept_code}, 0, 0.0});
     }
-    Total& total = totals[found->second];
+    Total& total = totals[at];
     const double amount = records::get(entry, records::TAB_N_Valor);
     ++total.entries;
     total.amount += amount;
@@ -131,11 +126,56 @@ struct ReportWriter::Loans {
 ReportWriter::ReportWriter() : loans_(std::make_unique<Loans>()) {}
 ReportWriter::~ReportWriter() = default;
 
-void ReportWriter::measure(const CallResult& call) {
-    rows_of(
-        call, cells_, [&](const std::vector<std::string>& cells) { loans_->table.measure(cells); },
-        [](const std::string&) {});
+// The cells of each row of the loan table that `call` gets, in rows_.
+void ReportWriter::make_rows(const CallResult& call) const {
+    const std::size_t rows = std::max<std::size_t>(call.postings.size(), 1);
+    if (rows_.size() < rows) rows_.resize(rows);
+    rows_used_ = rows;
+    RowCells& first = rows_.front();
+    first.clear();
+    first.add_line_text(call.prestamo);
+    first.add_line_text(call.empleado);
+    if (call.postings.empty()) {
+        first.add_empty();
+        first.add_empty();
+    } else {
+        first.add_line_text(concept_of(call.postings.front()));
+        add_real(first, records::get(call.postings.front(), records::TAB_N_Valor));
+    }
+    // Most loans of a run leave the same date: its text made once.
+    if (!date_known_ || call.f_ult_int.bytes != last_date_.bytes) {
+        std::array<char, dates::kDateTextMax> date;
+        date_text_.assign(date.data(),
+                          dates::date_text(dates::day_number(call.f_ult_int), date.data()));
+        last_date_ = call.f_ult_int;
+        date_known_ = true;
+    }
+    first.add_ascii(date_text_);
+    std::array<char, 16> number;
+    first.add_ascii(
+        {number.data(),
+         static_cast<std::size_t>(
+             std::to_chars(number.data(), number.data() + number.size(), call.per_i).ptr -
+             number.data())});
+    for (std::size_t i = 1; i < rows; ++i) {
+        const EntryBuffer& entry = call.postings[i];
+        RowCells& row = rows_[i];
+        row.clear();
+        row.add_empty();
+        row.add_empty();
+        row.add_line_text(concept_of(entry));
+        add_real(row, records::get(entry, records::TAB_N_Valor));
+        row.add_empty();
+        row.add_empty();
+    }
+}
+
+bool ReportWriter::measure(const CallResult& call) {
+    make_rows(call);
+    bool grew = false;
+    for (std::size_t i = 0; i < rows_used_; ++i) grew = loans_->table.widen(rows_[i]) || grew;
     ++calls_;
+    return grew;
 }
 
 void ReportWriter::count(const EntryBuffer& entry) {
@@ -147,11 +187,30 @@ void ReportWriter::write_header(const ReportContext* context, std::ostream& out)
     loans_->table.write(out);
 }
 
+void ReportWriter::lay_out(const CallResult& call, std::string& text) const {
+    for (std::size_t i = 0; i < rows_used_; ++i) loans_->table.append_row(text, rows_[i]);
+    for (const std::string& trace : call.trace) {
+        const std::size_t start = text.size();
+        text += "  trace:";
+        append_line_text(text, trace);
+        Table::end_text_line(text, start);
+    }
+}
+
 void ReportWriter::write_call(const CallResult& call, std::ostream& out) const {
-    rows_of(
-        call, cells_,
-        [&](const std::vector<std::string>& cells) { loans_->table.write_row(cells, out); },
-        [&](const std::string& line) { loans_->table.write_spanning(line, out); });
+    make_rows(call);
+    text_.clear();
+    lay_out(call, text_);
+    out << text_;
+}
+
+const std::vector<std::size_t>& ReportWriter::widths() const noexcept {
+    return loans_->table.widths();
+}
+
+void ReportWriter::relay(std::string& text, std::string_view row,
+                         const std::vector<std::size_t>& from) const {
+    loans_->table.append_relaid(text, row, from);
 }
 
 void ReportWriter::write_summary(std::ostream& out) const {

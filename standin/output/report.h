@@ -39,9 +39,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "standin/output/text_table.h"
 #include "standin/settle/explain.h"
 #include "standin/settle/settlement.h"
 
@@ -86,6 +88,10 @@ struct ReportTotals {
 // is written without being held: every call is measured (the widths of the
 // columns) and every entry of the queue counted (the totals), then the
 // header, every call in the same order, and the summary are written.
+//
+// Or in one round, each call laid out as it is measured (lay_out()), in the
+// widths so far: lines laid out before a column grew are laid out again in
+// the last widths (relay()) when the calls are written.
 class ReportWriter {
 public:
     ReportWriter();
@@ -93,19 +99,37 @@ public:
     ReportWriter(const ReportWriter&) = delete;
     ReportWriter& operator=(const ReportWriter&) = delete;
 
-    void measure(const CallResult& call);
+    // Whether a column grew.
+    bool measure(const CallResult& call);
     void count(const EntryBuffer& entry);
     // The context (when there is one) and the loan table's titles.
     void write_header(const ReportContext* context, std::ostream& out) const;
     void write_call(const CallResult& call, std::ostream& out) const;
     void write_summary(std::ostream& out) const;
 
+    // The lines of `call`, the call last measured, appended to `text` in the
+    // widths so far: its rows, then its trace lines.
+    void lay_out(const CallResult& call, std::string& text) const;
+    // How many rows the call last measured has (its trace lines follow them).
+    std::size_t rows_measured() const noexcept { return rows_used_; }
+    // The columns' widths so far.
+    const std::vector<std::size_t>& widths() const noexcept;
+    // A row that lay_out() laid out in the widths `from`, appended to `text`
+    // laid out in the widths so far; `row` without its line end.
+    void relay(std::string& text, std::string_view row, const std::vector<std::size_t>& from) const;
+
 private:
     struct Loans;
+    void make_rows(const CallResult& call) const;
     std::unique_ptr<Loans> loans_;
     ReportTotals totals_;
     std::size_t calls_ = 0;
-    mutable std::vector<std::string> cells_;
+    mutable std::vector<RowCells> rows_;  // the cells of a call's rows, kept from call to call
+    mutable std::size_t rows_used_ = 0;
+    mutable std::string text_;
+    mutable records::StoredDate last_date_{};  // and its text, when known
+    mutable std::string date_text_;
+    mutable bool date_known_ = false;
 };
 
 }  // namespace talvo::standin

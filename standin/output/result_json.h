@@ -13,6 +13,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "standin/output/json_writer.h"
 #include "standin/settle/settlement.h"
@@ -28,12 +29,41 @@ class ResultJsonWriter {
 public:
     explicit ResultJsonWriter(std::string& text);
     void call(const CallResult& result);
+    // The same, and the call's postings appended to `queue` as the entries
+    // of the queue that follow the first one's separator (begin_queued()).
+    void call(const CallResult& result, std::string& queue);
     void begin_queue();
     void entry(const EntryBuffer& entry);
+    // After begin_queue(), when call() appended entries to a queue: the
+    // separator before the first, which that queue's text then follows.
+    bool queued() const noexcept { return queued_; }
+    void begin_queued();
     void end(std::string& text);
 
 private:
+    // A service call as the document shows it, kept to be shown again: most
+    // calls of a run ask the same settings and get the same answers.
+    struct Shown {
+        ServiceCall call;
+        std::string text;
+        bool used = false;  // since it was last spared
+    };
+    void service(const ServiceCall& call, std::string& out);
+    void lay_out(const CallResult& result, std::string* queue);
+
     JsonWriter json_;
+    std::string& out_;
+    std::vector<Shown> shown_;
+    std::string scratch_;
+    // The line breaks and indents of a call's lines, made once: before its
+    // members, before the members of its arrays, before the end of those,
+    // and before its own end.
+    std::string member_;
+    std::string item_;
+    std::string array_end_;
+    std::string call_end_;
+    std::string queue_item_;  // before each entry of the queue but the first
+    bool queued_ = false;
 };
 
 // Writes one service call as the document shows it, on one line.

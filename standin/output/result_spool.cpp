@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <sstream>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -12,6 +12,8 @@
 namespace talvo::standin {
 namespace {
 
+// What is written or read at a time: larger pieces would cost memory and
+// save little.
 constexpr std::size_t kChunk = 1 << 16;
 
 std::string reason(int error) {
@@ -20,7 +22,6 @@ std::string reason(int error) {
 
 }  // namespace
 
-// An anonymous temporary file, gone when closed.
 // An anonymous temporary file, gone when closed, written and read through
 // blocks of its own: the results come a few bytes at a time.
 struct ResultSpool::File {
@@ -35,6 +36,11 @@ struct ResultSpool::File {
 
     void put(const void* bytes, std::size_t size) {
         pending.append(static_cast<const char*>(bytes), size);
+        written();
+    }
+
+    // After bytes were appended to `pending` directly.
+    void written() {
         if (pending.size() >= kChunk) write_pending();
     }
 
@@ -58,21 +64,54 @@ struct ResultSpool::File {
     bool get(void* bytes, std::size_t size) {
         auto* to = static_cast<char*>(bytes);
         while (size > 0) {
-            if (next == end) {
-                end = std::fread(block.data(), 1, block.size(), handle);
-                next = 0;
-                if (end == 0) {
-                    if (std::ferror(handle))
-                        throw SpoolError{"cannot read the results back from a temporary file: " +
-                                         reason(errno)};
-                    return false;
-                }
-            }
+            if (next == end && !fill()) return false;
             const std::size_t part = std::min(size, end - next);
             std::memcpy(to, block.data() + next, part);
             to += part;
             next += part;
             size -= part;
+        }
+        return true;
+    }
+
+    // Whether the next block was read; false at the end of the file.
+    bool fill() {
+        end = std::fread(block.data(), 1, block.size(), handle);
+        next = 0;
+        if (end == 0 && std::ferror(handle))
+            throw SpoolError{"cannot read the results back from a temporary file: " +
+                             reason(errno)};
+        return end > 0;
+    }
+
+    // The next line without its end, in `line`; false at the end of the file.
+    bool get_line(std::string& line) {
+        line.clear();
+        for (;;) {
+            if (next == end && !fill()) return !line.empty();
+            const char* from = block.data() + next;
+            const auto* found = static_cast<const char*>(std::memchr(from, '\n', end - next));
+            if (found != nullptr) {
+                const auto size = static_cast<std::size_t>(found - from);
+                line.append(from, size);
+                next += size + 1;
+                return true;
+            }
+            line.append(from, end - next);
+            next = end;
+        }
+    }
+
+    // The next `size` bytes to `out` (or all up to the end of the file);
+    // false when the file ends before them or `out` fails.
+    bool copy(std::uint64_t size, std::ostream& out) {
+        while (size > 0) {
+            if (next == end && !fill()) return false;
+            const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, end - next));
+            out.write(block.data() + next, static_cast<std::streamsize>(piece));
+            if (!out) return false;
+            next += piece;
+            size -= piece;
         }
         return true;
     }
@@ -97,6 +136,9 @@ void ResultSpool::reset() {
     calls_added_ = 0;
     if (output_ == Output::Report) {
         report_ = std::make_unique<ReportWriter>();
+        segments_.clear();
+        spans_.reset();
+        rows_since_span_ = 0;
         return;
     }
     queue_ = std::make_unique<File>();
@@ -134,24 +176,48 @@ void ResultSpool::add(const CallResult& call) {
         }
     }
     if (output_ == Output::Json) {
-        json_->call(call);
-        for (const EntryBuffer& entry : call.postings) put(*queue_, entry.data(), entry.size());
+        json_->call(call, queue_->pending);
+        queue_->written();
         if (text_.size() >= kChunk) pass_text();
         return;
     }
-    report_->measure(call);
+    add_to_report(call);
+}
+
+namespace {
+
+void put_number(std::string& bytes, std::uint64_t number) {
+    while (number >= 0x80) {
+        bytes.push_back(static_cast<char>((number & 0x7F) | 0x80));
+        number >>= 7;
+    }
+    bytes.push_back(static_cast<char>(number));
+}
+
+}  // namespace
+
+void ResultSpool::add_to_report(const CallResult& call) {
+    const bool grew = report_->measure(call);
     for (const EntryBuffer& entry : call.postings) report_->count(entry);
+    if (segments_.empty() || grew) {
+        segments_.push_back({0, report_->widths(), 0});
+        rows_since_span_ = 0;
+    }
+    Segment& segment = segments_.back();
     File& file = *calls_;
-    put_text(file, call.prestamo);
-    put_text(file, call.empleado);
-    const std::uint64_t postings = call.postings.size();
-    put(file, &postings, sizeof postings);
-    for (const EntryBuffer& entry : call.postings) put(file, entry.data(), entry.size());
-    const std::uint64_t lines = call.trace.size();
-    put(file, &lines, sizeof lines);
-    for (const std::string& line : call.trace) put_text(file, line);
-    put(file, call.f_ult_int.bytes.data(), call.f_ult_int.bytes.size());
-    put(file, &call.per_i, sizeof call.per_i);
+    const std::size_t before = file.pending.size();
+    report_->lay_out(call, file.pending);
+    segment.bytes += file.pending.size() - before;
+    file.written();
+    rows_since_span_ += report_->rows_measured();
+    if (!call.trace.empty()) {
+        if (!spans_) spans_ = std::make_unique<File>();
+        put_number(spans_->pending, rows_since_span_);
+        put_number(spans_->pending, call.trace.size());
+        spans_->written();
+        ++segment.spans;
+        rows_since_span_ = 0;
+    }
 }
 
 // The document's text so far to its place: the calls file, or `direct_`.
@@ -173,35 +239,68 @@ void ResultSpool::write(std::ostream& out, const ReportContext* context) {
     }
 }
 
-void ResultSpool::write_report(std::ostream& final_out, const ReportContext* context) {
+void ResultSpool::write_report(std::ostream& out, const ReportContext* context) {
+    report_->write_header(context, out);
+    if (!out) return;
     File& file = *calls_;
     file.rewind();
-    // Lines gather in a block that goes out whole: a write per line costs more.
-    std::ostringstream out;
-    const auto pass_on = [&] {
-        final_out << out.view();
-        out.str({});
-        return static_cast<bool>(final_out);
+    if (spans_) spans_->rewind();
+    const auto get_number = [this] {
+        std::uint64_t number = 0;
+        unsigned char byte = 0x80;
+        for (unsigned shift = 0; (byte & 0x80) != 0 && shift < 64; shift += 7) {
+            if (!get(*spans_, &byte, 1))
+                throw SpoolError{"the temporary file of the results was cut short"};
+            number |= std::uint64_t{byte & 0x7Fu} << shift;
+        }
+        return number;
     };
-    report_->write_header(context, out);
-    CallResult call;
-    std::uint64_t count = 0;
-    while (get_text(file, call.prestamo)) {
-        bool whole = get_text(file, call.empleado) && get(file, &count, sizeof count);
-        call.postings.resize(whole ? static_cast<std::size_t>(count) : 0);
-        for (EntryBuffer& entry : call.postings)
-            whole = whole && get(file, entry.data(), entry.size());
-        whole = whole && get(file, &count, sizeof count);
-        call.trace.resize(whole ? static_cast<std::size_t>(count) : 0);
-        for (std::string& line : call.trace) whole = whole && get_text(file, line);
-        whole = whole && get(file, call.f_ult_int.bytes.data(), call.f_ult_int.bytes.size()) &&
-                get(file, &call.per_i, sizeof call.per_i);
-        if (!whole) throw SpoolError{"the temporary file of the results was cut short"};
-        report_->write_call(call, out);
-        if (out.tellp() >= static_cast<std::streamoff>(kChunk) && !pass_on()) return;
+    const std::vector<std::size_t>& widths = report_->widths();
+    std::string line;
+    std::string text;
+    for (const Segment& segment : segments_) {
+        if (segment.widths == widths) {
+            // Laid out in the last widths: copied as it is.
+            for (std::uint64_t i = 0; i < 2 * segment.spans; ++i) get_number();
+            if (!file.copy(segment.bytes, out)) {
+                if (!out) return;
+                throw SpoolError{"the temporary file of the results was cut short"};
+            }
+            continue;
+        }
+        std::uint64_t spans = segment.spans;
+        std::uint64_t rows = 0;    // before the next trace lines
+        std::uint64_t traces = 0;  // in them
+        const auto next_span = [&] {
+            if (spans == 0) return;
+            rows = get_number();
+            traces = get_number();
+            --spans;
+        };
+        next_span();
+        for (std::uint64_t left = segment.bytes; left > 0;) {
+            if (!file.get_line(line) || line.size() >= left)
+                throw SpoolError{"the temporary file of the results was cut short"};
+            left -= line.size() + 1;
+            if (rows == 0 && traces > 0) {
+                text += line;
+                text.push_back('\n');
+                if (--traces == 0) next_span();
+            } else {
+                report_->relay(text, line, segment.widths);
+                if (rows > 0) --rows;
+            }
+            if (text.size() >= kChunk) {
+                out << text;
+                text.clear();
+                if (!out) return;
+            }
+        }
+        out << text;
+        text.clear();
+        if (!out) return;
     }
     report_->write_summary(out);
-    pass_on();
 }
 
 void ResultSpool::write_json(std::ostream& out) {
@@ -222,17 +321,13 @@ void ResultSpool::write_json(std::ostream& out) {
     }
     if (std::ferror(file.handle))
         throw SpoolError{"cannot read the results back from a temporary file: " + reason(errno)};
+    // The queue's entries were laid out with the calls' postings.
     json_->begin_queue();
+    if (json_->queued()) json_->begin_queued();
+    out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    text_.clear();
     queue_->rewind();
-    EntryBuffer entry;
-    while (get(*queue_, entry.data(), entry.size())) {
-        json_->entry(entry);
-        if (text_.size() >= kChunk) {
-            out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-            text_.clear();
-            if (!out) return;
-        }
-    }
+    if (!queue_->copy(std::numeric_limits<std::uint64_t>::max(), out) && !out) return;
     json_->end(text_);
     out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
     text_.clear();

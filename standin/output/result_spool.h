@@ -3,10 +3,12 @@
 // memory, and nothing shown before the run is known to be usable.
 //
 // The report needs every call before its first line (its columns are as
-// wide as their widest cell): the calls are kept packed and written after.
+// wide as their widest cell): each call is laid out as it comes, in the widths
+// so far, and kept so; the lines laid out before a column last grew are laid
+// out again in the last widths when the report is written, the rest copied.
 // The result document is made as the calls come (and may go out as they
 // come, once the run is known to be usable), and its queue, which follows
-// every call, is kept as entries.
+// every call, is kept as its text, laid out with the calls' postings.
 #pragma once
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "standin/output/report.h"
 #include "standin/output/result_json.h"
@@ -64,13 +67,26 @@ private:
     void write_json(std::ostream& out);
 
     void pass_text();
+    void add_to_report(const CallResult& call);
+
+    // The report's lines laid out in the same widths, one after the other in calls_.
+    struct Segment {
+        std::uint64_t bytes = 0;
+        std::vector<std::size_t> widths;
+        std::uint64_t spans = 0;  // its runs of trace lines, in spans_
+    };
 
     const Output output_;
     const bool keep_trace_;
     std::ostream* const direct_;
     std::unique_ptr<File> calls_;  // packed calls, or the document's text so far
-    std::unique_ptr<File> queue_;  // the result document's queue entries
+    std::unique_ptr<File> queue_;  // the text of the result document's queue entries
     std::unique_ptr<ReportWriter> report_;
+    std::vector<Segment> segments_;
+    // Where the trace lines are among the rows (to lay the rows out again):
+    // for each run of them, the rows before it and the lines in it.
+    std::unique_ptr<File> spans_;
+    std::uint64_t rows_since_span_ = 0;
     std::string text_;  // the document's text not yet in calls_
     std::unique_ptr<ResultJsonWriter> json_;
     std::string trace_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -17,6 +18,52 @@
 namespace talvo::standin {
 
 enum class Align : std::uint8_t { Left, Right };
+
+// A row's cells in one buffer, kept from row to row: no text of its own for
+// each cell, and each cell's characters counted once.
+class RowCells {
+public:
+    void clear() noexcept {
+        text_.clear();
+        cells_.clear();
+    }
+    // The buffer the next cell is appended to; end_cell() closes it.
+    std::string& text() noexcept { return text_; }
+    void end_cell() {
+        const std::size_t start = cells_.empty() ? 0 : cells_.back().end;
+        cells_.push_back({text_.size(), character_count(std::string_view{text_}.substr(start))});
+    }
+    void add(std::string_view cell) {
+        text_ += cell;
+        end_cell();
+    }
+    // A cell of ASCII only: as many characters as bytes.
+    void add_ascii(std::string_view cell) {
+        text_ += cell;
+        cells_.push_back({text_.size(), cell.size()});
+    }
+    void add_empty() { cells_.push_back({text_.size(), 0}); }
+    // A cell of a host text's bytes, as a line text (utf8_text.h).
+    void add_line_text(std::string_view bytes) {
+        const std::size_t characters = append_line_text_counted(text_, bytes);
+        cells_.push_back({text_.size(), characters});
+    }
+
+    std::size_t size() const noexcept { return cells_.size(); }
+    std::string_view cell(std::size_t i) const noexcept {
+        const std::size_t start = i == 0 ? 0 : cells_[i - 1].end;
+        return std::string_view{text_}.substr(start, cells_[i].end - start);
+    }
+    std::size_t characters(std::size_t i) const noexcept { return cells_[i].characters; }
+
+private:
+    struct Cell {
+        std::size_t end;
+        std::size_t characters;
+    };
+    std::string text_;
+    std::vector<Cell> cells_;
+};
 
 // A table whose cells are line texts (utf8_text.h), and lines that span it.
 class Table {
@@ -58,6 +105,91 @@ public:
         for (std::size_t i = 0; i < cells.size(); ++i) {
             widths_[i] = std::max(widths_[i], character_count(cells[i]));
         }
+    }
+
+    // A row's cells taken into the widths; whether a column grew.
+    bool widen(const RowCells& cells) {
+        bool grew = false;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            if (cells.characters(i) > widths_[i]) {
+                widths_[i] = cells.characters(i);
+                grew = true;
+            }
+        }
+        return grew;
+    }
+
+    const std::vector<std::size_t>& widths() const noexcept { return widths_; }
+
+    // A row appended to `text` as a line, in the widths measured so far.
+    void append_row(std::string& text, const RowCells& cells) const {
+        // Room for the line at most, blank, each cell copied to its place,
+        // then cut after its last character.
+        const std::size_t start = text.size();
+        std::size_t room = 2 * cells.size();
+        for (std::size_t i = 0; i < cells.size(); ++i) room += widths_[i] + cells.cell(i).size();
+        text.append(room, ' ');
+        char* const first = text.data() + start;
+        char* at = first;
+        char* end = first;  // after the last character not a padding
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const std::string_view cell = cells.cell(i);
+            const std::size_t pad =
+                widths_[i] > cells.characters(i) ? widths_[i] - cells.characters(i) : 0;
+            if (aligns_[i] == Align::Right) at += pad;
+            if (!cell.empty()) {
+                std::memcpy(at, cell.data(), cell.size());
+                at += cell.size();
+                end = at;
+            }
+            if (aligns_[i] == Align::Left) at += pad;
+            at += 2;
+        }
+        while (end > first && end[-1] == ' ') --end;
+        *end++ = '\n';
+        text.resize(static_cast<std::size_t>(end - text.data()));
+    }
+
+    // A line that append_row() laid out in the widths `from` (no wider than
+    // these, and every cell no wider than its column in them), appended to
+    // `text` laid out in these widths. Each column of `from` is cut from the
+    // line as it is, its padding included (and the blanks cut from the end of
+    // the line), and widened on its padded side: the line these widths would
+    // have laid out.
+    void append_relaid(std::string& text, std::string_view line,
+                       const std::vector<std::size_t>& from) const {
+        const std::size_t start = text.size();
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            if (i > 0) {
+                text.append(2, ' ');
+                at = after_characters(line, at, 2);
+            }
+            // Where the line ends early, the rest was blanks, and is again.
+            const std::size_t end = after_characters(line, at, from[i]);
+            const std::size_t pad = widths_[i] - from[i];
+            if (aligns_[i] == Align::Right) text.append(pad, ' ');
+            text.append(line.substr(at, end - at));
+            if (aligns_[i] == Align::Left) text.append(pad, ' ');
+            at = end;
+        }
+        end_text_line(text, start);
+    }
+
+    // A line spanning the table appended to `text`.
+    static void append_spanning(std::string& text, std::string_view prefix, std::string_view line) {
+        const std::size_t start = text.size();
+        text += prefix;
+        text += line;
+        end_text_line(text, start);
+    }
+
+    // The line begun at `start` without its trailing blanks, ended.
+    static void end_text_line(std::string& text, std::size_t start) {
+        std::size_t end = text.size();
+        while (end > start && text[end - 1] == ' ') --end;
+        text.resize(end);
+        text.push_back('\n');
     }
 
     // A line written as it is, taking no part in the widths.
@@ -112,6 +244,17 @@ private:
             if (aligns_[i] == Align::Left) line_.append(pad, ' ');
         }
         finish_line();
+    }
+
+    // The position in `line` after `count` characters from `at`, at most its end.
+    static std::size_t after_characters(std::string_view line, std::size_t at,
+                                        std::size_t count) noexcept {
+        while (count > 0 && at < line.size()) {
+            ++at;
+            while (at < line.size() && (static_cast<std::uint8_t>(line[at]) & 0xC0) == 0x80) ++at;
+            --count;
+        }
+        return at;
     }
 
     void finish_line() const {

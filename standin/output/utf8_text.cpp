@@ -1,6 +1,8 @@
 #include "standin/output/utf8_text.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace talvo::standin {
 
@@ -40,7 +42,16 @@ void append_valid_utf8(std::string& out, std::string_view bytes) {
         out, bytes, [](char) { return true; }, [](std::string&, char) {});
 }
 
-void append_line_text(std::string& out, std::string_view bytes) {
+namespace {
+
+// How many bytes at the start of `bytes` are printable ASCII.
+std::size_t printable_run(std::string_view bytes) noexcept {
+    std::size_t plain = 0;
+    while (plain < bytes.size() && static_cast<std::uint8_t>(bytes[plain]) - 0x20u < 0x5Fu) ++plain;
+    return plain;
+}
+
+void append_rest_of_line_text(std::string& out, std::string_view bytes) {
     append_valid_utf8(
         out, bytes,
         [](char c) {
@@ -50,12 +61,39 @@ void append_line_text(std::string& out, std::string_view bytes) {
         [](std::string& o, char) { o.append(detail::kReplacement); });
 }
 
+}  // namespace
+
+void append_line_text(std::string& out, std::string_view bytes) {
+    // Most texts are printable ASCII throughout: appended at once.
+    const std::size_t plain = printable_run(bytes);
+    out.append(bytes.data(), plain);
+    if (plain < bytes.size()) append_rest_of_line_text(out, bytes.substr(plain));
+}
+
+std::size_t append_line_text_counted(std::string& out, std::string_view bytes) {
+    const std::size_t plain = printable_run(bytes);
+    out.append(bytes.data(), plain);
+    if (plain == bytes.size()) return plain;
+    const std::size_t rest = out.size();
+    append_rest_of_line_text(out, bytes.substr(plain));
+    return plain + character_count(std::string_view{out}.substr(rest));
+}
+
 std::size_t character_count(std::string_view text) noexcept {
-    std::size_t count = 0;
-    for (const char c : text) {
-        if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++count;
+    // Every byte but the continuation bytes (10xxxxxx) starts a character:
+    // counted eight bytes at a time.
+    constexpr std::uint64_t kHigh = 0x8080808080808080u;
+    std::size_t continuations = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        continuations += static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHigh));
     }
-    return count;
+    for (; i < text.size(); ++i) {
+        if ((static_cast<std::uint8_t>(text[i]) & 0xC0) == 0x80) ++continuations;
+    }
+    return text.size() - continuations;
 }
 
 }  // namespace talvo::standin

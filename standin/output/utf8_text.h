@@ -29,6 +29,9 @@ void append_valid_utf8(std::string& out, std::string_view bytes, IsPlain is_plai
 // report or a trace file.
 void append_line_text(std::string& out, std::string_view bytes);
 
+// The same, returning how many characters it appended.
+std::size_t append_line_text_counted(std::string& out, std::string_view bytes);
+
 // The length of `text` in characters (code points), for aligning columns;
 // `text` must be valid UTF-8.
 std::size_t character_count(std::string_view text) noexcept;
