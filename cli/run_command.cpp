@@ -65,6 +65,7 @@ struct RunInput {
     std::int64_t loan_count;
     standin::EachBalance balances;  // every balance, for the warnings
     standin::ReportContext context;
+    std::optional<std::size_t> balance_count = {};  // how many `balances` holds, when known
 };
 
 standin::Module load_module(const RunOptions& options) {
@@ -238,7 +239,7 @@ int explain_loans(const RunOptions& options, const RunInput& input, const standi
         settle_recorded(options, input, module.procedure(), loans, asked, false,
                         [&](std::size_t index) { return loans.wanted(index); });
     const std::vector<std::string> warnings =
-        standin::unused_input_warnings(input.data, input.balances, asked);
+        standin::unused_input_warnings(input.data, input.balances, asked, input.balance_count);
     if (options.strict && !warnings.empty()) return refuse_unused(warnings);
 
     std::vector<standin::LoanExplanation> explained;
@@ -297,7 +298,7 @@ int settle_and_show(const RunOptions& options, const RunInput& input) {
         settle_recorded(options, input, module.procedure(), input.loans, asked, options.json,
                         [](std::size_t) { return true; });
     const std::vector<std::string> warnings =
-        standin::unused_input_warnings(input.data, input.balances, asked);
+        standin::unused_input_warnings(input.data, input.balances, asked, input.balance_count);
     if (options.strict && !warnings.empty()) return refuse_unused(warnings);
 
     // Staged first, so that a trace file that cannot be written fails the
@@ -332,7 +333,8 @@ int explain_run_file(const RunOptions& options) {
                                  visit(b.loan, b.concept_code);
                              }
                          },
-                         {source_name(options.run_file), &copy.run.data, {}, {}}};
+                         {source_name(options.run_file), &copy.run.data, {}, {}},
+                         balances.size()};
     return settle_and_show(options, input);
 }
 
@@ -387,7 +389,7 @@ int settle_run_file_streamed(const RunOptions& options) {
                         visit(balance.loan, balance.concept_code);
                     }
                 },
-                asked);
+                asked, balances.size());
             data_shown = data;
         },
         /*check_first=*/direct, &read_progress);
@@ -441,6 +443,12 @@ standin::EachBalance all_balances(db::Connection& connection) {
     };
 }
 
+// How many balances all_balances() visits: counted without reading them.
+std::size_t balance_count(db::Connection& connection) {
+    db::Statement rows = connection.prepare("SELECT count(*) FROM balances");
+    return rows.step() ? static_cast<std::size_t>(std::max<std::int64_t>(rows.integer(0), 0)) : 0;
+}
+
 // The warnings of a database run, from a settlement that shows nothing.
 std::vector<std::string> database_warnings(const RunOptions& options, db::Connection& connection,
                                            talvo_procedure procedure) {
@@ -454,7 +462,8 @@ std::vector<std::string> database_warnings(const RunOptions& options, db::Connec
             run.data, source, procedure, 1, [](standin::CallResult&&) {},
             standin::ServiceLog::Dropped);
     }
-    return standin::unused_input_warnings(run.data, all_balances(connection), asked);
+    return standin::unused_input_warnings(run.data, all_balances(connection), asked,
+                                          balance_count(connection));
 }
 
 // --save: stored by save_database_run, whose settlement records what it
@@ -484,7 +493,8 @@ int save_with_warnings(const RunOptions& options) {
             db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
         const db::ReadTransaction snapshot{*connection};
         const db::DatabaseRun run = db::read_database_run(*connection, choice_of(options));
-        print_warnings(standin::unused_input_warnings(run.data, all_balances(*connection), asked));
+        print_warnings(standin::unused_input_warnings(run.data, all_balances(*connection), asked,
+                                                      balance_count(*connection)));
     } catch (const std::exception& error) {
         // The run is saved; only the check of its inputs is missing.
         print_error(std::string{"the run is saved, but its inputs could not be checked: "} +
@@ -505,7 +515,8 @@ int settle_database(const RunOptions& options) {
                              source,
                              run.loan_count,
                              all_balances(*connection),
-                             {options.run_file, &run.data, run.period, run.payroll_type}};
+                             {options.run_file, &run.data, run.period, run.payroll_type},
+                             balance_count(*connection)};
         return settle_and_show(options, input);
     });
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -152,6 +154,34 @@ TEST(UnusedInputs, AreCountedPastTheMostShownOfEachKind) {
     EXPECT_EQ(warnings_of(run, 2),
               (Names{R"(setting "A1" was never asked for)", R"(setting "A2" was never asked for)",
                      "and 1 more settings never asked for"}));
+}
+
+// A database's balances are read again only when one may not have been asked.
+TEST(UnusedInputs, BalancesAreVisitedOnlyWhenFewerWereAskedThanGiven) {
+    Json run = harness::base_run();
+    run["balances"].push_back({{"loan", "P-2"}, {"concept", "PRES"}, {"balance", 5}});
+    const Settled settled = settle_recorded(run);
+    const std::span<const standin::Balance> balances = settled.copy.balances;
+    struct Case {
+        std::size_t given;  // the balances the visitor hands out
+        std::optional<std::size_t> count;
+        std::size_t visits;
+        std::size_t warnings;
+    };
+    for (const Case& c : {Case{1, 1, 0, 0}, Case{1, std::nullopt, 1, 0}, Case{2, 2, 2, 1},
+                          Case{2, std::nullopt, 2, 1}}) {
+        std::size_t visits = 0;
+        const auto each = [&](const standin::BalanceVisitor& visit) {
+            ++visits;
+            for (std::size_t i = 0; i < c.given; ++i) {
+                visit(balances[i].loan, balances[i].concept_code);
+            }
+        };
+        const Names warnings =
+            standin::unused_input_warnings(settled.copy.run.data, each, settled.asked, c.count);
+        EXPECT_EQ(visits, c.visits) << c.given;
+        EXPECT_EQ(warnings.size(), c.warnings) << c.given;
+    }
 }
 
 // What each thread was asked adds up: no input asked on any thread is named.

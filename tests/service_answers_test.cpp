@@ -270,11 +270,14 @@ TEST(ServiceAnswers, AnswerEachBalanceOfTheLoanBeingSettled) {
         EXPECT_EQ(balance("P-1", "VIV"), 0);
         answers.end();
     }
-    for (const auto& [loan_number, concept_code] :
-         {std::pair{"P-1", "PRES"}, {"P-1", "VIV"}, {"P-2", "VIV"}}) {
+    for (const auto& [loan_number, concept_code] : {std::pair{"P-1", "PRES"}, {"P-1", "VIV"}}) {
         EXPECT_TRUE(asked.asked_balance(loan_number, concept_code)) << loan_number << concept_code;
     }
     EXPECT_FALSE(asked.asked_balance("P-2", "PRES"));
+    // Asked and given: P-1 PRES and P-1 VIV; asked and not given: P-2 VIV,
+    // and P-1 VIV of the second loan, which has none.
+    EXPECT_EQ(asked.given_balances_asked(), 2u);
+    EXPECT_EQ(asked.balances.size(), 4u);
     EXPECT_EQ(asked.loans_without_balance, (std::vector<std::string>{"P-2", "P-1"}));
 }
 

@@ -177,10 +177,21 @@ private:
 
 // Loans from the reading thread to the settling ones, a batch at a time; at
 // most kBatches batches wait, so memory stays flat whatever the run. Loans
-// are swapped in and out, and batches go back to the reading side once
-// served, so that a loan's storage (its balances) is used again rather than
-// allocated on one thread and freed on another for every loan.
+// are moved in and out with their balances swapped, and batches go back to
+// the reading side once served, so that a loan's storage (its balances) is
+// used again rather than allocated on one thread and freed on another for
+// every loan.
 class LoanQueue final : public LoanSource {
+    // `to` takes `from`'s loan and leaves it the storage of its balances.
+    // The record is copied once: a whole swap copied it three times, and the
+    // reader clears its record for each loan anyway.
+    static void pass(Loan& from, Loan& to) noexcept {
+        to.index = from.index;
+        to.record = from.record;
+        to.concept_index = from.concept_index;
+        to.balances.swap(from.balances);
+    }
+
 public:
     static constexpr std::size_t kBatchSize = 256;
     static constexpr std::size_t kBatches = 8;
@@ -190,7 +201,7 @@ public:
     // The reading side; loans are dropped once the settling side has gone.
     // `loan` is left with the storage of a loan served before.
     void push(Loan& loan) {
-        std::swap(loan, filling_[filled_++]);
+        pass(loan, filling_[filled_++]);
         if (filled_ == kBatchSize) hand_over();
     }
     void close() {
@@ -212,7 +223,7 @@ public:
             serving_index_ = 0;
             taken_.notify_all();
         }
-        std::swap(loan, serving_[serving_index_++]);
+        pass(serving_[serving_index_++], loan);
         return true;
     }
     void leave() {

@@ -49,7 +49,12 @@ std::uint64_t AskedInputs::balance_key(std::string_view loan, std::string_view c
     add(concept_code);
     hash ^= hash >> 33;
     hash *= 0xff51afd7ed558ccdu;
-    return hash ^ (hash >> 33);
+    return (hash ^ (hash >> 33)) | 1u;
+}
+
+std::size_t AskedInputs::given_balances_asked() const noexcept {
+    return static_cast<std::size_t>(std::count_if(
+        balances.begin(), balances.end(), [](std::uint64_t key) { return (key & 1u) != 0; }));
 }
 
 bool AskedInputs::asked_balance(std::string_view loan, std::string_view concept_code) const {
@@ -175,7 +180,8 @@ ServiceAnswers::Recent* ServiceAnswers::Recents::remember(const char* name,
 bool ServiceAnswers::note_balance(std::string_view loan, std::string_view concept_code,
                                   bool given) noexcept {
     // A call asks for the same balance more than once in a row.
-    const std::uint64_t key = AskedInputs::balance_key(loan, concept_code);
+    const std::uint64_t given_key = AskedInputs::balance_key(loan, concept_code);
+    const std::uint64_t key = given ? given_key : given_key & ~std::uint64_t{1};
     if (!asked_->balances.empty() && asked_->balances.back() == key) return true;
     try {
         asked_->balances.push_back(key);

@@ -37,9 +37,10 @@ namespace talvo::standin {
 struct AskedInputs {
     std::set<std::string, std::less<>> settings;          // LEERVSV names
     std::set<std::string, std::less<>> concept_settings;  // concept_key(code, name)
-    // balance_key() of each balance asked, sorted, each once. A run may ask
-    // for hundreds of thousands: a hash in a flat array keeps that cheap, and
-    // two pairs that hash alike (odds of 1 in 2^64 per pair) only hide a warning.
+    // balance_key() of each balance asked, sorted, each once; its lowest bit
+    // cleared when the run gives no such balance. A run may ask for hundreds
+    // of thousands: a hash in a flat array keeps that cheap, and two pairs
+    // that hash alike (odds of 1 in 2^63 per pair) only hide a warning.
     std::vector<std::uint64_t> balances;
     // Loan numbers whose balance was asked for but not given, for suggestions.
     std::vector<std::string> loans_without_balance;
@@ -47,8 +48,13 @@ struct AskedInputs {
 
     // `first` NUL `second`: no name asked for has a NUL inside.
     static std::string key(std::string_view first, std::string_view second);
+    // The key of a balance the run gives: its lowest bit set.
     static std::uint64_t balance_key(std::string_view loan, std::string_view concept_code);
+    // Whether the balance of `loan` and `concept_code`, which the run gives,
+    // was asked for.
     bool asked_balance(std::string_view loan, std::string_view concept_code) const;
+    // How many of the balances the run gives were asked for; once merged.
+    std::size_t given_balances_asked() const noexcept;
     void merge(AskedInputs&& other);
 };
 

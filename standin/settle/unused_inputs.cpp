@@ -79,6 +79,7 @@ private:
 
 std::vector<std::string> unused_input_warnings(const RunData& data, const EachBalance& balances,
                                                const AskedInputs& asked,
+                                               std::optional<std::size_t> balance_count,
                                                std::size_t most_per_kind) {
     std::vector<std::string> out;
     // A run without loans asks for nothing, and settles nothing either.
@@ -121,7 +122,7 @@ std::vector<std::string> unused_input_warnings(const RunData& data, const EachBa
             }
         }
     }
-    {
+    if (!balance_count || *balance_count != asked.given_balances_asked()) {
         // The concepts asked of each loan number, and the loan numbers asked,
         // gathered only when a balance was never asked for.
         std::optional<std::map<std::string, std::vector<std::string>, std::less<>>> concepts_of;
@@ -193,7 +194,7 @@ std::vector<std::string> unused_input_warnings(const RunData& data,
         [balances](const BalanceVisitor& visit) {
             for (const Balance& balance : balances) visit(balance.loan, balance.concept_code);
         },
-        asked, most_per_kind);
+        asked, balances.size(), most_per_kind);
 }
 
 }  // namespace talvo::standin

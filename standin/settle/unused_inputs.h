@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,8 +35,13 @@ namespace talvo::standin {
 using BalanceVisitor = std::function<void(std::string_view loan, std::string_view concept_code)>;
 using EachBalance = std::function<void(const BalanceVisitor& visit)>;
 
+//
+// `balance_count`, when known, is how many balances `balances` holds: when
+// the module asked for as many of them, it asked for every one, and
+// `balances` is not visited at all.
 std::vector<std::string> unused_input_warnings(const RunData& data, const EachBalance& balances,
                                                const AskedInputs& asked,
+                                               std::optional<std::size_t> balance_count = {},
                                                std::size_t most_per_kind = 20);
 
 // The same for balances held in memory.
