@@ -628,6 +628,17 @@ private:
     RunFileInput& input_;
 };
 
+// The last newline of data[0, size), or null: memrchr where the C library
+// has it, a backward search elsewhere (MinGW's has none).
+const char* last_newline(const char* data, std::size_t size) noexcept {
+#if defined(__GLIBC__)
+    return static_cast<const char*>(::memrchr(data, '\n', size));
+#else
+    const std::size_t at = std::string_view{data, size}.rfind('\n');
+    return at == std::string_view::npos ? nullptr : data + at;
+#endif
+}
+
 // Where RapidJSON's input comes from: the stream read into one buffer, which
 // RapidJSON parses in place (texts unescaped where they lie, handed over as
 // views). RapidJSON may hold a pointer into the buffer while it reads a
@@ -677,8 +688,8 @@ public:
 private:
     // One past the last byte that may end a window, or 0 when none may.
     std::size_t find_cut() const noexcept {
-        if (const void* newline = ::memrchr(buffer_.data(), '\n', filled_))
-            return static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.data()) + 1;
+        if (const char* newline = last_newline(buffer_.data(), filled_))
+            return static_cast<std::size_t>(newline - buffer_.data()) + 1;
         // No newline (a document on one line): lex the texts.
         std::size_t cut = 0;
         bool in_text = false;
