@@ -757,6 +757,16 @@ public:
         return next_ == end_;
     }
 
+    // Takes the blanks up to the next token, straight from the window.
+    [[gnu::always_inline]] void skip_whitespace() {
+        char* p = next_;
+        char* const end = end_;
+        while (p != end && is_blank(*p)) ++p;
+        next_ = p;
+        if (p == end) [[unlikely]]
+            skip_whitespace_past_window();
+    }
+
     // Writing unescaped texts over the bytes already read.
     char* PutBegin() noexcept { return put_ = next_; }
     void Put(char c) noexcept { *put_++ = c; }
@@ -766,6 +776,19 @@ public:
     }
 
 private:
+    static bool is_blank(char c) noexcept {
+        return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    }
+
+    [[gnu::noinline]] void skip_whitespace_past_window() {
+        for (;;) {
+            refill();
+            if (next_ == end_) return;
+            while (next_ != end_ && is_blank(*next_)) ++next_;
+            if (next_ != end_) return;
+        }
+    }
+
     [[gnu::always_inline]] void refill() {
         const BlockSource::Window window = source_->refill();
         next_ = window.next;
@@ -777,6 +800,13 @@ private:
     char* end_;
     char* put_;
 };
+
+// RapidJSON skips the blanks between any two tokens a Peek() and a Take() at a
+// time, each checking the window's end; found by argument-dependent lookup,
+// and preferred to RapidJSON's template, this takes them in one loop.
+[[gnu::always_inline]] inline void SkipWhitespace(BlockStream& is) {
+    is.skip_whitespace();
+}
 
 }  // namespace
 }  // namespace talvo::standin
