@@ -43,20 +43,16 @@ def main(folder):
         rows.append((f"{name}", f"{run['real_time']:.0f} ns",
                      f"module's own {own:.0f} ns, {lines:.0f} trace lines", target))
     threads = medians(work / "threads.json")
-    one = {}
-    for name, run in threads.items():
+    base = None
+    for run in threads.values():
         n = int(run["threads"])
-        narrowed = "from_first_balance:1" in name
-        gate = "turn from first O_SLDMSP" if narrowed else "threads seated in turn"
         rate = run["items_per_second"]
         if n == 1:
-            one[narrowed] = rate
-        base = one.get(narrowed)
+            base = rate
         scale = f"{rate / base:.2f} x one thread" if base else ""
-        wanted = THREAD_SCALE_TARGET
-        target = ratio(wanted, rate / base) if base and n > 1 else ""
-        rows.append((f"settlement: {n} threads, {gate}", f"{rate / 1e3:.0f} k calls/s", scale,
-                     target))
+        target = ratio(THREAD_SCALE_TARGET, rate / base) if base and n > 1 else ""
+        rows.append((f"settlement: {n} threads, seated in turn", f"{rate / 1e3:.0f} k calls/s",
+                     scale, target))
     one_thread_seconds = {}
     for path in sorted(work.glob("e2e-*.txt")):
         fields = path.read_text().rstrip("\n").split("\t")
