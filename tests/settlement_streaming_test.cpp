@@ -75,7 +75,7 @@ TEST(SettlementStreaming, ResultsArriveInLoanOrderWithABoundedWindow) {
             });
         ASSERT_EQ(order.size(), 2000u);
         for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], i);
-        EXPECT_LE(widest, standin::loans_in_flight(threads));
+        EXPECT_LE(widest, standin::kLoansInFlight);
     }
 }
 

@@ -14,7 +14,6 @@
 #include "host/records.h"
 #include "standin/libs/hostrt_control.h"
 #include "standin/settle/service_answers.h"
-#include "standin/settle/ticket_gate.h"
 #include "standin/trailing_blanks.h"
 #include "talvo/host_abi.h"
 
@@ -86,32 +85,19 @@ public:
           procedure_(procedure),
           service_log_(service_log),
           threads_(std::clamp(threads, 1u, kMaxThreads)),
-          sink_(sink),
-          gate_(threads_),
-          delivery_(threads_) {}
+          sink_(sink) {}
 
     void run();
 
 private:
     static void queue_sink(void* context, const unsigned char* entry, std::uint32_t size) noexcept;
 
-    // One turn at the gate: the holder takes the next loan from the source
-    // just before calling the module for it, so the source is read in ticket
-    // order, hence in loan order, and the one loan buffer stays in this
-    // core's cache.
-    struct Turn {
-        Loan loan;
-        CallResult result;
-        bool called = false;
-        std::size_t ticket = 0;
-    };
-
     std::optional<std::size_t> take_seat() noexcept;
     void leave_seat(bool settled) noexcept;
     void work() noexcept;
     void call(const Loan& loan, CallResult& result, ServiceAnswers& answers, TraceCollector& trace,
               std::vector<ServiceCall>& services) noexcept;
-    void deliver(Turn& turn) noexcept;
+    void deliver(CallResult& result) noexcept;
     bool take_and_call(Loan& loan, CallResult& result, ServiceAnswers& answers,
                        TraceCollector& trace, std::vector<ServiceCall>& services) noexcept;
     void fail(std::exception_ptr error) noexcept;
@@ -123,26 +109,17 @@ private:
     const unsigned threads_;
     const CallSink& sink_;
 
-    // What one thread writes while others read is kept a cache line apart
-    // from the rest, so that a write does not take the line from the others.
-    alignas(64) std::atomic<std::size_t> next_ticket_{0};
-
-    alignas(64) TicketGate gate_;
-    bool loans_done_ = false;  // inside the gate only
-    // Hands the results to the sink in loan order. A ticket reaches it only
-    // after passing `gate_`, and lower tickets pass both gates first, so
-    // neither gate can wait on the other.
-    alignas(64) TicketGate delivery_;
-
-    // Seats are given in the order asked for: seat n is free once n - kSeats
-    // seats have been left.
-    alignas(64) std::mutex seats_mutex_;
+    // The seat: only its holder takes loans, calls the module and hands the
+    // results on, so the calls are one at a time and in loan order. Seats
+    // are given in the order asked for: seat n is free once n seats have
+    // been left.
+    std::mutex seats_mutex_;
     std::condition_variable seat_left_;
     std::size_t seats_asked_ = 0;  // guarded by seats_mutex_
     std::size_t seats_left_ = 0;   // guarded by seats_mutex_
     bool settled_ = false;         // guarded by seats_mutex_; no seat is needed any more
 
-    alignas(64) std::atomic<bool> failed_{false};
+    std::atomic<bool> failed_{false};
     std::mutex error_mutex_;
     std::exception_ptr error_;  // the first failure
 };
@@ -169,19 +146,15 @@ void Settlement::fail(std::exception_ptr error) noexcept {
     failed_ = true;
 }
 
-// Every ticket taken passes here, also after a failure, as at `gate_`.
-void Settlement::deliver(Turn& turn) noexcept {
-    delivery_.pass(turn.ticket, [&]() noexcept {
-        if (!turn.called || failed_) return;
-        try {
-            sink_(std::move(turn.result));
-        } catch (...) {
-            fail(std::current_exception());
-        }
-    });
+void Settlement::deliver(CallResult& result) noexcept {
+    try {
+        sink_(std::move(result));
+    } catch (...) {
+        fail(std::current_exception());
+    }
 }
 
-// Takes the next loan and calls the module for it, inside the gate; false
+// Takes the next loan and calls the module for it, in the seat; false
 // when there is none or it cannot be settled (the run has failed then).
 bool Settlement::take_and_call(Loan& loan, CallResult& result, ServiceAnswers& answers,
                                TraceCollector& trace, std::vector<ServiceCall>& services) noexcept {
@@ -201,7 +174,7 @@ bool Settlement::take_and_call(Loan& loan, CallResult& result, ServiceAnswers& a
     return true;
 }
 
-// One call of the module, inside the gate.
+// One call of the module, in the seat.
 void Settlement::call(const Loan& loan, CallResult& result, ServiceAnswers& answers,
                       TraceCollector& trace, std::vector<ServiceCall>& services) noexcept {
     position_buffers(data_, loan);
@@ -228,7 +201,7 @@ void Settlement::call(const Loan& loan, CallResult& result, ServiceAnswers& answ
 std::optional<std::size_t> Settlement::take_seat() noexcept {
     std::unique_lock lock{seats_mutex_};
     const std::size_t mine = seats_asked_++;
-    seat_left_.wait(lock, [&] { return settled_ || mine < seats_left_ + kSeats; });
+    seat_left_.wait(lock, [&] { return settled_ || mine == seats_left_; });
     if (settled_) return std::nullopt;
     return mine;
 }
@@ -244,7 +217,8 @@ void Settlement::leave_seat(bool settled) noexcept {
 
 void Settlement::work() noexcept {
     std::optional<ServiceAnswers> indexed;
-    Turn turn;
+    Loan loan;
+    CallResult result;
     try {
         indexed.emplace(data_);
     } catch (...) {
@@ -257,27 +231,19 @@ void Settlement::work() noexcept {
     // The calls are logged here first, so that each result gets one block
     // of the exact size and the growing happens once per thread.
     std::vector<ServiceCall> services;
-    // Only a seated thread takes tickets, so no more than kSeats are
-    // outstanding at a gate.
+    // The last seat is left once the loans are done or the run has failed;
+    // nobody waits for a seat then.
     bool last = false;
     std::optional<std::size_t> seat;
     while (!last && (seat = take_seat())) {
         const std::size_t seat_loans = loans_in_seat(*seat);
-        std::size_t settled_here = 0;
-        while (!last && settled_here < seat_loans) {
-            turn.ticket = next_ticket_.fetch_add(1, std::memory_order_relaxed);
-            turn.called = false;
-            // Every ticket taken passes the gate, also after a failure or once
-            // the loans are done, so that no later ticket waits for ever.
-            gate_.pass(turn.ticket, [&]() noexcept {
-                if (!loans_done_ && !failed_) {
-                    turn.called = take_and_call(turn.loan, turn.result, answers, trace, services);
-                    if (!turn.called) loans_done_ = true;
-                }
-                last = loans_done_ || failed_;
-            });
-            deliver(turn);
-            ++settled_here;
+        for (std::size_t i = 0; i < seat_loans && !last; ++i) {
+            if (!take_and_call(loan, result, answers, trace, services) || failed_) {
+                last = true;
+                break;
+            }
+            deliver(result);
+            last = failed_;
         }
         leave_seat(last);
     }

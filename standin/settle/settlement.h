@@ -26,19 +26,21 @@ struct SettlementError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// More threads than this only wait at the gate.
+// More threads than this only wait for a seat.
 inline constexpr unsigned kMaxThreads = 256;
 
-// The threads settle one at a time, each for a seat of loans in a row before
-// it gives its seat to the thread that has waited longest, so every thread
-// calls the module, with its own records and trace file. The module may post
-// from one call at a time only, so a second seat could only overlap one
-// thread's calls with another's handing on of results; measured, that paid
-// less than moving the calls between cores cost. Seats double in length from
-// kFirstSeatLoans: on a run of a few thousand loans every thread has one,
-// and a run of any size moves between cores a few dozen times at most, so
-// one seat settles as fast as one thread.
-inline constexpr unsigned kSeats = 1;
+// A posting writes the one shared entry buffer $GLO:TAB_N and then appends it
+// with RT$APPEND, and the module takes no lock for the two: the host must not
+// let two calls post at the same time. So the threads settle one at a time,
+// each for a seat of loans in a row (taking each loan, calling the module for
+// it and handing on its result) before it gives the seat to the thread that
+// has waited longest; the queue holds the entries in loan order whatever the
+// number of threads. Every thread calls the module, with its own records and
+// trace file. Seats double in length from kFirstSeatLoans: on a run of a few
+// thousand loans every thread has one, and a run of any size moves between
+// threads a few dozen times at most. Measured, overlapping one thread's calls
+// with another's handing on of results paid less than moving between cores
+// cost.
 inline constexpr std::size_t kFirstSeatLoans = 16;
 inline constexpr std::size_t kMostSeatLoans = std::size_t{1} << 20;
 
@@ -48,17 +50,15 @@ constexpr std::size_t loans_in_seat(std::size_t seat) noexcept {
     return seat >= doublings ? kMostSeatLoans : kFirstSeatLoans << seat;
 }
 
-// The most loans whose results are in flight at once on `threads` threads:
-// a seated thread holds the gate for one loan at a time.
-constexpr std::size_t loans_in_flight(unsigned threads) noexcept {
-    return threads <= 1 ? 1 : threads < kSeats ? threads : kSeats;
-}
+// The most loans whose results are in flight at once, on any number of
+// threads: the seated thread hands each result on before taking the next loan.
+inline constexpr std::size_t kLoansInFlight = 1;
 
 // Whether each call's service calls are kept in CallResult::services.
 enum class ServiceLog : std::uint8_t { Kept, Dropped };
 
 // Receives each call's result in loan order, one call at a time, as soon as
-// that call and every call before it are done. At most loans_in_flight()
+// that call and every call before it are done. At most kLoansInFlight
 // results are in flight, so a run of any size holds no more than that. A sink that
 // throws fails the run with its exception; no later result reaches it.
 using CallSink = std::function<void(CallResult&& call)>;
