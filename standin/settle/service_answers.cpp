@@ -261,25 +261,34 @@ void ServiceAnswers::record(Service service, Result result, const Args&... args)
     }
 }
 
+template <typename LookUp, typename Note>
+const std::string* ServiceAnswers::remembered_setting(Recents& recents, const char* name,
+                                                      std::string_view name_text,
+                                                      std::string_view code_text,
+                                                      const LookUp& look_up,
+                                                      const Note& note) noexcept {
+    Recent* recent = recents.find(name, name_text, code_text);
+    if (recent == nullptr) recent = recents.remember(name, name_text, code_text, look_up());
+    const std::string* value = recent != nullptr ? recent->value : look_up();
+    if (asked_ && (recent == nullptr || !recent->noted)) {
+        const bool noted = note();
+        if (recent != nullptr) recent->noted = noted;
+    }
+    return value;
+}
+
 hostrt_text ServiceAnswers::leervsv(void* context, const char* name, const std::uint8_t* option,
                                     const char* description, const char* kind,
                                     const char* default_value, const char* text1,
                                     const char* text2) noexcept {
     auto& self = *static_cast<ServiceAnswers*>(context);
     const std::string_view name_text = c_text(name);
-    Recent* recent = self.recent_settings_.find(name, name_text, {});
-    if (recent == nullptr) {
-        recent = self.recent_settings_.remember(name, name_text, {},
-                                                self.settings_.system_setting(name_text));
-    }
-    const std::string* value =
-        recent != nullptr ? recent->value : self.settings_.system_setting(name_text);
+    const std::string* value = self.remembered_setting(
+        self.recent_settings_, name, name_text, {},
+        [&] { return self.settings_.system_setting(name_text); },
+        [&] { return self.note_setting(name); });
     const std::string_view answer =
         value != nullptr ? std::string_view{*value} : c_text(default_value);
-    if (self.asked_ && (recent == nullptr || !recent->noted)) {
-        const bool noted = self.note_setting(name);
-        if (recent != nullptr) recent->noted = noted;
-    }
     self.log(Service::LEERVSV, answer, name, option, description, kind, default_value, text1,
              text2);
     return service_text(answer);
@@ -291,19 +300,12 @@ hostrt_text ServiceAnswers::varcptgen(void* context, const char* concept_code,
     auto& self = *static_cast<ServiceAnswers*>(context);
     const std::string_view code_text = c_text(concept_code);
     const std::string_view name_text = c_text(name);
-    Recent* recent = self.recent_concept_settings_.find(name, name_text, code_text);
-    if (recent == nullptr) {
-        recent = self.recent_concept_settings_.remember(
-            name, name_text, code_text, self.settings_.concept_setting(code_text, name_text));
-    }
-    const std::string* value =
-        recent != nullptr ? recent->value : self.settings_.concept_setting(code_text, name_text);
+    const std::string* value = self.remembered_setting(
+        self.recent_concept_settings_, name, name_text, code_text,
+        [&] { return self.settings_.concept_setting(code_text, name_text); },
+        [&] { return self.note_concept_setting(concept_code, name); });
     const std::string_view answer =
         value != nullptr ? std::string_view{*value} : std::string_view{};
-    if (self.asked_ && (recent == nullptr || !recent->noted)) {
-        const bool noted = self.note_concept_setting(concept_code, name);
-        if (recent != nullptr) recent->noted = noted;
-    }
     self.log(Service::VARCPTGEN, answer, concept_code, selector1, selector2, name, option);
     return service_text(answer);
 }

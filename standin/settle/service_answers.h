@@ -155,6 +155,14 @@ private:
     };
     Recents recent_settings_;
     Recents recent_concept_settings_;
+
+    // The setting `name` (of `code_text`, for a concept setting) through
+    // `recents`: as remembered, or found by `look_up` and remembered; noted
+    // by `note` once while a recording lives.
+    template <typename LookUp, typename Note>
+    const std::string* remembered_setting(Recents& recents, const char* name,
+                                          std::string_view name_text, std::string_view code_text,
+                                          const LookUp& look_up, const Note& note) noexcept;
     bool note_balance(std::string_view loan, std::string_view concept_code, bool given) noexcept;
 
     // The balance last asked for the current loan: a call asks for the same
