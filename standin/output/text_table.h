@@ -176,14 +176,6 @@ public:
         end_text_line(text, start);
     }
 
-    // A line spanning the table appended to `text`.
-    static void append_spanning(std::string& text, std::string_view prefix, std::string_view line) {
-        const std::size_t start = text.size();
-        text += prefix;
-        text += line;
-        end_text_line(text, start);
-    }
-
     // The line begun at `start` without its trailing blanks, ended.
     static void end_text_line(std::string& text, std::size_t start) {
         std::size_t end = text.size();
@@ -257,10 +249,7 @@ private:
         return at;
     }
 
-    void finish_line() const {
-        line_.erase(line_.find_last_not_of(' ') + 1);
-        line_.push_back('\n');
-    }
+    void finish_line() const { end_text_line(line_, 0); }
 
     void end_line(std::ostream& out) const {
         finish_line();

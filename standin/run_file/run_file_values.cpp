@@ -1,6 +1,7 @@
 #include "standin/run_file/run_file_values.h"
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -162,12 +163,9 @@ std::optional<records::StoredDate> parse_date(std::string_view text) noexcept {
     const auto month = number(5, 2);
     const auto day = number(8, 2);
     if (!year || !month || !day || *year < 1) return std::nullopt;
-    // The proleptic Gregorian calendar, as std::chrono's, without its conversions.
-    static constexpr unsigned kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (*month < 1 || *month > 12 || *day < 1) return std::nullopt;
-    const bool leap = *year % 4 == 0 && (*year % 100 != 0 || *year % 400 == 0);
-    const unsigned last = *month == 2 && leap ? 29 : kMonthDays[*month - 1];
-    if (*day > last) return std::nullopt;
+    const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(*year)},
+                                           std::chrono::month{*month}, std::chrono::day{*day}};
+    if (!date.ok()) return std::nullopt;
     records::StoredDate stored;
     stored.bytes = {static_cast<unsigned char>(*day), static_cast<unsigned char>(*month),
                     static_cast<unsigned char>(*year & 0xFFu),
