@@ -1,6 +1,7 @@
 #include "standin/run_file/run_file_document.h"
 
 #include <rapidjson/reader.h>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,8 +10,13 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <thread>
+#include <vector>
 
+#include "standin/run_file/run_file_block_stream.h"
 #include "standin/run_file/run_file_input.h"
+#include "standin/run_file/run_file_split.h"
+#include "standin/run_file/ordered_work.h"
 
 namespace talvo::standin {
 namespace {
@@ -181,11 +187,120 @@ std::string syntax_message(std::string_view what) {
     return "syntax error: " + shown;
 }
 
+// Whole elements of "balances" or "loans", parsed apart from the document
+// (on a thread of their own) and taken by its reader in order, as if it had
+// read them itself.
+struct ElementChunk {
+    Slot array = Slot::Loans;
+    bool keep_balances = true;
+    std::vector<char> bytes;  // '[', the elements, ']' and a NUL; parsed in place
+
+    // What parsing gave. The vectors are kept from chunk to chunk: the
+    // counts say how much of them is this chunk's.
+    std::size_t elements = 0;     // elements begun
+    std::size_t loans_begun = 0;  // loans begun, the last maybe not ended
+    std::vector<Loan> loans;
+    std::vector<std::string> loan_concepts;
+    std::size_t loan_count = 0;
+    std::vector<Balance> balances;
+    std::size_t balance_count = 0;
+    std::optional<RunFileProblem> problem;
+    std::size_t problem_elements = 0;  // the elements begun at the problem
+    std::size_t problem_prefix = 0;    // the length of the array's part of its place
+    bool refused = false;              // only the exact parser says what is wrong
+};
+
+// A chunk's loans, kept for the document's reader.
+class ChunkLoans final : public LoanHandler {
+public:
+    explicit ChunkLoans(ElementChunk& chunk) noexcept : chunk_(chunk) {}
+    bool loan(Loan& loan, std::string_view concept_code) override {
+        if (chunk_.loan_count == chunk_.loans.size()) {
+            chunk_.loans.emplace_back();
+            chunk_.loan_concepts.emplace_back();
+        }
+        chunk_.loans[chunk_.loan_count].record = loan.record;
+        chunk_.loan_concepts[chunk_.loan_count].assign(concept_code);
+        ++chunk_.loan_count;
+        return true;
+    }
+
+private:
+    ElementChunk& chunk_;
+};
+
+// How a chunk's elements went into the document.
+enum class ChunkTaken : std::uint8_t { Taken, Problem, Refused, Stopped };
+
 // Receives the parser's events; stops it at the first problem.
 class DocumentReader {
 public:
     DocumentReader(ParsedRunFile& parsed, LoanHandler& loans, bool keep_balances)
         : parsed_(parsed), loans_(loans), keep_balances_(keep_balances) {}
+
+    // A reader of a chunk's elements, within its array as the document's
+    // reader is when it reaches them.
+    DocumentReader(ParsedRunFile& own, LoanHandler& loans, ElementChunk& chunk)
+        : parsed_(own), loans_(loans), keep_balances_(chunk.keep_balances), chunk_(&chunk) {
+        Frame& document = frames_[0];
+        document.has_key = true;
+        document.key = kTopKeys[key_index(kTopKeys, chunk.array)].key;
+        document.value_slot = chunk.array;
+        depth_ = 1;
+        push_array(chunk.array, chunk.array == Slot::Loans ? Slot::Loan : Slot::Balance);
+    }
+
+    // The array "balances" or "loans" has just been opened, when it has.
+    std::optional<Slot> element_array_opened() const noexcept {
+        if (depth_ != 2) return std::nullopt;
+        const Frame& frame = frames_[1];
+        const bool opened = frame.elements == 0 &&
+                            (frame.container == Slot::Loans || frame.container == Slot::Balances);
+        return opened ? std::optional<Slot>{frame.container} : std::nullopt;
+    }
+    bool keep_balances() const noexcept { return keep_balances_; }
+    // A chunk's reader is at the level of its elements.
+    bool at_elements() const noexcept { return depth_ == 2; }
+
+    // A chunk's reader has parsed it (`read`: to its end).
+    void end_chunk(bool read, bool refused) {
+        ElementChunk& chunk = *chunk_;
+        chunk.elements = frames_[1].elements;
+        chunk.loans_begun = parsed_.loans;
+        chunk.problem = std::move(problem_);
+        chunk.refused = !read && (refused || !chunk.problem);
+        if (chunk.refused) chunk.problem.reset();
+    }
+
+    // Takes a chunk's elements in the array now open, as if read here.
+    ChunkTaken take_chunk(ElementChunk& chunk) {
+        for (std::size_t i = 0; i < chunk.balance_count; ++i) {
+            const Balance& balance = chunk.balances[i];
+            parsed_.balances.add(balance.loan, balance.concept_code, balance.balance);
+        }
+        const std::size_t loans_before = parsed_.loans;
+        for (std::size_t i = 0; i < chunk.loan_count; ++i) {
+            Loan& loan = chunk.loans[i];
+            loan.index = parsed_.loans++;
+            note_loan_concept(chunk.loan_concepts[i], loan.index);
+            if (!loans_.loan(loan, chunk.loan_concepts[i])) {
+                stopped_ = true;
+                return ChunkTaken::Stopped;
+            }
+        }
+        parsed_.loans = loans_before + chunk.loans_begun;
+        Frame& array = top();
+        if (chunk.problem) {
+            array.elements += chunk.problem_elements;
+            const std::string& where = chunk.problem->place;
+            fail(place(depth_) + where.substr(std::min(chunk.problem_prefix, where.size())),
+                 chunk.problem->what);
+            return ChunkTaken::Problem;
+        }
+        if (chunk.refused || chunk.elements == 0) return ChunkTaken::Refused;
+        array.elements += chunk.elements;
+        return ChunkTaken::Taken;
+    }
 
     std::optional<RunFileProblem> take_problem() { return std::move(problem_); }
     bool stopped() const noexcept { return stopped_; }
@@ -321,7 +436,8 @@ public:
                 break;
             case Slot::Loan: {
                 if ((frame.seen & bit(kLoanConceptBit)) == 0) return missing(kLoanConceptKey);
-                note_loan_concept();
+                // The document's reader notes a chunk's concepts as it takes them.
+                if (chunk_ == nullptr) note_loan_concept(loan_concept_, loan_.index);
                 if (!loans_.loan(loan_, loan_concept_)) {
                     stopped_ = true;
                     return false;
@@ -332,7 +448,9 @@ public:
                 for (std::size_t i = 0; i < std::size(kBalanceKeys); ++i) {
                     if ((frame.seen & bit(i)) == 0) return missing(kBalanceKeys[i].key);
                 }
-                if (keep_balances_) {
+                if (keep_balances_ && chunk_ != nullptr) {
+                    keep_chunk_balance();
+                } else if (keep_balances_) {
                     parsed_.balances.add(pending_balance_.loan, pending_balance_.concept_code,
                                          pending_balance_.balance);
                 }
@@ -395,10 +513,21 @@ private:
 
     // Keeps the first loan of each "concept"; the code of the loan before
     // is known to be kept already.
-    void note_loan_concept() {
-        if (parsed_.loans > 1 && same_text(loan_concept_, last_loan_concept_)) return;
-        parsed_.loan_concepts.try_emplace(loan_concept_, loan_.index);
-        last_loan_concept_ = loan_concept_;
+    void note_loan_concept(std::string_view code, std::size_t index) {
+        if (has_last_loan_concept_ && same_text(code, last_loan_concept_)) return;
+        if (parsed_.loan_concepts.find(code) == parsed_.loan_concepts.end())
+            parsed_.loan_concepts.emplace(code, index);
+        last_loan_concept_.assign(code);
+        has_last_loan_concept_ = true;
+    }
+
+    void keep_chunk_balance() {
+        ElementChunk& chunk = *chunk_;
+        if (chunk.balance_count == chunk.balances.size()) chunk.balances.emplace_back();
+        Balance& kept = chunk.balances[chunk.balance_count++];
+        kept.loan = pending_balance_.loan;
+        kept.concept_code = pending_balance_.concept_code;
+        kept.balance = pending_balance_.balance;
     }
 
     // For each field of `record` (and its start), the field that followed it last.
@@ -578,6 +707,11 @@ private:
     }
 
     bool fail(std::string where, std::string what) {
+        if (chunk_ != nullptr) {
+            // Its place within the array is renamed by the document's reader.
+            chunk_->problem_elements = frames_[1].elements;
+            chunk_->problem_prefix = place(2).size();
+        }
         problem_ = RunFileProblem{std::move(where), std::move(what)};
         return false;
     }
@@ -591,6 +725,8 @@ private:
     Loan loan_;
     std::string loan_concept_;
     std::string last_loan_concept_;
+    bool has_last_loan_concept_ = false;
+    ElementChunk* chunk_ = nullptr;  // the chunk read, for a chunk's reader
     std::array<std::pair<const RecordSpec*, std::vector<std::size_t>>, 4> follows_{};
     std::optional<RunFileProblem> problem_;
     bool stopped_ = false;
@@ -627,199 +763,6 @@ private:
     DocumentReader& reader_;
     RunFileInput& input_;
 };
-
-// The last newline of data[0, size), or null: memrchr where the C library
-// has it, a backward search elsewhere (MinGW's has none).
-const char* last_newline(const char* data, std::size_t size) noexcept {
-#if defined(__GLIBC__)
-    return static_cast<const char*>(::memrchr(data, '\n', size));
-#else
-    const std::size_t at = std::string_view{data, size}.rfind('\n');
-    return at == std::string_view::npos ? nullptr : data + at;
-#endif
-}
-
-// Where RapidJSON's input comes from: the stream read into one buffer, which
-// RapidJSON parses in place (texts unescaped where they lie, handed over as
-// views). RapidJSON may hold a pointer into the buffer while it reads a
-// token, so the buffer is refilled (its unread bytes moved to its start)
-// only at a cut that no token spans: after a newline, which no text, number
-// or literal may hold, or else after a bracket, brace, comma or colon
-// outside every text. RapidJSON reaches a cut only when the bytes before it
-// are well-formed, and the two lexings then agree. A token longer than the
-// buffer grows it: memory follows the longest token, not the document.
-class BlockSource {
-public:
-    explicit BlockSource(std::istream& in) : in_(in), buffer_(kBlockSize + 1) { buffer_[0] = '\0'; }
-
-    struct Window {
-        char* next;
-        char* end;
-    };
-    Window first() noexcept { return {buffer_.data(), buffer_.data()}; }
-
-    // The next window, once RapidJSON has reached the end of the last one
-    // (a cut): the bytes after the cut moved to the buffer's start and more
-    // read after them. At the end of the stream, or after a read error, the
-    // window ends with the bytes read, at a NUL byte, and stays where it is.
-    [[gnu::noinline]] Window refill() {
-        char* const end = buffer_.data() + cut_;
-        if (exhausted_) return {end, end};
-        before_ += cut_;
-        std::memmove(buffer_.data(), end, filled_ - cut_);
-        filled_ -= cut_;
-        cut_ = 0;
-        while (cut_ == 0 && !exhausted_) {
-            if (filled_ == buffer_.size() - 1) buffer_.resize(2 * buffer_.size() - 1);
-            const std::size_t room = buffer_.size() - 1 - filled_;
-            const std::size_t got = read_block(in_, buffer_.data() + filled_, room, read_error_);
-            if (got == 0) exhausted_ = true;
-            filled_ += got;
-            cut_ = exhausted_ ? filled_ : find_cut();
-        }
-        if (exhausted_) buffer_[filled_] = '\0';
-        return {buffer_.data(), buffer_.data() + cut_};
-    }
-
-    char* data() noexcept { return buffer_.data(); }
-    std::size_t before() const noexcept { return before_; }
-    const std::string& read_error() const noexcept { return read_error_; }
-
-private:
-    // One past the last byte that may end a window, or 0 when none may.
-    std::size_t find_cut() const noexcept {
-        if (const char* newline = last_newline(buffer_.data(), filled_))
-            return static_cast<std::size_t>(newline - buffer_.data()) + 1;
-        // No newline (a document on one line): lex the texts.
-        std::size_t cut = 0;
-        bool in_text = false;
-        for (std::size_t i = 0; i < filled_; ++i) {
-            const char c = buffer_[i];
-            if (in_text) {
-                if (c == '\\')
-                    ++i;
-                else if (c == '"')
-                    in_text = false;
-            } else if (c == '"') {
-                in_text = true;
-            } else if (c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}') {
-                cut = i + 1;
-            }
-        }
-        return cut;
-    }
-
-#ifdef TALVO_RUN_FILE_BLOCK
-    static constexpr std::size_t kBlockSize = TALVO_RUN_FILE_BLOCK;
-#else
-    static constexpr std::size_t kBlockSize = 1 << 18;
-#endif
-
-    std::istream& in_;
-    std::vector<char> buffer_;  // one more byte than it may fill, for the NUL
-    std::size_t filled_ = 0;
-    std::size_t cut_ = 0;     // the end of the window RapidJSON reads
-    std::size_t before_ = 0;  // bytes before the buffer's first
-    bool exhausted_ = false;
-    std::string read_error_;
-};
-
-// RapidJSON's input stream over the window, for in-place parsing: small, so
-// that RapidJSON copies it into registers for each token (its copy
-// optimization, which its in-place reading of a number relies on), and read
-// inline; only a refill leaves the inline path. A NUL byte reads as the end
-// (RapidJSON's convention), so the end is told apart by at_end().
-class BlockStream {
-public:
-    using Ch = char;
-
-    explicit BlockStream(BlockSource& source) noexcept
-        : source_(&source), next_(source.first().next), end_(next_), put_(next_) {}
-
-    [[gnu::always_inline]] char Peek() {
-        if (next_ == end_) [[unlikely]]
-            refill();
-        return *next_;
-    }
-    [[gnu::always_inline]] char Take() {
-        if (next_ == end_) [[unlikely]] {
-            refill();
-            if (next_ == end_) return '\0';
-        }
-        return *next_++;
-    }
-    std::size_t Tell() const noexcept {
-        return source_->before() + static_cast<std::size_t>(next_ - source_->data());
-    }
-    // Whether every byte has been taken, or the stream failed.
-    bool at_end() {
-        Peek();
-        return next_ == end_;
-    }
-
-    // Takes the blanks up to the next token, straight from the window.
-    [[gnu::always_inline]] void skip_whitespace() {
-        char* p = next_;
-        char* const end = end_;
-        while (p != end && is_blank(*p)) ++p;
-        next_ = p;
-        if (p == end) [[unlikely]]
-            skip_whitespace_past_window();
-    }
-
-    // Writing unescaped texts over the bytes already read.
-    char* PutBegin() noexcept { return put_ = next_; }
-    void Put(char c) noexcept { *put_++ = c; }
-    void Flush() noexcept {}
-    std::size_t PutEnd(char* begin) const noexcept {
-        return static_cast<std::size_t>(put_ - begin);
-    }
-
-private:
-    static bool is_blank(char c) noexcept {
-        return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-    }
-
-    [[gnu::noinline]] void skip_whitespace_past_window() {
-        for (;;) {
-            refill();
-            if (next_ == end_) return;
-            while (next_ != end_ && is_blank(*next_)) ++next_;
-            if (next_ != end_) return;
-        }
-    }
-
-    [[gnu::always_inline]] void refill() {
-        const BlockSource::Window window = source_->refill();
-        next_ = window.next;
-        end_ = window.end;
-    }
-
-    BlockSource* source_;
-    char* next_;
-    char* end_;
-    char* put_;
-};
-
-// RapidJSON skips the blanks between any two tokens a Peek() and a Take() at a
-// time, each checking the window's end; found by argument-dependent lookup,
-// and preferred to RapidJSON's template, this takes them in one loop.
-[[gnu::always_inline]] inline void SkipWhitespace(BlockStream& is) {
-    is.skip_whitespace();
-}
-
-}  // namespace
-}  // namespace talvo::standin
-
-// RapidJSON copies a stream with this trait for each token; its in-place
-// reading of a number takes the number's start from the stream not copied.
-template <>
-struct rapidjson::StreamTraits<talvo::standin::BlockStream> {
-    enum { copyOptimization = 1 };
-};
-
-namespace talvo::standin {
-namespace {
 
 // Whether `text` is well-formed UTF-8 (no overlong form, no surrogate,
 // nothing past U+10FFFF), as the exact parser requires of every string.
@@ -898,9 +841,17 @@ inline bool is_utf8(std::string_view text) noexcept {
 // that is not well-formed UTF-8 once unescaped (raw bytes, or an escaped lone
 // surrogate, which RapidJSON takes) stops the reading so that the exact
 // parser says what is wrong.
+class ElementArrays;
+
 class FastEvents {
 public:
     explicit FastEvents(DocumentReader& reader) : reader_(reader) {}
+    // The document's events, its big arrays read by `arrays` from `stream`.
+    FastEvents(DocumentReader& reader, ElementArrays& arrays, BlockStream& stream)
+        : reader_(reader), arrays_(&arrays), stream_(&stream) {}
+    // A chunk's events: its own '[' and ']' around the elements are not the document's.
+    struct Chunk {};
+    FastEvents(DocumentReader& reader, Chunk) : reader_(reader), chunk_(true), wrapper_open_(false) {}
 
     bool refused() const noexcept { return refused_; }
 
@@ -951,8 +902,20 @@ public:
     }
     bool StartObject() { return reader_.start_object(0); }
     bool EndObject(rapidjson::SizeType /*members*/) { return reader_.end_object(); }
-    bool StartArray() { return reader_.start_array(0); }
-    bool EndArray(rapidjson::SizeType /*elements*/) { return reader_.end_array(); }
+    bool StartArray() {
+        if (!wrapper_open_) {
+            wrapper_open_ = true;
+            return true;
+        }
+        if (!reader_.start_array(0)) return false;
+        if (arrays_ == nullptr) return true;
+        const std::optional<Slot> array = reader_.element_array_opened();
+        return !array || read_elements(*array);
+    }
+    bool EndArray(rapidjson::SizeType /*elements*/) {
+        if (chunk_ && reader_.at_elements()) return true;
+        return reader_.end_array();
+    }
 
 private:
     bool refuse() noexcept {
@@ -960,10 +923,166 @@ private:
         return false;
     }
 
+    bool read_elements(Slot array);
+
     DocumentReader& reader_;
+    ElementArrays* arrays_ = nullptr;
+    BlockStream* stream_ = nullptr;
+    const bool chunk_ = false;
+    bool wrapper_open_ = true;  // false until a chunk's '[' has come
     std::string number_text_;
     bool refused_ = false;
 };
+
+constexpr unsigned kFastFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
+
+// Parses a chunk's elements, on a thread of their own.
+void parse_chunk(ElementChunk& chunk) {
+    chunk.loan_count = 0;
+    chunk.balance_count = 0;
+    ParsedRunFile own;
+    ChunkLoans loans{chunk};
+    DocumentReader reader{own, loans, chunk};
+    FastEvents events{reader, FastEvents::Chunk{}};
+    rapidjson::InsituStringStream in{chunk.bytes.data()};
+    rapidjson::Reader json;
+    const bool read = !json.Parse<kFastFlags>(in, events).IsError();
+    reader.end_chunk(read, events.refused());
+}
+
+#ifdef TALVO_RUN_FILE_CHUNK
+// Chunks of a few elements, parsed on the reading thread (the fuzz targets).
+constexpr std::size_t kChunkBytes = TALVO_RUN_FILE_CHUNK;
+unsigned element_workers() noexcept {
+    return 0;
+}
+constexpr bool kChunksInline = true;
+#else
+constexpr std::size_t kChunkBytes = std::size_t{32} << 10;
+// Besides the reading thread and the settling one, a few: more would wait
+// for the reading thread, which cuts the chunks.
+unsigned element_workers() noexcept {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores >= 3 ? std::min(cores - 2, 4U) : 0;
+}
+constexpr bool kChunksInline = false;
+#endif
+// The reading thread scans the bytes this many at a time, so that a chunk
+// ends soon after it reaches its size.
+constexpr std::size_t kScanBytes = std::max<std::size_t>(kChunkBytes / 2, 1);
+
+// The elements of "balances" and "loans", parsed a chunk at a time on a few
+// threads: the reading thread cuts the array's bytes between elements, the
+// workers parse the chunks, and the document's reader takes what they gave
+// in order. A document that is not well-formed fails in a chunk, or in the
+// document's parser where the array ends, and goes to the exact parser; one
+// well-formed reads as it would in one pass, problems included.
+class ElementArrays {
+public:
+    explicit ElementArrays(unsigned workers) : work_(workers, std::size_t{workers} + 2, parse_chunk) {}
+
+    // Reads the elements of the array just opened, up to its closer (left
+    // for the document's parser).
+    ChunkTaken read(BlockStream& stream, DocumentReader& reader, Slot array) {
+        ElementSplitter splitter;
+        ElementChunk* chunk = &begin(array, reader.keep_balances(), {});
+        bool given = false;
+        std::size_t cut = ElementSplitter::npos;  // in chunk->bytes: the last comma between elements
+        for (;;) {
+            std::string_view piece = stream.untaken();
+            if (piece.empty()) break;  // the input ended in the array
+            piece = piece.substr(0, kScanBytes);
+            const ElementSplitter::Found found = splitter.scan(piece);
+            const std::size_t taken = std::min(found.end, piece.size());
+            if (found.last_comma != ElementSplitter::npos)
+                cut = chunk->bytes.size() + found.last_comma;
+            chunk->bytes.insert(chunk->bytes.end(), piece.data(), piece.data() + taken);
+            stream.skip(taken);
+            if (found.end != ElementSplitter::npos) break;
+            if (cut == ElementSplitter::npos || chunk->bytes.size() < kChunkBytes) continue;
+            carry_.assign(chunk->bytes.begin() + static_cast<std::ptrdiff_t>(cut) + 1,
+                          chunk->bytes.end());
+            chunk->bytes.resize(cut);
+            close(*chunk);
+            if (const ChunkTaken taken_in = give(reader); taken_in != ChunkTaken::Taken)
+                return taken_in;
+            given = true;
+            chunk = &begin(array, reader.keep_balances(), carry_);
+            cut = ElementSplitter::npos;
+        }
+        const bool blank = std::all_of(chunk->bytes.begin() + 1, chunk->bytes.end(), [](char c) {
+            return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        });
+        // Between two commas, or after the last one, an element is missing: the
+        // chunk says so.
+        if (!given && blank) return ChunkTaken::Taken;  // an empty array
+        close(*chunk);
+        if (!given && !kChunksInline) {
+            // One chunk: no thread is worth starting for it.
+            parse_chunk(*chunk);
+            return reader.take_chunk(*chunk);
+        }
+        if (const ChunkTaken taken_in = give(reader); taken_in != ChunkTaken::Taken)
+            return taken_in;
+        while (work_.any_given()) {
+            if (const ChunkTaken taken_in = take_oldest(reader); taken_in != ChunkTaken::Taken)
+                return taken_in;
+        }
+        return ChunkTaken::Taken;
+    }
+
+private:
+    ElementChunk& begin(Slot array, bool keep_balances, const std::vector<char>& carried) {
+        ElementChunk& chunk = work_.fresh();
+        chunk.array = array;
+        chunk.keep_balances = keep_balances;
+        chunk.bytes.clear();
+        chunk.bytes.push_back('[');
+        chunk.bytes.insert(chunk.bytes.end(), carried.begin(), carried.end());
+        return chunk;
+    }
+
+    static void close(ElementChunk& chunk) {
+        chunk.bytes.push_back(']');
+        chunk.bytes.push_back('\0');
+    }
+
+    // Hands the chunk filled (and closed) over, taking the chunks done meanwhile.
+    ChunkTaken give(DocumentReader& reader) {
+        while (!work_.has_room()) {
+            if (const ChunkTaken taken = take_oldest(reader); taken != ChunkTaken::Taken)
+                return taken;
+        }
+        work_.submit();
+        while (work_.oldest_done()) {
+            if (const ChunkTaken taken = take_oldest(reader); taken != ChunkTaken::Taken)
+                return taken;
+        }
+        return ChunkTaken::Taken;
+    }
+
+    ChunkTaken take_oldest(DocumentReader& reader) {
+        const ChunkTaken taken = reader.take_chunk(work_.oldest());
+        work_.release();
+        return taken;
+    }
+
+    OrderedWork<ElementChunk> work_;
+    std::vector<char> carry_;
+};
+
+bool FastEvents::read_elements(Slot array) {
+    switch (arrays_->read(*stream_, reader_, array)) {
+        case ChunkTaken::Taken:
+            return true;
+        case ChunkTaken::Refused:
+            return refuse();
+        case ChunkTaken::Problem:
+        case ChunkTaken::Stopped:
+            break;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -974,11 +1093,12 @@ DocumentOutcome parse_run_document(std::istream& in, JsonParser parser, ParsedRu
     if (parser == JsonParser::Fast) {
         BlockSource source{in};
         BlockStream stream{source};
-        FastEvents events{reader};
+        const unsigned workers = element_workers();
+        std::optional<ElementArrays> arrays;
+        if (workers > 0 || kChunksInline) arrays.emplace(workers);
+        FastEvents events = arrays ? FastEvents{reader, *arrays, stream} : FastEvents{reader};
         rapidjson::Reader json;
-        constexpr unsigned kFlags =
-            rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag;
-        const bool read = !json.Parse<kFlags>(stream, events).IsError();
+        const bool read = !json.Parse<kFastFlags>(stream, events).IsError();
         outcome.read_error = source.read_error();
         outcome.stopped = reader.stopped();
         if (read && stream.at_end()) return outcome;
