@@ -50,7 +50,8 @@ TEST(OrderedWork, JobsComeBackInTheOrderGivenWhateverThreadDidThem) {
         EXPECT_FALSE(work.has_room());
         while (work.any_given()) take();
         ASSERT_EQ(back.size(), 40U);
-        for (int i = 0; i < 40; ++i) EXPECT_EQ(back[static_cast<std::size_t>(i)], i == 13 ? -1 : i * i);
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(back[static_cast<std::size_t>(i)], i == 13 ? -1 : i * i);
         EXPECT_EQ(other_thread, threads > 0) << threads;
     }
 }

@@ -121,8 +121,7 @@ TEST(RunFileChunks, AProblemDeepInAnArrayIsNamedAsInOnePass) {
          "loans[2500].MSP:Cuota", "expected a number, found a string"},
         {kLoans, "", 3999, R"({"MSP:PRESTAMO": "P-1", "MSP:Per_I": 1.5, "concept": "PRES"})",
          "loans[3999].MSP:Per_I", "expected an integer within the 32-bit signed range, found 1.5"},
-        {kLoans, "", 1234, R"({"MSP:PRESTAMO": "P-1"})", "loans[1234]",
-         "missing key \"concept\""},
+        {kLoans, "", 1234, R"({"MSP:PRESTAMO": "P-1"})", "loans[1234]", "missing key \"concept\""},
         {kLoans, "", 3001, R"("P-1")", "loans[3001]", "expected an object, found a string"},
         {kLoans, "", 2222, R"({"MSP:PRESTAMO": "P-1", "x y": 1})", R"(loans[2222]["x y"])",
          "unknown key"},
@@ -161,10 +160,10 @@ TEST(RunFileChunks, WhatIsNotWellFormedGoesToTheExactParser) {
     };
     const std::string valid = Document{}.loan_at(0);
     const Case cases[] = {
-        {2000, "", "\n]}\n"},                                          // ", ," : an element missing
-        {2000, valid + " " + valid, "\n]}\n"},                         // a comma missing
+        {2000, "", "\n]}\n"},                   // ", ," : an element missing
+        {2000, valid + " " + valid, "\n]}\n"},  // a comma missing
         {2000, R"({"MSP:PRESTAMO" "P-1", "concept": "PRES"})", "\n]}\n"},  // a colon missing
-        {2000, R"({"MSP:PRESTAMO": "P-1)", "\n]}\n"},                  // a text never closed
+        {2000, R"({"MSP:PRESTAMO": "P-1)", "\n]}\n"},                      // a text never closed
         {2000, "{\"MSP:PRESTAMO\": \"P-\xff\", \"concept\": \"PRES\"}", "\n]}\n"},  // not UTF-8
         {2000, std::string{R"({"MSP:PRESTAMO": "P-1", "concept": "PRES"})"} + '\0', "\n]}\n"},
         {kLoans, "", ",\n]}\n"},  // a comma before the end

@@ -25,7 +25,9 @@ public:
     using Work = std::function<void(Job&)>;
 
     OrderedWork(unsigned threads, std::size_t in_flight, Work work)
-        : threads_wanted_(threads), in_flight_(in_flight < 1 ? 1 : in_flight), work_(std::move(work)) {}
+        : threads_wanted_(threads),
+          in_flight_(in_flight < 1 ? 1 : in_flight),
+          work_(std::move(work)) {}
     ~OrderedWork() { stop(); }
     OrderedWork(const OrderedWork&) = delete;
     OrderedWork& operator=(const OrderedWork&) = delete;

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "standin/run_file/ordered_work.h"
 #include "standin/run_file/run_file_block_stream.h"
 #include "standin/run_file/run_file_input.h"
 #include "standin/run_file/run_file_split.h"
-#include "standin/run_file/ordered_work.h"
 
 namespace talvo::standin {
 namespace {
@@ -851,7 +851,8 @@ public:
         : reader_(reader), arrays_(&arrays), stream_(&stream) {}
     // A chunk's events: its own '[' and ']' around the elements are not the document's.
     struct Chunk {};
-    FastEvents(DocumentReader& reader, Chunk) : reader_(reader), chunk_(true), wrapper_open_(false) {}
+    FastEvents(DocumentReader& reader, Chunk)
+        : reader_(reader), chunk_(true), wrapper_open_(false) {}
 
     bool refused() const noexcept { return refused_; }
 
@@ -979,7 +980,8 @@ constexpr std::size_t kScanBytes = std::max<std::size_t>(kChunkBytes / 2, 1);
 // well-formed reads as it would in one pass, problems included.
 class ElementArrays {
 public:
-    explicit ElementArrays(unsigned workers) : work_(workers, std::size_t{workers} + 2, parse_chunk) {}
+    explicit ElementArrays(unsigned workers)
+        : work_(workers, std::size_t{workers} + 2, parse_chunk) {}
 
     // Reads the elements of the array just opened, up to its closer (left
     // for the document's parser).
@@ -987,7 +989,8 @@ public:
         ElementSplitter splitter;
         ElementChunk* chunk = &begin(array, reader.keep_balances(), {});
         bool given = false;
-        std::size_t cut = ElementSplitter::npos;  // in chunk->bytes: the last comma between elements
+        std::size_t cut =
+            ElementSplitter::npos;  // in chunk->bytes: the last comma between elements
         for (;;) {
             std::string_view piece = stream.untaken();
             if (piece.empty()) break;  // the input ended in the array
