@@ -1,0 +1,80 @@
+// The elements of one JSON array found across pieces of its bytes, so that a
+// large array ("balances", "loans") can be cut into chunks of whole elements
+// and the chunks parsed apart.
+//
+// Fed the bytes after the array's '[', the splitter follows texts and nesting
+// only: a '"' opens or closes a text unless a backslash inside that text
+// escapes it (an odd run of backslashes before it); outside texts '[' and '{'
+// open, ']' and '}' close, and ',' at depth 0 separates two elements. Every
+// other byte is ordinary, NUL, control characters and bytes >= 0x80 included:
+// the parser judges them. Nothing is checked here; up to the first byte where
+// a document goes wrong the splitter's cuts are the parser's own, so that
+// byte lands in a chunk the parser then refuses.
+//
+//   after `[`:   {"a": "x,]"}, {"b": [1, 2]}, "q\"]" ]
+//   found:                   ^ last_comma    ^ last_comma  ^ end
+//   (the "," and "]" inside texts and the "," inside [1, 2] are no cuts)
+//
+// The state is carried from one piece to the next, so a piece may end
+// anywhere: inside a text, after a backslash, between the bytes of a token.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace talvo::standin {
+
+class ElementSplitter {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    struct Found {
+        // Offset in the piece of the first closer (']' or '}') outside texts
+        // at depth 0: the array's end (or, in a document that is not
+        // well-formed, whatever the parser will refuse there). npos when the
+        // piece holds none; the scan stops there.
+        std::size_t end = npos;
+        // Offset of the last ',' outside texts at depth 0 in the piece
+        // (before `end`), npos if none.
+        std::size_t last_comma = npos;
+
+        friend bool operator==(const Found&, const Found&) = default;
+    };
+
+    // The next piece of the array's bytes. Once an end was found the array
+    // is over: every further piece gives end 0 (and no comma) until reset().
+    Found scan(std::string_view piece);
+
+    // The same, byte by byte: the reference the fast scan must equal, and
+    // what it falls back on where a block does not fit its shortcuts.
+    Found scan_bytes(std::string_view piece);
+
+    // For the bytes after a new array's '['.
+    void reset() { *this = ElementSplitter{}; }
+
+    bool ended() const { return ended_; }
+    // The state after the bytes scanned so far, for tests of the carry.
+    bool in_text() const { return in_text_; }
+    std::uint64_t depth() const { return depth_; }
+
+    // Whether scan() takes 64 bytes a step (SSE2) or is scan_bytes().
+    static constexpr bool kVectorised =
+#if defined(__SSE2__)
+        true;
+#else
+        false;
+#endif
+
+private:
+    // Scans the 64 bytes at `block` (base: their offset in the piece);
+    // true when they hold the end.
+    bool scan_block(const char* block, std::size_t base, Found& found);
+
+    std::uint64_t depth_ = 0;  // 0: between the array's own elements
+    bool in_text_ = false;
+    bool escaped_ = false;  // inside a text, the next byte is escaped
+    bool ended_ = false;
+};
+
+}  // namespace talvo::standin
