@@ -8,42 +8,42 @@
 
 namespace talvo::standin {
 
-ElementSplitter::Found ElementSplitter::scan_bytes(std::string_view piece) {
+ElementSplitter::Found ElementSplitter::scan_bytes(State& state, std::string_view piece) {
     Found found;
-    if (ended_) {
+    if (state.ended) {
         found.end = 0;
         return found;
     }
     for (std::size_t at = 0; at < piece.size(); ++at) {
         const char byte = piece[at];
-        if (in_text_) {
-            if (escaped_)
-                escaped_ = false;
+        if (state.in_text) {
+            if (state.escaped)
+                state.escaped = false;
             else if (byte == '\\')
-                escaped_ = true;
+                state.escaped = true;
             else if (byte == '"')
-                in_text_ = false;
+                state.in_text = false;
             continue;
         }
         switch (byte) {
             case '"':
-                in_text_ = true;
+                state.in_text = true;
                 break;
             case '[':
             case '{':
-                ++depth_;
+                ++state.depth;
                 break;
             case ']':
             case '}':
-                if (depth_ == 0) {
+                if (state.depth == 0) {
                     found.end = at;
-                    ended_ = true;
+                    state.ended = true;
                     return found;
                 }
-                --depth_;
+                --state.depth;
                 break;
             case ',':
-                if (depth_ == 0) found.last_comma = at;
+                if (state.depth == 0) found.last_comma = at;
                 break;
             default:
                 break;
@@ -59,40 +59,53 @@ namespace {
 constexpr std::uint64_t kOddBits = 0xAAAA'AAAA'AAAA'AAAAu;
 constexpr std::uint64_t kEvenBits = ~kOddBits;
 
-// One bit a byte of a 64-byte block, bit i for byte i.
-struct BlockMasks {
-    std::uint64_t quote = 0;
-    std::uint64_t backslash = 0;
-    std::uint64_t opener = 0;
-    std::uint64_t closer = 0;
-    std::uint64_t comma = 0;
+// The 64 bytes of a block, four lanes of 16. Written out lane by lane: the
+// compiler does not unroll the loop at -O2.
+struct Block {
+    __m128i lane0, lane1, lane2, lane3;
 };
 
-std::uint64_t bits_of(__m128i bytes_equal, unsigned lane) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes_equal)))
-           << (16 * lane);
+Block load(const char* bytes) {
+    const auto* lanes = reinterpret_cast<const __m128i*>(bytes);
+    return {_mm_loadu_si128(lanes), _mm_loadu_si128(lanes + 1), _mm_loadu_si128(lanes + 2),
+            _mm_loadu_si128(lanes + 3)};
 }
 
-BlockMasks classify(const char* block) {
-    // '[' 0x5B and '{' 0x7B, ']' 0x5D and '}' 0x7D differ in bit 0x20 only,
-    // and no other byte turns into 0x7B or 0x7D when that bit is set.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i comma = _mm_set1_epi8(',');
-    const __m128i case_bit = _mm_set1_epi8(0x20);
-    const __m128i opener = _mm_set1_epi8('{');
-    const __m128i closer = _mm_set1_epi8('}');
-    BlockMasks masks;
-    for (unsigned lane = 0; lane < 4; ++lane) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * lane));
-        const __m128i folded = _mm_or_si128(bytes, case_bit);
-        masks.quote |= bits_of(_mm_cmpeq_epi8(bytes, quote), lane);
-        masks.backslash |= bits_of(_mm_cmpeq_epi8(bytes, backslash), lane);
-        masks.comma |= bits_of(_mm_cmpeq_epi8(bytes, comma), lane);
-        masks.opener |= bits_of(_mm_cmpeq_epi8(folded, opener), lane);
-        masks.closer |= bits_of(_mm_cmpeq_epi8(folded, closer), lane);
-    }
-    return masks;
+std::uint64_t bits_of(__m128i lane0, __m128i lane1, __m128i lane2, __m128i lane3) {
+    const auto bits = [](__m128i lane) {
+        return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(lane))};
+    };
+    return bits(lane0) | bits(lane1) << 16 | bits(lane2) << 32 | bits(lane3) << 48;
+}
+
+// Bit i set: byte i of the block is `byte`.
+std::uint64_t bytes_equal(const Block& block, char byte) {
+    const __m128i wanted = _mm_set1_epi8(byte);
+    return bits_of(_mm_cmpeq_epi8(block.lane0, wanted), _mm_cmpeq_epi8(block.lane1, wanted),
+                   _mm_cmpeq_epi8(block.lane2, wanted), _mm_cmpeq_epi8(block.lane3, wanted));
+}
+
+// Whether any byte of the block is `byte`: one test where bits are rarely
+// wanted.
+bool holds(const Block& block, char byte) {
+    const __m128i wanted = _mm_set1_epi8(byte);
+    const __m128i any = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block.lane0, wanted), _mm_cmpeq_epi8(block.lane1, wanted)),
+        _mm_or_si128(_mm_cmpeq_epi8(block.lane2, wanted), _mm_cmpeq_epi8(block.lane3, wanted)));
+    return _mm_movemask_epi8(any) != 0;
+}
+
+// Bit i set: byte i is one of "[]{}". '[' 0x5B and '{' 0x7B, ']' 0x5D and
+// '}' 0x7D differ in bit 0x20 only, and no other byte turns into 0x7B or
+// 0x7D when that bit is set.
+std::uint64_t brackets(const Block& block) {
+    const auto either = [](__m128i lane) {
+        const __m128i folded = _mm_or_si128(lane, _mm_set1_epi8(0x20));
+        return _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
+                            _mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
+    };
+    return bits_of(either(block.lane0), either(block.lane1), either(block.lane2),
+                   either(block.lane3));
 }
 
 // The bytes that follow an odd run of backslashes, whether inside a text or
@@ -134,76 +147,86 @@ std::uint64_t low_bits(unsigned count) {
 
 }  // namespace
 
-bool ElementSplitter::scan_block(const char* block, std::size_t base, Found& found) {
-    const BlockMasks masks = classify(block);
-    std::uint64_t escaped = 0;
-    bool escape_out = escaped_;
-    if (masks.backslash != 0 || escaped_) escaped = escaped_bytes(masks.backslash, escape_out);
-    const std::uint64_t escaped_quotes = masks.quote & escaped;
-    // Bit i set: byte i is inside a text (an opening quote is, a closing one
-    // is not).
-    const std::uint64_t text_in = in_text_ ? ~std::uint64_t{0} : 0;
-    const std::uint64_t text = prefix_xor(masks.quote & ~escaped_quotes) ^ text_in;
-    // A quote after an odd run of backslashes outside a text was taken for
-    // escaped, yet outside texts a backslash escapes nothing. Only a document
-    // that is not well-formed has one; its block is taken byte by byte.
-    const std::uint64_t escaper_in_text = (text << 1) | (in_text_ ? 1u : 0u);
-    if ((escaped_quotes & ~escaper_in_text) != 0) {
-        const Found bytes = scan_bytes(std::string_view{block, 64});
-        if (bytes.last_comma != npos) found.last_comma = base + bytes.last_comma;
-        if (bytes.end == npos) return false;
-        found.end = base + bytes.end;
-        return true;
-    }
-    in_text_ = (text >> 63) != 0;
-    // Byte 63 is a backslash when the escape carries on: inside a text or
-    // not, as byte 63 is.
-    escaped_ = escape_out && in_text_;
-
-    const std::uint64_t outside = ~text;
-    const std::uint64_t closers = masks.closer & outside;
-    std::uint64_t brackets = (masks.opener & outside) | closers;
-    // The stretches of the block at depth 0, where a comma is a cut.
-    std::uint64_t level0 = 0;
-    unsigned level0_from = 0;
-    bool ended = false;
-    unsigned end_at = 64;
-    while (brackets != 0) {
-        const auto at = static_cast<unsigned>(std::countr_zero(brackets));
-        const std::uint64_t bit = std::uint64_t{1} << at;
-        brackets &= brackets - 1;
-        if ((closers & bit) != 0) {
-            if (depth_ == 0) {
-                ended = true;
-                end_at = at;
+ElementSplitter::Found ElementSplitter::scan(std::string_view piece) {
+    if (state_.ended) return scan_bytes(piece);
+    // The state in locals, kept in registers through the blocks.
+    State state = state_;
+    Found found;
+    std::size_t base = 0;
+    for (; piece.size() - base >= 64; base += 64) {
+        const char* bytes = piece.data() + base;
+        const Block block = load(bytes);
+        const std::uint64_t quotes = bytes_equal(block, '"');
+        std::uint64_t escaped_quotes = 0;
+        bool escape_out = false;
+        if (state.escaped || holds(block, '\\')) {
+            escape_out = state.escaped;
+            escaped_quotes = quotes & escaped_bytes(bytes_equal(block, '\\'), escape_out);
+        }
+        // Bit i set: byte i is inside a text (an opening quote is, a closing
+        // one is not).
+        const std::uint64_t text_in = state.in_text ? ~std::uint64_t{0} : 0;
+        const std::uint64_t text = prefix_xor(quotes & ~escaped_quotes) ^ text_in;
+        // A quote after an odd run of backslashes outside a text was taken
+        // for escaped, yet outside texts a backslash escapes nothing. Only a
+        // document that is not well-formed has one; its block is taken byte
+        // by byte.
+        const std::uint64_t escaper_in_text = (text << 1) | (state.in_text ? 1u : 0u);
+        if ((escaped_quotes & ~escaper_in_text) != 0) {
+            State by_bytes = state;
+            const Found bytes_found = scan_bytes(by_bytes, std::string_view{bytes, 64});
+            state = by_bytes;
+            if (bytes_found.last_comma != npos) found.last_comma = base + bytes_found.last_comma;
+            if (bytes_found.end != npos) {
+                found.end = base + bytes_found.end;
                 break;
             }
-            if (--depth_ == 0) level0_from = at + 1;
-        } else if (depth_++ == 0) {
-            level0 |= low_bits(at) & ~low_bits(level0_from);
+            continue;
+        }
+        state.in_text = (text >> 63) != 0;
+        // Byte 63 is a backslash when the escape carries on: inside a text or
+        // not, as byte 63 is.
+        state.escaped = escape_out && state.in_text;
+
+        const std::uint64_t outside = ~text;
+        std::uint64_t open_or_close = brackets(block) & outside;
+        // The stretches of the block at depth 0, where a comma is a cut.
+        std::uint64_t level0 = 0;
+        unsigned level0_from = 0;
+        unsigned end_at = 64;
+        while (open_or_close != 0) {
+            const auto at = static_cast<unsigned>(std::countr_zero(open_or_close));
+            open_or_close &= open_or_close - 1;
+            // Bit 0x02: set in '[' and '{', clear in ']' and '}'.
+            if ((static_cast<unsigned char>(bytes[at]) & 0x02u) == 0) {
+                if (state.depth == 0) {
+                    end_at = at;
+                    break;
+                }
+                if (--state.depth == 0) level0_from = at + 1;
+            } else if (state.depth++ == 0) {
+                level0 |= low_bits(at) & ~low_bits(level0_from);
+            }
+        }
+        if (state.depth == 0) level0 |= low_bits(end_at) & ~low_bits(level0_from);
+        if (level0 != 0) {
+            const std::uint64_t cuts = bytes_equal(block, ',') & outside & level0;
+            if (cuts != 0)
+                found.last_comma = base + static_cast<unsigned>(std::bit_width(cuts)) - 1;
+        }
+        if (end_at < 64) {
+            found.end = base + end_at;
+            state.ended = true;
+            break;
         }
     }
-    if (depth_ == 0) level0 |= low_bits(end_at) & ~low_bits(level0_from);
-    const std::uint64_t cuts = masks.comma & outside & level0;
-    if (cuts != 0) found.last_comma = base + static_cast<unsigned>(std::bit_width(cuts)) - 1;
-    if (ended) {
-        found.end = base + end_at;
-        ended_ = true;
+    if (found.end == npos) {
+        // The last bytes, fewer than a block: byte by byte, never read past.
+        const Found tail = scan_bytes(state, piece.substr(base));
+        if (tail.last_comma != npos) found.last_comma = base + tail.last_comma;
+        if (tail.end != npos) found.end = base + tail.end;
     }
-    return ended;
-}
-
-ElementSplitter::Found ElementSplitter::scan(std::string_view piece) {
-    if (ended_) return scan_bytes(piece);
-    Found found;
-    std::size_t at = 0;
-    for (; piece.size() - at >= 64; at += 64) {
-        if (scan_block(piece.data() + at, at, found)) return found;
-    }
-    // The last bytes, fewer than a block: byte by byte, never read past.
-    const Found tail = scan_bytes(piece.substr(at));
-    if (tail.last_comma != npos) found.last_comma = at + tail.last_comma;
-    if (tail.end != npos) found.end = at + tail.end;
+    state_ = state;
     return found;
 }
 

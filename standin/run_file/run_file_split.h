@@ -48,15 +48,15 @@ public:
 
     // The same, byte by byte: the reference the fast scan must equal, and
     // what it falls back on where a block does not fit its shortcuts.
-    Found scan_bytes(std::string_view piece);
+    Found scan_bytes(std::string_view piece) { return scan_bytes(state_, piece); }
 
     // For the bytes after a new array's '['.
-    void reset() { *this = ElementSplitter{}; }
+    void reset() { state_ = State{}; }
 
-    bool ended() const { return ended_; }
+    bool ended() const { return state_.ended; }
     // The state after the bytes scanned so far, for tests of the carry.
-    bool in_text() const { return in_text_; }
-    std::uint64_t depth() const { return depth_; }
+    bool in_text() const { return state_.in_text; }
+    std::uint64_t depth() const { return state_.depth; }
 
     // Whether scan() takes 64 bytes a step (SSE2) or is scan_bytes().
     static constexpr bool kVectorised =
@@ -67,14 +67,15 @@ public:
 #endif
 
 private:
-    // Scans the 64 bytes at `block` (base: their offset in the piece);
-    // true when they hold the end.
-    bool scan_block(const char* block, std::size_t base, Found& found);
+    struct State {
+        std::uint64_t depth = 0;  // 0: between the array's own elements
+        bool in_text = false;
+        bool escaped = false;  // inside a text, the next byte is escaped
+        bool ended = false;
+    };
+    static Found scan_bytes(State& state, std::string_view piece);
 
-    std::uint64_t depth_ = 0;  // 0: between the array's own elements
-    bool in_text_ = false;
-    bool escaped_ = false;  // inside a text, the next byte is escaped
-    bool ended_ = false;
+    State state_;
 };
 
 }  // namespace talvo::standin
