@@ -109,6 +109,9 @@ TEST(ElementSplitter, StateCarriesAcrossPiecesAndTheEndIsFinal) {
 // fast scan gives what the byte-by-byte one gives, piece by piece, and leaves
 // the same state until the end.
 TEST(ElementSplitter, FastScanEqualsTheByteByByteScan) {
+#if defined(__x86_64__) && !defined(TALVO_SPLIT_BYTES_ONLY)
+    static_assert(ElementSplitter::kVectorised, "x86-64 has SSE2: the fast scan is the one tested");
+#endif
     std::mt19937 random{20261224};
     const std::string alphabet = "\"\\[]{},a ";
     for (int round = 0; round < 4000; ++round) {

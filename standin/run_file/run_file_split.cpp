@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#if defined(__SSE2__)
+#if defined(TALVO_SPLIT_SSE2)
 #include <emmintrin.h>
 #endif
 
@@ -52,9 +52,13 @@ ElementSplitter::Found ElementSplitter::scan_bytes(State& state, std::string_vie
     return found;
 }
 
-#if defined(__SSE2__)
+#if defined(TALVO_SPLIT_SSE2)
 
 namespace {
+
+// The helpers of a block inlined into the one loop: called from a few places,
+// GCC would otherwise call them, the block spilled to memory for each.
+#define TALVO_BLOCK_HELPER [[gnu::always_inline]] inline
 
 constexpr std::uint64_t kOddBits = 0xAAAA'AAAA'AAAA'AAAAu;
 constexpr std::uint64_t kEvenBits = ~kOddBits;
@@ -65,13 +69,14 @@ struct Block {
     __m128i lane0, lane1, lane2, lane3;
 };
 
-Block load(const char* bytes) {
+TALVO_BLOCK_HELPER Block load(const char* bytes) {
     const auto* lanes = reinterpret_cast<const __m128i*>(bytes);
     return {_mm_loadu_si128(lanes), _mm_loadu_si128(lanes + 1), _mm_loadu_si128(lanes + 2),
             _mm_loadu_si128(lanes + 3)};
 }
 
-std::uint64_t bits_of(__m128i lane0, __m128i lane1, __m128i lane2, __m128i lane3) {
+TALVO_BLOCK_HELPER std::uint64_t bits_of(__m128i lane0, __m128i lane1, __m128i lane2,
+                                         __m128i lane3) {
     const auto bits = [](__m128i lane) {
         return std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(lane))};
     };
@@ -79,7 +84,7 @@ std::uint64_t bits_of(__m128i lane0, __m128i lane1, __m128i lane2, __m128i lane3
 }
 
 // Bit i set: byte i of the block is `byte`.
-std::uint64_t bytes_equal(const Block& block, char byte) {
+TALVO_BLOCK_HELPER std::uint64_t bytes_equal(const Block& block, char byte) {
     const __m128i wanted = _mm_set1_epi8(byte);
     return bits_of(_mm_cmpeq_epi8(block.lane0, wanted), _mm_cmpeq_epi8(block.lane1, wanted),
                    _mm_cmpeq_epi8(block.lane2, wanted), _mm_cmpeq_epi8(block.lane3, wanted));
@@ -87,7 +92,7 @@ std::uint64_t bytes_equal(const Block& block, char byte) {
 
 // Whether any byte of the block is `byte`: one test where bits are rarely
 // wanted.
-bool holds(const Block& block, char byte) {
+TALVO_BLOCK_HELPER bool holds(const Block& block, char byte) {
     const __m128i wanted = _mm_set1_epi8(byte);
     const __m128i any = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(block.lane0, wanted), _mm_cmpeq_epi8(block.lane1, wanted)),
@@ -98,7 +103,7 @@ bool holds(const Block& block, char byte) {
 // Bit i set: byte i is one of "[]{}". '[' 0x5B and '{' 0x7B, ']' 0x5D and
 // '}' 0x7D differ in bit 0x20 only, and no other byte turns into 0x7B or
 // 0x7D when that bit is set.
-std::uint64_t brackets(const Block& block) {
+TALVO_BLOCK_HELPER std::uint64_t brackets(const Block& block) {
     const auto either = [](__m128i lane) {
         const __m128i folded = _mm_or_si128(lane, _mm_set1_epi8(0x20));
         return _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')),
@@ -111,7 +116,7 @@ std::uint64_t brackets(const Block& block) {
 // The bytes that follow an odd run of backslashes, whether inside a text or
 // not. `carry`: byte 0 is escaped from the block before; on return, whether
 // the next block's byte 0 is.
-std::uint64_t escaped_bytes(std::uint64_t backslash, bool& carry) {
+TALVO_BLOCK_HELPER std::uint64_t escaped_bytes(std::uint64_t backslash, bool& carry) {
     const std::uint64_t escaped_in = carry ? 1u : 0u;
     // An escaped backslash at byte 0 only ends the run of the block before;
     // every run left starts in this block with an escaping backslash.
@@ -130,7 +135,7 @@ std::uint64_t escaped_bytes(std::uint64_t backslash, bool& carry) {
 }
 
 // Bit i: the XOR of bits 0 to i.
-std::uint64_t prefix_xor(std::uint64_t bits) {
+TALVO_BLOCK_HELPER std::uint64_t prefix_xor(std::uint64_t bits) {
     bits ^= bits << 1;
     bits ^= bits << 2;
     bits ^= bits << 4;
@@ -141,9 +146,11 @@ std::uint64_t prefix_xor(std::uint64_t bits) {
 }
 
 // Bits 0 to count - 1 (count <= 64).
-std::uint64_t low_bits(unsigned count) {
+TALVO_BLOCK_HELPER std::uint64_t low_bits(unsigned count) {
     return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
 }
+
+#undef TALVO_BLOCK_HELPER
 
 }  // namespace
 
@@ -222,7 +229,9 @@ ElementSplitter::Found ElementSplitter::scan(std::string_view piece) {
     }
     if (found.end == npos) {
         // The last bytes, fewer than a block: byte by byte, never read past.
-        const Found tail = scan_bytes(state, piece.substr(base));
+        State by_bytes = state;  // `state` itself stays in registers
+        const Found tail = scan_bytes(by_bytes, piece.substr(base));
+        state = by_bytes;
         if (tail.last_comma != npos) found.last_comma = base + tail.last_comma;
         if (tail.end != npos) found.end = base + tail.end;
     }

@@ -23,6 +23,12 @@
 #include <cstdint>
 #include <string_view>
 
+// 64 bytes a step where SSE2 is there (every x86-64); TALVO_SPLIT_BYTES_ONLY
+// builds the byte-by-byte scan alone, as for 32-bit Windows, to test it.
+#if defined(__SSE2__) && !defined(TALVO_SPLIT_BYTES_ONLY)
+#define TALVO_SPLIT_SSE2 1
+#endif
+
 namespace talvo::standin {
 
 class ElementSplitter {
@@ -60,7 +66,7 @@ public:
 
     // Whether scan() takes 64 bytes a step (SSE2) or is scan_bytes().
     static constexpr bool kVectorised =
-#if defined(__SSE2__)
+#if defined(TALVO_SPLIT_SSE2)
         true;
 #else
         false;
