@@ -4,7 +4,9 @@
 // a 64-byte step falls, and must equal the byte-by-byte scan on random bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -18,6 +20,21 @@ namespace {
 using Found = ElementSplitter::Found;
 constexpr std::size_t npos = ElementSplitter::npos;
 
+// A piece in an allocation of its own size: AddressSanitizer catches any
+// read past it.
+class OwnPiece {
+public:
+    explicit OwnPiece(std::string_view bytes)
+        : size_{bytes.size()}, bytes_{std::make_unique<char[]>(bytes.size())} {
+        std::copy(bytes.begin(), bytes.end(), bytes_.get());
+    }
+    std::string_view view() const { return {bytes_.get(), size_}; }
+
+private:
+    std::size_t size_;
+    std::unique_ptr<char[]> bytes_;
+};
+
 // The bytes scanned as pieces of the given sizes (the rest as one last
 // piece), the offsets made the bytes' own.
 Found scan_in_pieces(std::string_view bytes, const std::vector<std::size_t>& sizes) {
@@ -26,7 +43,7 @@ Found scan_in_pieces(std::string_view bytes, const std::vector<std::size_t>& siz
     std::size_t at = 0;
     for (std::size_t piece = 0; piece <= sizes.size(); ++piece) {
         const std::size_t size = piece < sizes.size() ? sizes[piece] : bytes.size() - at;
-        const Found found = splitter.scan(bytes.substr(at, size));
+        const Found found = splitter.scan(OwnPiece{bytes.substr(at, size)}.view());
         if (found.last_comma != npos) whole.last_comma = at + found.last_comma;
         if (found.end != npos) {
             whole.end = at + found.end;
@@ -131,7 +148,8 @@ TEST(ElementSplitter, FastScanEqualsTheByteByByteScan) {
             static constexpr std::size_t kSizes[] = {1, 63, 64, 65, 128, 0};
             std::size_t size = kSizes[std::uniform_int_distribution<std::size_t>{0, 5}(random)];
             if (size == 0) size = std::uniform_int_distribution<std::size_t>{0, 300}(random);
-            const std::string_view piece = std::string_view{bytes}.substr(at, size);
+            const OwnPiece own{std::string_view{bytes}.substr(at, size)};
+            const std::string_view piece = own.view();
             SCOPED_TRACE("round " + std::to_string(round) + ": " + bytes + ", piece at " +
                          std::to_string(at));
             ASSERT_EQ(fast.scan(piece), reference.scan_bytes(piece));
