@@ -64,6 +64,8 @@ struct SplitCase {
 TEST(ElementSplitter, FindsTheLastCutAndTheEndAcrossPiecesAndSteps) {
     const std::vector<SplitCase> cases = {
         {"empty array", "]", "E"},
+        {"the header's example", R"({"a": "x,]"}, {"b": [1, 2]}, "q\"]" ])",
+         R"(            C              C        E)"},
         {"blank then end", "  ]", "  E"},
         {"numbers", "1, 2, 3]", "    C  E"},
         {"no end in the piece", "1, 2", " C"},

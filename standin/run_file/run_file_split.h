@@ -11,9 +11,10 @@
 // a document goes wrong the splitter's cuts are the parser's own, so that
 // byte lands in a chunk the parser then refuses.
 //
-//   after `[`:   {"a": "x,]"}, {"b": [1, 2]}, "q\"]" ]
-//   found:                   ^ last_comma    ^ last_comma  ^ end
-//   (the "," and "]" inside texts and the "," inside [1, 2] are no cuts)
+//   bytes after '[':  {"a": "x,]"}, {"b": [1, 2]}, "q\"]" ]
+//   last_comma 27, end 36:                       ^        ^
+//   (the ',' and ']' inside texts and the ',' inside [1, 2] are no cuts;
+//   the ',' at 12 is one, but not the last)
 //
 // The state is carried from one piece to the next, so a piece may end
 // anywhere: inside a text, after a backslash, between the bytes of a token.
