@@ -224,6 +224,7 @@ public:
             taken_.notify_all();
         }
         pass(serving_[serving_index_++], loan);
+        fetch_ahead();
         return true;
     }
     void leave() {
@@ -234,6 +235,21 @@ public:
     }
 
 private:
+    // The reading thread wrote the batch on another core: a loan's record and
+    // balances are asked for a few loans before they are settled, so that
+    // they are in this core's cache by then.
+    void fetch_ahead() const noexcept {
+        constexpr std::size_t kAhead = 2;
+        constexpr std::size_t kLine = 64;
+        if (serving_index_ + kAhead >= serving_.size()) return;
+        const Loan& ahead = serving_[serving_index_ + kAhead];
+        for (std::size_t at = 0; at < ahead.record.size(); at += kLine)
+            __builtin_prefetch(ahead.record.data() + at);
+        const auto* balances = reinterpret_cast<const unsigned char*>(ahead.balances.data());
+        const std::size_t size = ahead.balances.size() * sizeof(Balance);
+        for (std::size_t at = 0; at < size; at += kLine) __builtin_prefetch(balances + at);
+    }
+
     void hand_over() {
         filling_.resize(filled_);
         std::unique_lock lock{mutex_};
