@@ -2,8 +2,9 @@
 //
 // The giving thread fills a job, submits it and takes the jobs back, oldest
 // first, once they are done; at most `in_flight` jobs are out at a time, so
-// memory stays bounded whatever the number given. With no threads, a job is
-// done when it is taken back, on the giving thread.
+// memory stays bounded whatever the number given. With no threads (or none
+// that could be started), a job is done when it is taken back, on the giving
+// thread.
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -50,8 +52,8 @@ public:
     void submit() {
         Slot* slot = filling_.get();
         given_.push_back(std::move(filling_));
-        if (threads_wanted_ == 0) return;
-        if (threads_.empty()) start();
+        if (threads_.empty() && threads_wanted_ > 0) start();
+        if (threads_.empty()) return;
         {
             const std::lock_guard lock{mutex_};
             pending_.push_back(slot);
@@ -63,7 +65,7 @@ public:
     // Whether the oldest job given is done (and taking it back will not wait).
     bool oldest_done() {
         if (given_.empty()) return false;
-        if (threads_wanted_ == 0) return true;
+        if (threads_.empty()) return true;
         const std::lock_guard lock{mutex_};
         return given_.front()->done;
     }
@@ -71,7 +73,7 @@ public:
     // The oldest job given, once done; an exception of its work is thrown here.
     Job& oldest() {
         Slot& slot = *given_.front();
-        if (threads_wanted_ == 0) {
+        if (threads_.empty()) {
             if (!slot.done) run(slot);
         } else {
             std::unique_lock lock{mutex_};
@@ -104,26 +106,36 @@ private:
         slot.done = true;
     }
 
+    // Threads that cannot be started leave their jobs to the others, or to
+    // the giving thread when none could be.
     void start() {
-        for (unsigned i = 0; i < threads_wanted_; ++i) {
-            threads_.emplace_back([this] {
-                std::unique_lock lock{mutex_};
-                for (;;) {
-                    work_given_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
-                    if (pending_.empty()) return;
-                    Slot* slot = pending_.front();
-                    pending_.pop_front();
-                    lock.unlock();
-                    try {
-                        work_(slot->job);
-                    } catch (...) {
-                        slot->failure = std::current_exception();
-                    }
-                    lock.lock();
-                    slot->done = true;
-                    work_done_.notify_all();
-                }
-            });
+        const unsigned wanted = threads_wanted_;
+        threads_wanted_ = 0;  // started once
+        for (unsigned i = 0; i < wanted; ++i) {
+            try {
+                threads_.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+
+    void serve() {
+        std::unique_lock lock{mutex_};
+        for (;;) {
+            work_given_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            Slot* slot = pending_.front();
+            pending_.pop_front();
+            lock.unlock();
+            try {
+                work_(slot->job);
+            } catch (...) {
+                slot->failure = std::current_exception();
+            }
+            lock.lock();
+            slot->done = true;
+            work_done_.notify_all();
         }
     }
 
@@ -138,7 +150,7 @@ private:
         threads_.clear();
     }
 
-    const unsigned threads_wanted_;
+    unsigned threads_wanted_;  // until they are started
     const std::size_t in_flight_;
     Work work_;
     std::unique_ptr<Slot> filling_;
