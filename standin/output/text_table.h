@@ -50,6 +50,8 @@ public:
     }
 
     std::size_t size() const noexcept { return cells_.size(); }
+    // The bytes of all cells.
+    std::size_t bytes() const noexcept { return text_.size(); }
     std::string_view cell(std::size_t i) const noexcept {
         const std::size_t start = i == 0 ? 0 : cells_[i - 1].end;
         return std::string_view{text_}.substr(start, cells_[i].end - start);
@@ -103,7 +105,11 @@ public:
     // write_row() once every row has been measured.
     void measure(const std::vector<std::string>& cells) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            widths_[i] = std::max(widths_[i], character_count(cells[i]));
+            const std::size_t characters = character_count(cells[i]);
+            if (characters > widths_[i]) {
+                widths_total_ += characters - widths_[i];
+                widths_[i] = characters;
+            }
         }
     }
 
@@ -112,6 +118,7 @@ public:
         bool grew = false;
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (cells.characters(i) > widths_[i]) {
+                widths_total_ += cells.characters(i) - widths_[i];
                 widths_[i] = cells.characters(i);
                 grew = true;
             }
@@ -123,26 +130,29 @@ public:
 
     // A row appended to `text` as a line, in the widths measured so far.
     void append_row(std::string& text, const RowCells& cells) const {
-        // Room for the line at most, blank, each cell copied to its place,
-        // then cut after its last character.
+        // Room for the line at most (each cell takes at most its width and
+        // its bytes), blank, each cell copied to its place, then cut after
+        // its last character.
         const std::size_t start = text.size();
-        std::size_t room = 2 * cells.size();
-        for (std::size_t i = 0; i < cells.size(); ++i) room += widths_[i] + cells.cell(i).size();
+        const std::size_t count = cells.size();
+        const std::size_t room = widths_total_ + 2 * count + cells.bytes();
         text.append(room, ' ');
         char* const first = text.data() + start;
         char* at = first;
         char* end = first;  // after the last character not a padding
-        for (std::size_t i = 0; i < cells.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const std::string_view cell = cells.cell(i);
-            const std::size_t pad =
-                widths_[i] > cells.characters(i) ? widths_[i] - cells.characters(i) : 0;
-            if (aligns_[i] == Align::Right) at += pad;
+            const std::size_t width = widths_[i];
+            const std::size_t characters = cells.characters(i);
+            const std::size_t pad = width > characters ? width - characters : 0;
+            const bool right = aligns_[i] == Align::Right;
+            if (right) at += pad;
             if (!cell.empty()) {
-                std::memcpy(at, cell.data(), cell.size());
+                copy_short(at, cell);
                 at += cell.size();
                 end = at;
             }
-            if (aligns_[i] == Align::Left) at += pad;
+            if (!right) at += pad;
             at += 2;
         }
         while (end > first && end[-1] == ' ') --end;
@@ -249,6 +259,24 @@ private:
         return at;
     }
 
+    // `cell`'s bytes to `to`: a cell of a report is short, and a call of
+    // memcpy for a few bytes costs more than the copy.
+    static void copy_short(char* to, std::string_view cell) noexcept {
+        const char* from = cell.data();
+        const std::size_t size = cell.size();
+        if (size >= 8 && size <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + size - 8, from + size - 8, 8);
+        } else if (size >= 4 && size < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + size - 4, from + size - 4, 4);
+        } else if (size < 4) {
+            for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+        } else {
+            std::memcpy(to, from, size);
+        }
+    }
+
     void finish_line() const { end_text_line(line_, 0); }
 
     void end_line(std::ostream& out) const {
@@ -264,6 +292,7 @@ private:
 
     std::vector<Align> aligns_;
     std::vector<std::size_t> widths_;
+    std::size_t widths_total_ = 0;  // the sum of widths_
     std::vector<std::size_t> rule_;
     std::vector<Row> rows_;
     mutable std::string line_;

@@ -161,10 +161,16 @@ bool Settlement::take_and_call(Loan& loan, CallResult& result, ServiceAnswers& a
     try {
         if (!loans_.next(loan)) return false;
         check_concept(data_, loan);
-        result = CallResult{};
+        // The last result's storage taken again (unless the sink took it):
+        // no allocation a loan.
         result.index = loan.index;
-        result.prestamo = records::get(loan.record, records::MSP_PRESTAMO);
-        result.empleado = records::get(loan.record, records::MSP_EMPLEADO);
+        result.prestamo.assign(records::get(loan.record, records::MSP_PRESTAMO));
+        result.empleado.assign(records::get(loan.record, records::MSP_EMPLEADO));
+        result.postings.clear();
+        result.trace.clear();
+        result.services.clear();
+        result.f_ult_int = {};
+        result.per_i = 0;
         result.postings.reserve(3);
     } catch (...) {
         fail(std::current_exception());
