@@ -19,39 +19,68 @@ namespace talvo::standin {
 
 enum class Align : std::uint8_t { Left, Right };
 
+namespace detail {
+
+// `size` bytes from `from` to `to`: a cell of a report is short, and a call of
+// memcpy for a few bytes costs more than the copy.
+inline void copy_short(char* to, const char* from, std::size_t size) noexcept {
+    if (size >= 8 && size <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size < 4) {
+        for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, size);
+    }
+}
+
+// Whether every byte is printable ASCII: such a text is its own line text.
+inline bool printable_ascii(std::string_view bytes) noexcept {
+    bool plain = true;
+    for (const char c : bytes) plain &= static_cast<std::uint8_t>(c) - 0x20u < 0x5Fu;
+    return plain;
+}
+
+}  // namespace detail
+
 // A row's cells in one buffer, kept from row to row: no text of its own for
-// each cell, and each cell's characters counted once.
+// each cell, and each cell's characters counted once. The buffer only grows
+// (its bytes past bytes() are not the row's), so that appending a cell is a
+// copy, without the checks and the call of a string's append.
 class RowCells {
 public:
     void clear() noexcept {
-        text_.clear();
+        used_ = 0;
         cells_.clear();
     }
-    // The buffer the next cell is appended to; end_cell() closes it.
-    std::string& text() noexcept { return text_; }
-    void end_cell() {
-        const std::size_t start = cells_.empty() ? 0 : cells_.back().end;
-        cells_.push_back({text_.size(), character_count(std::string_view{text_}.substr(start))});
-    }
     void add(std::string_view cell) {
-        text_ += cell;
-        end_cell();
+        append(cell);
+        cells_.push_back({used_, character_count(cell)});
     }
     // A cell of ASCII only: as many characters as bytes.
     void add_ascii(std::string_view cell) {
-        text_ += cell;
-        cells_.push_back({text_.size(), cell.size()});
+        append(cell);
+        cells_.push_back({used_, cell.size()});
     }
-    void add_empty() { cells_.push_back({text_.size(), 0}); }
+    void add_empty() { cells_.push_back({used_, 0}); }
     // A cell of a host text's bytes, as a line text (utf8_text.h).
     void add_line_text(std::string_view bytes) {
-        const std::size_t characters = append_line_text_counted(text_, bytes);
-        cells_.push_back({text_.size(), characters});
+        if (detail::printable_ascii(bytes)) {
+            add_ascii(bytes);
+            return;
+        }
+        scratch_.clear();
+        const std::size_t characters = append_line_text_counted(scratch_, bytes);
+        append(scratch_);
+        cells_.push_back({used_, characters});
     }
 
     std::size_t size() const noexcept { return cells_.size(); }
     // The bytes of all cells.
-    std::size_t bytes() const noexcept { return text_.size(); }
+    std::size_t bytes() const noexcept { return used_; }
     std::string_view cell(std::size_t i) const noexcept {
         const std::size_t start = i == 0 ? 0 : cells_[i - 1].end;
         return std::string_view{text_}.substr(start, cells_[i].end - start);
@@ -63,8 +92,17 @@ private:
         std::size_t end;
         std::size_t characters;
     };
-    std::string text_;
+    void append(std::string_view bytes) {
+        if (bytes.size() > text_.size() - used_) {
+            text_.resize(std::max(2 * text_.size(), used_ + bytes.size()));
+        }
+        detail::copy_short(text_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+    std::string text_;  // the cells' bytes in its first used_
+    std::size_t used_ = 0;
     std::vector<Cell> cells_;
+    std::string scratch_;  // a line text made before it is appended
 };
 
 // A table whose cells are line texts (utf8_text.h), and lines that span it.
@@ -148,7 +186,7 @@ public:
             const bool right = aligns_[i] == Align::Right;
             if (right) at += pad;
             if (!cell.empty()) {
-                copy_short(at, cell);
+                detail::copy_short(at, cell.data(), cell.size());
                 at += cell.size();
                 end = at;
             }
@@ -257,24 +295,6 @@ private:
             --count;
         }
         return at;
-    }
-
-    // `cell`'s bytes to `to`: a cell of a report is short, and a call of
-    // memcpy for a few bytes costs more than the copy.
-    static void copy_short(char* to, std::string_view cell) noexcept {
-        const char* from = cell.data();
-        const std::size_t size = cell.size();
-        if (size >= 8 && size <= 16) {
-            std::memcpy(to, from, 8);
-            std::memcpy(to + size - 8, from + size - 8, 8);
-        } else if (size >= 4 && size < 8) {
-            std::memcpy(to, from, 4);
-            std::memcpy(to + size - 4, from + size - 4, 4);
-        } else if (size < 4) {
-            for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
-        } else {
-            std::memcpy(to, from, size);
-        }
     }
 
     void finish_line() const { end_text_line(line_, 0); }
