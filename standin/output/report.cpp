@@ -153,7 +153,9 @@ void ReportWriter::make_rows(const CallResult& call) const {
         add_real(first, records::get(call.postings.front(), records::TAB_N_Valor));
     }
     // Most loans of a run leave the same date: its text made once.
-    if (!date_known_ || call.f_ult_int.bytes != last_date_.bytes) {
+    static_assert(std::is_trivially_copyable_v<records::StoredDate>);
+    if (!date_known_ || std::memcmp(call.f_ult_int.bytes.data(), last_date_.bytes.data(),
+                                    sizeof last_date_.bytes) != 0) {
         std::array<char, dates::kDateTextMax> date;
         date_text_.assign(date.data(),
                           dates::date_text(dates::day_number(call.f_ult_int), date.data()));

@@ -131,10 +131,11 @@ thread_local std::vector<EntryBuffer>* t_postings = nullptr;
 void Settlement::queue_sink(void* context, const unsigned char* entry,
                             std::uint32_t size) noexcept {
     auto& self = *static_cast<Settlement*>(context);
-    EntryBuffer copy{};
-    std::memcpy(copy.data(), entry, std::min<std::size_t>(size, copy.size()));
+    if (t_postings == nullptr) return;
     try {
-        if (t_postings != nullptr) t_postings->push_back(copy);
+        // Copied in place, into an entry of zero bytes.
+        EntryBuffer& copy = t_postings->emplace_back();
+        std::memcpy(copy.data(), entry, std::min<std::size_t>(size, copy.size()));
     } catch (...) {
         self.fail(std::current_exception());
     }
