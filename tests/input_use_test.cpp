@@ -86,10 +86,9 @@ TEST(AskedInputs, KnowsEveryBalanceAskedAndNoOther) {
     EXPECT_FALSE(ends.asked_balance("P-1", "PRES"));
 }
 
-// Each thread's keys merged: sorted, each once, whatever their bits (a large
-// part is placed by its top bits, and keys that share them, as most of the
-// shifted ones do, are sorted by comparison), into an empty record or one
-// that has keys already.
+// Each thread's keys merged: sorted, each once, whatever their bits (the
+// large parts are sorted by digits, the small by comparison), into an empty
+// record or one that has keys already.
 TEST(AskedInputs, MergesKeysSortedEachOnce) {
     std::mt19937_64 random{16};
     for (const std::size_t size : {0u, 5u, 1023u, 1024u, 5000u}) {

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "standin/libs/c_text.h"
 
@@ -24,45 +24,36 @@ ServiceArg log_arg(const std::uint8_t* option) {
 }
 
 // Balance keys in ascending order. A run asks for about one balance a loan,
-// and the keys are hashes, spread evenly: placed by their top bits into
-// buckets of a dozen or so each, in one pass, then each bucket sorted in
-// place, which takes a few times less than a comparison sort of a million
-// keys (it costs one more array of them for the time). A bucket that is
-// large all the same (keys made to share their top bits) gets a
-// comparison sort, so no input costs more than one.
+// and the keys are hashes: a radix sort of six 11-bit digits, each pass a
+// straight scatter, takes a few times less than a comparison sort of a
+// million keys (it costs one more array of them for the time).
 void sort_keys(std::vector<std::uint64_t>& keys) {
     constexpr std::size_t kSmall = 1024;
     if (keys.size() < kSmall) {
         std::sort(keys.begin(), keys.end());
         return;
     }
-    // About sixteen keys a bucket, and at most 2^16 buckets.
-    const unsigned bits = std::min(static_cast<unsigned>(std::bit_width(keys.size())) - 4u, 16u);
-    const unsigned shift = 64 - bits;
-    std::vector<std::size_t> start((std::size_t{1} << bits) + 1, 0);
-    for (const std::uint64_t key : keys) ++start[(key >> shift) + 1];
-    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    std::vector<std::uint64_t> placed(keys.size());
-    {
-        std::vector<std::size_t> next(start.begin(), start.end() - 1);
-        for (const std::uint64_t key : keys) placed[next[key >> shift]++] = key;
+    constexpr unsigned kBits = 11;
+    constexpr unsigned kPasses = 6;  // 66 bits: every bit of a key, and back in `keys`
+    constexpr std::size_t kDigits = std::size_t{1} << kBits;
+    const auto digit = [](std::uint64_t key, unsigned pass) {
+        return static_cast<std::size_t>((key >> (pass * kBits)) & (kDigits - 1));
+    };
+    std::vector<std::array<std::size_t, kDigits>> counts(kPasses);
+    for (auto& count : counts) count.fill(0);
+    for (const std::uint64_t key : keys) {
+        for (unsigned pass = 0; pass < kPasses; ++pass) ++counts[pass][digit(key, pass)];
     }
-    constexpr std::ptrdiff_t kInsertionMost = 32;
-    for (std::size_t bucket = 0; bucket + 1 < start.size(); ++bucket) {
-        std::uint64_t* const first = placed.data() + start[bucket];
-        std::uint64_t* const last = placed.data() + start[bucket + 1];
-        if (last - first > kInsertionMost) {
-            std::sort(first, last);
-            continue;
-        }
-        for (std::uint64_t* at = first + 1; at < last; ++at) {
-            const std::uint64_t key = *at;
-            std::uint64_t* to = at;
-            for (; to > first && to[-1] > key; --to) *to = to[-1];
-            *to = key;
-        }
+    std::vector<std::uint64_t> other(keys.size());
+    std::uint64_t* from = keys.data();
+    std::uint64_t* to = other.data();
+    for (unsigned pass = 0; pass < kPasses; ++pass) {
+        std::array<std::size_t, kDigits>& count = counts[pass];
+        std::size_t at = 0;
+        for (std::size_t& place : count) at += std::exchange(place, at);
+        for (std::size_t i = 0; i < keys.size(); ++i) to[count[digit(from[i], pass)]++] = from[i];
+        std::swap(from, to);
     }
-    keys.swap(placed);
 }
 
 std::mutex g_recording_mutex;
