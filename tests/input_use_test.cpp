@@ -2,8 +2,10 @@
 // misspellings and their suggestions, through the real module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <span>
 #include <sstream>
 #include <string>
@@ -82,6 +84,35 @@ TEST(AskedInputs, KnowsEveryBalanceAskedAndNoOther) {
     // Keys of real pairs never equal these, but the search must still stop
     // inside the array whatever key it looks for.
     EXPECT_FALSE(ends.asked_balance("P-1", "PRES"));
+}
+
+// Each thread's keys merged: sorted, each once, whatever their bits (the
+// large parts are sorted by digits, the small by comparison), into an empty
+// record or one that has keys already.
+TEST(AskedInputs, MergesKeysSortedEachOnce) {
+    std::mt19937_64 random{16};
+    for (const std::size_t size : {0u, 5u, 1023u, 1024u, 5000u}) {
+        std::vector<std::uint64_t> first(size);
+        for (std::uint64_t& key : first) key = random();
+        if (size > 0) first.front() = ~std::uint64_t{0};
+        if (size > 1) first.back() = 0;
+        if (size > 2) first[1] = first[2];  // asked twice
+        std::vector<std::uint64_t> second(first.begin(), first.begin() + size / 2);
+        for (std::size_t i = 0; i < size; ++i) second.push_back(random() >> (i % 64));
+        std::vector<std::uint64_t> expected = first;
+        expected.insert(expected.end(), second.begin(), second.end());
+        std::sort(expected.begin(), expected.end());
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+
+        standin::AskedInputs asked;
+        standin::AskedInputs part;
+        part.balances = first;
+        asked.merge(std::move(part));
+        standin::AskedInputs other;
+        other.balances = second;
+        asked.merge(std::move(other));
+        EXPECT_EQ(asked.balances, expected) << size << " keys";
+    }
 }
 
 struct Settled {

@@ -1,8 +1,11 @@
 // Texts from the host's buffers are repaired to valid UTF-8 for every output.
 #include "standin/output/utf8_text.h"
 
+#include "standin/output/text_table.h"
+
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace {
@@ -84,6 +87,36 @@ TEST(Utf8Text, CountsCharactersNotBytes) {
     EXPECT_EQ(character_count("0123456789abcdefg"), 17u);
     EXPECT_EQ(character_count("abcdefg\xC3\xB1hijklmn\xE2\x82\xAC\xF0\x9F\x98\x80z"), 18u);
     EXPECT_EQ(character_count("\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1\xC3\xB1"), 5u);
+}
+
+// A report's cell is the line text of its bytes, counted in characters,
+// whatever byte sits wherever in a text of any length: printable ASCII is
+// recognised eight bytes at a time, every other text is repaired.
+TEST(Utf8Text, ReportCellsAreLineTexts) {
+    talvo::standin::RowCells cells;
+    std::size_t wrong = 0;
+    for (std::size_t size = 1; size <= 17; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                std::string bytes(size, 'a');
+                bytes[at] = static_cast<char>(byte);
+                std::string expected;
+                append_line_text(expected, bytes);
+                cells.clear();
+                cells.add_ascii("P-1");
+                cells.add_line_text(bytes);
+                if (cells.cell(1) != expected || cells.characters(1) != character_count(expected))
+                    ++wrong;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    cells.clear();
+    cells.add_line_text("");
+    cells.add_line_text("~ \x7f");
+    EXPECT_EQ(cells.cell(0), "");
+    EXPECT_EQ(cells.cell(1), "~ " + kBad);
+    EXPECT_EQ(cells.characters(1), 3u);
 }
 
 }  // namespace

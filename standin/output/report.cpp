@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -13,6 +15,7 @@
 #include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
 #include "talvo/core.h"
+#include "talvo/host_records.h"
 
 namespace talvo::standin {
 namespace {
@@ -99,10 +102,16 @@ void write_context(std::size_t calls, const ReportContext& context, std::ostream
 
 void ReportTotals::count(const EntryBuffer& entry) {
     const std::string_view concept_code = concept_of(entry);
+    // A code is at most a few bytes and holds no NUL: its bytes as one
+    // number (zero after the last) tell it from every other code.
+    static_assert(TALVO_TAB_N_CONCEPTO_WIDTH <= sizeof(std::uint64_t));
+    std::uint64_t packed = 0;
+    std::memcpy(&packed, concept_code.data(), concept_code.size());
     // A run has a few codes: looked for in order before the map is asked.
     constexpr std::size_t kFew = 16;
+    const std::size_t few = std::min(packed_codes.size(), kFew);
     std::size_t at = 0;
-    while (at < totals.size() && at < kFew && totals[at].concept_code != concept_code) ++at;
+    while (at < few && packed_codes[at] != packed) ++at;
     if (at == kFew) {
         const auto found = position.find(std::string{concept_code});
         at = found != position.end() ? found->second : totals.size();
@@ -110,6 +119,7 @@ void ReportTotals::count(const EntryBuffer& entry) {
     if (at == totals.size()) {
         position.emplace(concept_code, totals.size());
         totals.push_back({std::string{concept_code}, 0, 0.0});
+        if (packed_codes.size() < kFew) packed_codes.push_back(packed);
     }
     Total& total = totals[at];
     const double amount = records::get(entry, records::TAB_N_Valor);
@@ -143,7 +153,9 @@ void ReportWriter::make_rows(const CallResult& call) const {
         add_real(first, records::get(call.postings.front(), records::TAB_N_Valor));
     }
     // Most loans of a run leave the same date: its text made once.
-    if (!date_known_ || call.f_ult_int.bytes != last_date_.bytes) {
+    static_assert(std::is_trivially_copyable_v<records::StoredDate>);
+    if (!date_known_ || std::memcmp(call.f_ult_int.bytes.data(), last_date_.bytes.data(),
+                                    sizeof last_date_.bytes) != 0) {
         std::array<char, dates::kDateTextMax> date;
         date_text_.assign(date.data(),
                           dates::date_text(dates::day_number(call.f_ult_int), date.data()));

@@ -19,37 +19,68 @@ namespace talvo::standin {
 
 enum class Align : std::uint8_t { Left, Right };
 
+namespace detail {
+
+// `size` bytes from `from` to `to`: a cell of a report is short, and a call of
+// memcpy for a few bytes costs more than the copy.
+inline void copy_short(char* to, const char* from, std::size_t size) noexcept {
+    if (size >= 8 && size <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size < 4) {
+        for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, size);
+    }
+}
+
+// Whether every byte is printable ASCII: such a text is its own line text.
+inline bool printable_ascii(std::string_view bytes) noexcept {
+    bool plain = true;
+    for (const char c : bytes) plain &= static_cast<std::uint8_t>(c) - 0x20u < 0x5Fu;
+    return plain;
+}
+
+}  // namespace detail
+
 // A row's cells in one buffer, kept from row to row: no text of its own for
-// each cell, and each cell's characters counted once.
+// each cell, and each cell's characters counted once. The buffer only grows
+// (its bytes past bytes() are not the row's), so that appending a cell is a
+// copy, without the checks and the call of a string's append.
 class RowCells {
 public:
     void clear() noexcept {
-        text_.clear();
+        used_ = 0;
         cells_.clear();
     }
-    // The buffer the next cell is appended to; end_cell() closes it.
-    std::string& text() noexcept { return text_; }
-    void end_cell() {
-        const std::size_t start = cells_.empty() ? 0 : cells_.back().end;
-        cells_.push_back({text_.size(), character_count(std::string_view{text_}.substr(start))});
-    }
     void add(std::string_view cell) {
-        text_ += cell;
-        end_cell();
+        append(cell);
+        cells_.push_back({used_, character_count(cell)});
     }
     // A cell of ASCII only: as many characters as bytes.
     void add_ascii(std::string_view cell) {
-        text_ += cell;
-        cells_.push_back({text_.size(), cell.size()});
+        append(cell);
+        cells_.push_back({used_, cell.size()});
     }
-    void add_empty() { cells_.push_back({text_.size(), 0}); }
+    void add_empty() { cells_.push_back({used_, 0}); }
     // A cell of a host text's bytes, as a line text (utf8_text.h).
     void add_line_text(std::string_view bytes) {
-        const std::size_t characters = append_line_text_counted(text_, bytes);
-        cells_.push_back({text_.size(), characters});
+        if (detail::printable_ascii(bytes)) {
+            add_ascii(bytes);
+            return;
+        }
+        scratch_.clear();
+        const std::size_t characters = append_line_text_counted(scratch_, bytes);
+        append(scratch_);
+        cells_.push_back({used_, characters});
     }
 
     std::size_t size() const noexcept { return cells_.size(); }
+    // The bytes of all cells.
+    std::size_t bytes() const noexcept { return used_; }
     std::string_view cell(std::size_t i) const noexcept {
         const std::size_t start = i == 0 ? 0 : cells_[i - 1].end;
         return std::string_view{text_}.substr(start, cells_[i].end - start);
@@ -61,8 +92,17 @@ private:
         std::size_t end;
         std::size_t characters;
     };
-    std::string text_;
+    void append(std::string_view bytes) {
+        if (bytes.size() > text_.size() - used_) {
+            text_.resize(std::max(2 * text_.size(), used_ + bytes.size()));
+        }
+        detail::copy_short(text_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+    std::string text_;  // the cells' bytes in its first used_
+    std::size_t used_ = 0;
     std::vector<Cell> cells_;
+    std::string scratch_;  // a line text made before it is appended
 };
 
 // A table whose cells are line texts (utf8_text.h), and lines that span it.
@@ -103,7 +143,11 @@ public:
     // write_row() once every row has been measured.
     void measure(const std::vector<std::string>& cells) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            widths_[i] = std::max(widths_[i], character_count(cells[i]));
+            const std::size_t characters = character_count(cells[i]);
+            if (characters > widths_[i]) {
+                widths_total_ += characters - widths_[i];
+                widths_[i] = characters;
+            }
         }
     }
 
@@ -112,6 +156,7 @@ public:
         bool grew = false;
         for (std::size_t i = 0; i < cells.size(); ++i) {
             if (cells.characters(i) > widths_[i]) {
+                widths_total_ += cells.characters(i) - widths_[i];
                 widths_[i] = cells.characters(i);
                 grew = true;
             }
@@ -123,26 +168,29 @@ public:
 
     // A row appended to `text` as a line, in the widths measured so far.
     void append_row(std::string& text, const RowCells& cells) const {
-        // Room for the line at most, blank, each cell copied to its place,
-        // then cut after its last character.
+        // Room for the line at most (each cell takes at most its width and
+        // its bytes), blank, each cell copied to its place, then cut after
+        // its last character.
         const std::size_t start = text.size();
-        std::size_t room = 2 * cells.size();
-        for (std::size_t i = 0; i < cells.size(); ++i) room += widths_[i] + cells.cell(i).size();
+        const std::size_t count = cells.size();
+        const std::size_t room = widths_total_ + 2 * count + cells.bytes();
         text.append(room, ' ');
         char* const first = text.data() + start;
         char* at = first;
         char* end = first;  // after the last character not a padding
-        for (std::size_t i = 0; i < cells.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const std::string_view cell = cells.cell(i);
-            const std::size_t pad =
-                widths_[i] > cells.characters(i) ? widths_[i] - cells.characters(i) : 0;
-            if (aligns_[i] == Align::Right) at += pad;
+            const std::size_t width = widths_[i];
+            const std::size_t characters = cells.characters(i);
+            const std::size_t pad = width > characters ? width - characters : 0;
+            const bool right = aligns_[i] == Align::Right;
+            if (right) at += pad;
             if (!cell.empty()) {
-                std::memcpy(at, cell.data(), cell.size());
+                detail::copy_short(at, cell.data(), cell.size());
                 at += cell.size();
                 end = at;
             }
-            if (aligns_[i] == Align::Left) at += pad;
+            if (!right) at += pad;
             at += 2;
         }
         while (end > first && end[-1] == ' ') --end;
@@ -264,6 +312,7 @@ private:
 
     std::vector<Align> aligns_;
     std::vector<std::size_t> widths_;
+    std::size_t widths_total_ = 0;  // the sum of widths_
     std::vector<std::size_t> rule_;
     std::vector<Row> rows_;
     mutable std::string line_;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "standin/libs/c_text.h"
 
@@ -20,6 +21,39 @@ ServiceArg log_arg(const char* text) {
 ServiceArg log_arg(const std::uint8_t* option) {
     if (option == nullptr) return std::monostate{};
     return *option;
+}
+
+// Balance keys in ascending order. A run asks for about one balance a loan,
+// and the keys are hashes: a radix sort of six 11-bit digits, each pass a
+// straight scatter, takes a few times less than a comparison sort of a
+// million keys (it costs one more array of them for the time).
+void sort_keys(std::vector<std::uint64_t>& keys) {
+    constexpr std::size_t kSmall = 1024;
+    if (keys.size() < kSmall) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    constexpr unsigned kBits = 11;
+    constexpr unsigned kPasses = 6;  // 66 bits: every bit of a key, and back in `keys`
+    constexpr std::size_t kDigits = std::size_t{1} << kBits;
+    const auto digit = [](std::uint64_t key, unsigned pass) {
+        return static_cast<std::size_t>((key >> (pass * kBits)) & (kDigits - 1));
+    };
+    std::vector<std::array<std::size_t, kDigits>> counts(kPasses);
+    for (auto& count : counts) count.fill(0);
+    for (const std::uint64_t key : keys) {
+        for (unsigned pass = 0; pass < kPasses; ++pass) ++counts[pass][digit(key, pass)];
+    }
+    std::vector<std::uint64_t> other(keys.size());
+    std::uint64_t* from = keys.data();
+    std::uint64_t* to = other.data();
+    for (unsigned pass = 0; pass < kPasses; ++pass) {
+        std::array<std::size_t, kDigits>& count = counts[pass];
+        std::size_t at = 0;
+        for (std::size_t& place : count) at += std::exchange(place, at);
+        for (std::size_t i = 0; i < keys.size(); ++i) to[count[digit(from[i], pass)]++] = from[i];
+        std::swap(from, to);
+    }
 }
 
 std::mutex g_recording_mutex;
@@ -86,10 +120,14 @@ bool AskedInputs::asked_balance(std::string_view loan, std::string_view concept_
 void AskedInputs::merge(AskedInputs&& other) {
     settings.merge(other.settings);
     concept_settings.merge(other.concept_settings);
-    std::sort(other.balances.begin(), other.balances.end());
-    const auto middle = static_cast<std::ptrdiff_t>(balances.size());
-    balances.insert(balances.end(), other.balances.begin(), other.balances.end());
-    std::inplace_merge(balances.begin(), balances.begin() + middle, balances.end());
+    sort_keys(other.balances);
+    if (balances.empty()) {
+        balances.swap(other.balances);  // the first thread's: taken, not copied
+    } else {
+        const auto middle = static_cast<std::ptrdiff_t>(balances.size());
+        balances.insert(balances.end(), other.balances.begin(), other.balances.end());
+        std::inplace_merge(balances.begin(), balances.begin() + middle, balances.end());
+    }
     balances.erase(std::unique(balances.begin(), balances.end()), balances.end());
     loans_without_balance.insert(loans_without_balance.end(),
                                  std::make_move_iterator(other.loans_without_balance.begin()),

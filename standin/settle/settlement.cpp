@@ -131,10 +131,11 @@ thread_local std::vector<EntryBuffer>* t_postings = nullptr;
 void Settlement::queue_sink(void* context, const unsigned char* entry,
                             std::uint32_t size) noexcept {
     auto& self = *static_cast<Settlement*>(context);
-    EntryBuffer copy{};
-    std::memcpy(copy.data(), entry, std::min<std::size_t>(size, copy.size()));
+    if (t_postings == nullptr) return;
     try {
-        if (t_postings != nullptr) t_postings->push_back(copy);
+        // Copied in place, into an entry of zero bytes.
+        EntryBuffer& copy = t_postings->emplace_back();
+        std::memcpy(copy.data(), entry, std::min<std::size_t>(size, copy.size()));
     } catch (...) {
         self.fail(std::current_exception());
     }
@@ -161,10 +162,16 @@ bool Settlement::take_and_call(Loan& loan, CallResult& result, ServiceAnswers& a
     try {
         if (!loans_.next(loan)) return false;
         check_concept(data_, loan);
-        result = CallResult{};
+        // The last result's storage taken again (unless the sink took it):
+        // no allocation a loan.
         result.index = loan.index;
-        result.prestamo = records::get(loan.record, records::MSP_PRESTAMO);
-        result.empleado = records::get(loan.record, records::MSP_EMPLEADO);
+        result.prestamo.assign(records::get(loan.record, records::MSP_PRESTAMO));
+        result.empleado.assign(records::get(loan.record, records::MSP_EMPLEADO));
+        result.postings.clear();
+        result.trace.clear();
+        result.services.clear();
+        result.f_ult_int = {};
+        result.per_i = 0;
         result.postings.reserve(3);
     } catch (...) {
         fail(std::current_exception());
