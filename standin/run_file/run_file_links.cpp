@@ -35,6 +35,36 @@ std::optional<std::pair<std::size_t, std::size_t>> first_repeat(const std::vecto
 
 constexpr std::size_t kChunkSize = 1 << 20;
 
+// A text's size in a balance's text: one byte below kLongSize (loan numbers
+// and concept codes are short, and a million of them are most of a run's
+// memory), or kLongSize and four bytes.
+constexpr unsigned char kLongSize = 0xFF;
+
+std::size_t size_room(std::size_t size) noexcept {
+    return size < kLongSize ? 1 : 1 + sizeof(std::uint32_t);
+}
+
+char* put_size(char* at, std::size_t size) noexcept {
+    if (size < kLongSize) {
+        *at = static_cast<char>(size);
+        return at + 1;
+    }
+    *at = static_cast<char>(kLongSize);
+    const auto long_size = static_cast<std::uint32_t>(size);
+    std::memcpy(at + 1, &long_size, sizeof long_size);
+    return at + 1 + sizeof long_size;
+}
+
+const char* get_size(const char* at, std::uint32_t& size) noexcept {
+    const auto first = static_cast<unsigned char>(*at);
+    if (first < kLongSize) {
+        size = first;
+        return at + 1;
+    }
+    std::memcpy(&size, at + 1, sizeof size);
+    return at + 1 + sizeof size;
+}
+
 }  // namespace
 
 ConceptCodes::ConceptCodes(const std::vector<ConceptBuffer>& concepts)
@@ -70,7 +100,7 @@ std::optional<std::size_t> ConceptCodes::find(std::string_view wanted) const {
 char* BalanceTable::room(std::size_t size) {
     if (size > chunk_left_) {
         const std::size_t chunk = std::max(size, kChunkSize);
-        chunks_.push_back(std::make_unique<char[]>(chunk));
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
         chunk_next_ = chunks_.back().get();
         chunk_left_ = chunk;
     }
@@ -81,18 +111,15 @@ char* BalanceTable::room(std::size_t size) {
 }
 
 void BalanceTable::add(std::string_view loan, std::string_view concept_code, double balance) {
-    using Size = std::uint32_t;
     if (loan.size() > UINT32_MAX || concept_code.size() > UINT32_MAX)
         throw std::length_error{"balance text too long"};
-    const std::size_t sizes = 2 * sizeof(Size);
-    char* text = room(sizes + loan.size() + concept_code.size());
-    const auto loan_size = static_cast<Size>(loan.size());
-    const auto concept_size = static_cast<Size>(concept_code.size());
-    std::memcpy(text, &loan_size, sizeof loan_size);
-    std::memcpy(text + sizeof loan_size, &concept_size, sizeof concept_size);
-    std::memcpy(text + sizes, loan.data(), loan.size());
-    std::memcpy(text + sizes + loan.size(), concept_code.data(), concept_code.size());
+    char* text = room(size_room(loan.size()) + size_room(concept_code.size()) + loan.size() +
+                      concept_code.size());
     entries_.push_back({text, balance});
+    text = put_size(text, loan.size());
+    text = put_size(text, concept_code.size());
+    std::memcpy(text, loan.data(), loan.size());
+    std::memcpy(text + loan.size(), concept_code.data(), concept_code.size());
     order_.clear();
 }
 
@@ -104,12 +131,9 @@ void BalanceTable::append(const BalanceTable& later) {
 }
 
 BalanceTable::Pair BalanceTable::pair(std::size_t i) const noexcept {
-    const char* text = entries_[i].text;
     std::uint32_t loan_size = 0;
     std::uint32_t concept_size = 0;
-    std::memcpy(&loan_size, text, sizeof loan_size);
-    std::memcpy(&concept_size, text + sizeof loan_size, sizeof concept_size);
-    const char* loan = text + 2 * sizeof(std::uint32_t);
+    const char* const loan = get_size(get_size(entries_[i].text, loan_size), concept_size);
     return {{loan, loan_size}, {loan + loan_size, concept_size}};
 }
 
