@@ -1016,9 +1016,9 @@ public:
         const bool blank = std::all_of(chunk->bytes.begin() + 1, chunk->bytes.end(), [](char c) {
             return c == ' ' || c == '\n' || c == '\r' || c == '\t';
         });
-        // Between two commas, or after the last one, an element is missing: the
-        // chunk says so.
-        if (!given && blank) return ChunkTaken::Taken;  // an empty array
+        // Blanks alone are an empty array; after a comma they are an element
+        // missing, which parsing the chunk finds.
+        if (!given && blank) return ChunkTaken::Taken;
         close(*chunk);
         if (!given && !kChunksInline) {
             // One chunk: no thread is worth starting for it.
