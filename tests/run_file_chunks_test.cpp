@@ -5,7 +5,10 @@
 // leave a document that is not well-formed to the exact parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <istream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -182,6 +185,44 @@ TEST(RunFileChunks, WhatIsNotWellFormedGoesToTheExactParser) {
         EXPECT_FALSE(fast.outcome.problem) << c.loan_text << c.end;
         const Reading exact = read(text, JsonParser::Exact);
         ASSERT_TRUE(exact.outcome.problem) << c.loan_text << c.end;
+    }
+}
+
+// Its prefix, then the filler up to `total` bytes, counting what was read.
+class MadeUpInput : public std::streambuf {
+public:
+    MadeUpInput(std::string prefix, char filler, std::size_t total)
+        : prefix_(std::move(prefix)), block_(4096, filler), total_(total) {}
+    std::size_t handed_out() const { return handed_out_; }
+
+protected:
+    int_type underflow() override {
+        if (handed_out_ >= total_) return traits_type::eof();
+        std::string& source = handed_out_ == 0 ? prefix_ : block_;
+        const std::size_t count = std::min(source.size(), total_ - handed_out_);
+        handed_out_ += count;
+        setg(source.data(), source.data(), source.data() + count);
+        return traits_type::to_int_type(source[0]);
+    }
+
+private:
+    std::string prefix_;
+    std::string block_;
+    std::size_t total_;
+    std::size_t handed_out_ = 0;
+};
+
+TEST(RunFileChunks, AnElementOfMegabytesGoesToTheExactParserUnreadToItsEnd) {
+    constexpr std::size_t k200MB = std::size_t{200} << 20;
+    for (const std::string prefix : {R"({"loans": [{"concept": )", R"({"balances": [)",
+                                     R"({"loans": [{"concept": "PRES"}, )"}) {
+        MadeUpInput buffer{prefix, '[', k200MB};
+        std::istream in{&buffer};
+        ParsedRunFile parsed;
+        KeptLoans kept;
+        const DocumentOutcome outcome = parse_run_document(in, JsonParser::Fast, parsed, kept);
+        EXPECT_TRUE(outcome.ask_exact) << prefix;
+        EXPECT_LE(buffer.handed_out(), std::size_t{4} << 20) << prefix;
     }
 }
 

@@ -971,6 +971,10 @@ constexpr bool kChunksInline = false;
 // The reading thread scans the bytes this many at a time, so that a chunk
 // ends soon after it reaches its size.
 constexpr std::size_t kScanBytes = std::max<std::size_t>(kChunkBytes / 2, 1);
+// A loan or balance is a few hundred bytes. An element longer than this
+// (nested arrays, a text of megabytes) is left to the exact parser, which
+// reads as it goes: a chunk would hold it whole before saying what is wrong.
+constexpr std::size_t kLongestElement = std::max<std::size_t>(32 * kChunkBytes, 1 << 10);
 
 // The elements of "balances" and "loans", parsed a chunk at a time on a few
 // threads: the reading thread cuts the array's bytes between elements, the
@@ -1002,6 +1006,8 @@ public:
             chunk->bytes.insert(chunk->bytes.end(), piece.data(), piece.data() + taken);
             stream.skip(taken);
             if (found.end != ElementSplitter::npos) break;
+            if (cut == ElementSplitter::npos && chunk->bytes.size() > kLongestElement)
+                return ChunkTaken::Refused;
             if (cut == ElementSplitter::npos || chunk->bytes.size() < kChunkBytes) continue;
             carry_.assign(chunk->bytes.begin() + static_cast<std::ptrdiff_t>(cut) + 1,
                           chunk->bytes.end());
