@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_posting.h"
 #include "host/dates.h"
 #include "host/records.h"
 #include "run_builder.h"
@@ -96,13 +97,7 @@ void post_instalment_noting_the_thread() {
         const std::lock_guard lock{g_callers_mutex};
         g_callers.push_back(std::this_thread::get_id());
     }
-    const records::HostView<records::RecordId::Loan> msp{
-        static_cast<unsigned char*>(hostrt_instance(&kelm_msp_record))};
-    records::set(records::HostView<records::RecordId::Entry>{kelm_tab_n_entry},
-                 records::TAB_N_Concepto, "PRES");
-    records::set(records::HostView<records::RecordId::Entry>{kelm_tab_n_entry},
-                 records::TAB_N_Valor, records::get(msp, records::MSP_Cuota));
-    hostrt_append(&kelm_tab_n_queue);
+    test_support::post("PRES", records::get(test_support::positioned_loan(), records::MSP_Cuota));
 }
 
 class GeneratedLoans final : public standin::LoanSource {

@@ -56,6 +56,19 @@ TEST(OrderedWork, JobsComeBackInTheOrderGivenWhateverThreadDidThem) {
     }
 }
 
+TEST(OrderedWork, AJobGivenAloneIsDoneByTheGivingThread) {
+    OrderedWork<Job> work{4, 5, square};
+    for (int i = 1; i <= 3; ++i) {
+        work.fresh().given = i;
+        work.submit();
+        EXPECT_FALSE(work.oldest_done());  // left for the threads to start on
+        const Job& job = work.oldest();
+        EXPECT_EQ(job.done, i * i);
+        EXPECT_EQ(job.on, std::this_thread::get_id());
+        work.release();
+    }
+}
+
 TEST(OrderedWork, JobsLeftOutAreDroppedWithIt) {
     int done = 0;
     {

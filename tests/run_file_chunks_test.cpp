@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "made_up_input.h"
 #include "standin/run_file/run_file_document.h"
 
 namespace talvo::standin {
@@ -188,29 +189,7 @@ TEST(RunFileChunks, WhatIsNotWellFormedGoesToTheExactParser) {
     }
 }
 
-// Its prefix, then the filler up to `total` bytes, counting what was read.
-class MadeUpInput : public std::streambuf {
-public:
-    MadeUpInput(std::string prefix, char filler, std::size_t total)
-        : prefix_(std::move(prefix)), block_(4096, filler), total_(total) {}
-    std::size_t handed_out() const { return handed_out_; }
-
-protected:
-    int_type underflow() override {
-        if (handed_out_ >= total_) return traits_type::eof();
-        std::string& source = handed_out_ == 0 ? prefix_ : block_;
-        const std::size_t count = std::min(source.size(), total_ - handed_out_);
-        handed_out_ += count;
-        setg(source.data(), source.data(), source.data() + count);
-        return traits_type::to_int_type(source[0]);
-    }
-
-private:
-    std::string prefix_;
-    std::string block_;
-    std::size_t total_;
-    std::size_t handed_out_ = 0;
-};
+using test_support::MadeUpInput;
 
 TEST(RunFileChunks, AnElementOfMegabytesGoesToTheExactParserUnreadToItsEnd) {
     constexpr std::size_t k200MB = std::size_t{200} << 20;

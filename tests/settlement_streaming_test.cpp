@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_posting.h"
 #include "run_builder.h"
 #include "standin/libs/hostrt_control.h"
 #include "standin/settle/settlement.h"
@@ -23,15 +24,10 @@ using test_support::entry_of;
 
 // Posts MSP:Cuota under CMP:CONCEPTO, as the module posts an instalment.
 void post_instalment() {
-    const records::HostView<records::RecordId::Loan> msp{
-        static_cast<unsigned char*>(hostrt_instance(&kelm_msp_record))};
     const records::HostView<records::RecordId::Concept> cmp{
         static_cast<unsigned char*>(hostrt_instance(&kelm_cmp_record))};
-    records::set(records::HostView<records::RecordId::Entry>{kelm_tab_n_entry},
-                 records::TAB_N_Concepto, records::get(cmp, records::CMP_CONCEPTO));
-    records::set(records::HostView<records::RecordId::Entry>{kelm_tab_n_entry},
-                 records::TAB_N_Valor, records::get(msp, records::MSP_Cuota));
-    hostrt_append(&kelm_tab_n_queue);
+    test_support::post(records::get(cmp, records::CMP_CONCEPTO),
+                       records::get(test_support::positioned_loan(), records::MSP_Cuota));
 }
 
 // Counts the loans it hands out, so a sink can see how many are in flight.

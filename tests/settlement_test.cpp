@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_posting.h"
 #include "host/dates.h"
 #include "run_builder.h"
 #include "standin/libs/hostrt_control.h"
@@ -34,9 +35,7 @@ const records::HostView<records::RecordId::Entry> g_entry{kelm_tab_n_entry};
 
 // The posting rule: concept code, amount, append; nothing else of the buffer.
 void post(std::string_view code, double amount) {
-    records::set(g_entry, records::TAB_N_Concepto, code.substr(0, 4));
-    records::set(g_entry, records::TAB_N_Valor, amount);
-    hostrt_append(&kelm_tab_n_queue);
+    test_support::post(code.substr(0, 4), amount);
 }
 
 // The trace-line rule: cut at 1500 or padded with blanks to 1500, then appended.

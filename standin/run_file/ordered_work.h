@@ -2,9 +2,10 @@
 //
 // The giving thread fills a job, submits it and takes the jobs back, oldest
 // first, once they are done; at most `in_flight` jobs are out at a time, so
-// memory stays bounded whatever the number given. With no threads (or none
-// that could be started), a job is done when it is taken back, on the giving
-// thread.
+// memory stays bounded whatever the number given. The threads start once a
+// second job is given before the first is taken back: a job given alone, or
+// any job when there are no threads (or none could be started), is done when
+// it is taken back, on the giving thread.
 #pragma once
 
 #include <condition_variable>
@@ -52,8 +53,10 @@ public:
     void submit() {
         Slot* slot = filling_.get();
         given_.push_back(std::move(filling_));
-        if (threads_.empty() && threads_wanted_ > 0) start();
-        if (threads_.empty()) return;
+        if (threads_.empty()) {
+            if (threads_wanted_ > 0 && given_.size() > 1) start();
+            return;
+        }
         {
             const std::lock_guard lock{mutex_};
             pending_.push_back(slot);
@@ -65,7 +68,7 @@ public:
     // Whether the oldest job given is done (and taking it back will not wait).
     bool oldest_done() {
         if (given_.empty()) return false;
-        if (threads_.empty()) return true;
+        if (threads_.empty()) return threads_wanted_ == 0;
         const std::lock_guard lock{mutex_};
         return given_.front()->done;
     }
@@ -106,8 +109,9 @@ private:
         slot.done = true;
     }
 
-    // Threads that cannot be started leave their jobs to the others, or to
-    // the giving thread when none could be.
+    // Starts the threads and hands them every job given. Threads that cannot
+    // be started leave their jobs to the others, or to the giving thread when
+    // none could be.
     void start() {
         const unsigned wanted = threads_wanted_;
         threads_wanted_ = 0;  // started once
@@ -118,6 +122,14 @@ private:
                 break;
             }
         }
+        if (threads_.empty()) return;
+        {
+            const std::lock_guard lock{mutex_};
+            for (const std::unique_ptr<Slot>& slot : given_) {
+                if (!slot->done) pending_.push_back(slot.get());
+            }
+        }
+        work_given_.notify_all();
     }
 
     void serve() {

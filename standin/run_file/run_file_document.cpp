@@ -515,8 +515,9 @@ private:
     // is known to be kept already.
     void note_loan_concept(std::string_view code, std::size_t index) {
         if (has_last_loan_concept_ && same_text(code, last_loan_concept_)) return;
-        if (parsed_.loan_concepts.find(code) == parsed_.loan_concepts.end())
-            parsed_.loan_concepts.emplace(code, index);
+        const auto at = parsed_.loan_concepts.lower_bound(code);
+        if (at == parsed_.loan_concepts.end() || at->first != code)
+            parsed_.loan_concepts.emplace_hint(at, code, index);
         last_loan_concept_.assign(code);
         has_last_loan_concept_ = true;
     }
@@ -1026,11 +1027,6 @@ public:
         // missing, which parsing the chunk finds.
         if (!given && blank) return ChunkTaken::Taken;
         close(*chunk);
-        if (!given && !kChunksInline) {
-            // One chunk: no thread is worth starting for it.
-            parse_chunk(*chunk);
-            return reader.take_chunk(*chunk);
-        }
         if (const ChunkTaken taken_in = give(reader); taken_in != ChunkTaken::Taken)
             return taken_in;
         while (work_.any_given()) {
