@@ -2,10 +2,11 @@
 """Prints the benchmark figures of one run of scripts/bench as one table.
 
 Reads from the work folder: call.json and threads.json (Google Benchmark's
-JSON output), e2e-*.txt (one line each: label, a tab, wall seconds and peak
-KiB, and optionally a tab and the targets: seconds and MiB, "-" for none) and
-parser-*.txt (label, a tab, the figure, a tab, a note). Every figure with a
-target shows its ratio to it: 1.00 or less meets the target.
+JSON output), e2e-*.txt (one line each: label, a tab, wall seconds, peak KiB
+and optionally CPU seconds, and optionally a tab and the targets: seconds and
+MiB, "-" for none) and parser-*.txt (label, a tab, the figure, a tab, a note).
+Every figure with a target shows its ratio to it: 1.00 or less meets the
+target.
 """
 import json
 import re
@@ -53,29 +54,33 @@ def main(folder):
         target = ratio(THREAD_SCALE_TARGET, rate / base) if base and n > 1 else ""
         rows.append((f"settlement: {n} threads, seated in turn", f"{rate / 1e3:.0f} k calls/s",
                      scale, target))
-    one_thread_seconds = {}
+    one_thread = {}  # label: (wall seconds, CPU seconds or None)
     for path in sorted(work.glob("e2e-*.txt")):
         fields = path.read_text().rstrip("\n").split("\t")
-        label, figures = fields[0], fields[1]
+        label, figures = fields[0], fields[1].split()
         targets = fields[2].split() if len(fields) > 2 else ["-", "-"]
-        seconds, kib = figures.split()
-        if seconds == "pending":
+        if figures[0] == "pending":
             rows.append((label, "pending", "needs the database subcommands", ""))
             continue
-        mib = int(kib) / 1024
+        seconds, mib = float(figures[0]), int(figures[1]) / 1024
+        cpu = float(figures[2]) if len(figures) > 2 else None
+        note = f"peak {mib:.0f} MiB" + (f", CPU {cpu:.2f} s" if cpu is not None else "")
         held = []
         if targets[0] == "x1":
-            # Held against the same run on one thread: never slower.
-            one_thread = one_thread_seconds.get(re.sub(r" --threads \d+", "", label))
-            if one_thread:
-                held.append(f"time {ratio(float(seconds), one_thread)} (one thread's time)")
+            # Held against the same run on one thread, in the same rounds:
+            # never slower. The CPU shows whether the threads added work.
+            base = one_thread.get(re.sub(r" --threads \d+", "", label))
+            if base:
+                held.append(f"time {ratio(seconds, base[0])} (one thread's time)")
+                if cpu is not None and base[1]:
+                    note += f" ({cpu / base[1]:.2f} x one thread's)"
         else:
-            one_thread_seconds[label] = float(seconds)
+            one_thread[label] = (seconds, cpu)
             if targets[0] != "-":
-                held.append(f"time {ratio(float(seconds), float(targets[0]))}")
+                held.append(f"time {ratio(seconds, float(targets[0]))}")
         if targets[1] != "-":
             held.append(f"memory {ratio(mib, float(targets[1]))}")
-        rows.append((label, f"{float(seconds):.2f} s", f"peak {mib:.0f} MiB", ", ".join(held)))
+        rows.append((label, f"{seconds:.2f} s", note, ", ".join(held)))
     for path in sorted(work.glob("parser-*.txt")):
         rows.append(tuple(path.read_text().rstrip("\n").split("\t")) + ("",))
     width = max(len(r[0]) for r in rows)
