@@ -26,10 +26,8 @@ int import_run(const ImportOptions& options) {
         return kExitUsage;
     }
     return database_status_of<standin::RunFileError>([&] {
-        const standin::RunFileCopy run = standin::read_run_file_copy(options.run_file);
-        db::check_interruption(options.database + " was not created");
         const db::NewDatabaseSummary made =
-            db::import_run_file(run, options.database, options.codes);
+            db::import_run_file(options.run_file, options.database, options.codes);
         const std::string source = options.run_file == "-" ? "standard input" : options.run_file;
         return write_output("imported " + source + " into " + options.database + ": " +
                                 std::to_string(made.loans) + " loans, " +

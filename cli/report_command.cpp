@@ -14,8 +14,10 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cli/compare_commands.h"
 #include "cli/output_file.h"
@@ -32,6 +34,7 @@
 #include "standin/html/review_page.h"
 #include "standin/html/run_page.h"
 #include "standin/run_file/run_file_reader.h"
+#include "standin/run_file/run_file_stream.h"
 #include "standin/settle/module_loader.h"
 #include "standin/settle/settlement.h"
 
@@ -129,26 +132,63 @@ html::SideFacts side_facts(const compare::Side& side, std::string title, ModuleO
     return facts;
 }
 
-// The page of a run file settled now: every loan goes by the page, those
-// without postings too.
+// The page of a run file settled now, as it is read (in flat memory): every
+// loan goes by the page, those without postings too.
 html::ReviewPage run_file_page(const ReportOptions& options, ModuleOnDemand& module) {
-    standin::RunFile run = standin::read_run_file(options.source);
-    html::SideFacts facts = html::run_facts(run.data);
+    html::SideFacts facts;
+    std::optional<html::RunPageBuilder> builder;
+    standin::read_and_settle(options.source,
+                             [&](const standin::RunData& data, standin::LoanSource& loans,
+                                 const standin::BalanceTable&, bool /*again: begun anew here*/) {
+                                 facts = html::run_facts(data);
+                                 builder.emplace(html::concept_roles(data));
+                                 standin::settle_each(
+                                     data, loans, module.procedure(), std::max(options.threads, 1u),
+                                     [&](standin::CallResult&& call) { builder->add(call); },
+                                     standin::ServiceLog::Dropped);
+                             });
+    if (!builder) throw std::logic_error{"the run file's loans were never handed over"};
     facts.title = "Run";
     facts.source = options.source + " (run file, settled now)";
     facts.module_hash = db::module_fingerprint(module.module().path());
     facts.settled_at = utc_now() + " (now)";
-    const auto threads = static_cast<unsigned>(
-        std::clamp<std::size_t>(run.loans.size(), 1, std::max(options.threads, 1u)));
-    html::RunPageBuilder builder{html::concept_roles(run.data)};
-    standin::RunFileLoanSource source{std::move(run.loans)};
-    standin::settle_each(
-        run.data, source, module.procedure(), threads,
-        [&](standin::CallResult&& call) { builder.add(call); }, standin::ServiceLog::Dropped);
+    return std::move(*builder).finish(std::move(facts));
+}
+
+// The page of a saved run, its postings read in queue order as the page
+// takes them, loan by loan (in flat memory).
+html::ReviewPage saved_run_page(const ReportOptions& options) {
+    const auto connection =
+        db::open_payroll_database(options.source, db::Connection::Mode::ReadOnly);
+    const db::ReadTransaction snapshot{*connection};
+    const db::SavedRunRow run = db::find_saved_run(*connection, run_choice(options.run));
+    html::SideFacts facts;
+    facts.title = "Run";
+    facts.source = options.source + ", run " + std::to_string(run.run_id) + " (database)";
+    html::ConceptRoles roles;
+    add_saved_run_facts(facts, options.source, run.run_id, &roles);
+    html::RunPageBuilder builder{std::move(roles)};
+    std::string loan, employee;
+    std::vector<std::pair<std::string, double>> postings;
+    std::vector<std::pair<std::string_view, double>> shown;
+    const auto add_loan = [&] {
+        shown.assign(postings.begin(), postings.end());
+        builder.add(loan, employee, shown);
+        postings.clear();
+    };
+    db::for_each_saved_posting(*connection, run.run_id, [&](const db::SavedPosting& posting) {
+        if (!postings.empty() && (posting.loan != loan || posting.employee != employee)) add_loan();
+        if (postings.empty()) {
+            loan.assign(posting.loan);
+            employee.assign(posting.employee);
+        }
+        postings.emplace_back(posting.concept_code, posting.amount);
+    });
+    if (!postings.empty()) add_loan();
     return std::move(builder).finish(std::move(facts));
 }
 
-// The page of a saved run or a result document: their postings, loan by loan.
+// The page of a result document: its postings, loan by loan.
 html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDemand& module) {
     compare::OursSide ours = compare::read_ours(options.source, run_choice(options.run),
                                                 [&] { return module.procedure(); });
@@ -216,9 +256,10 @@ int report(const ReportOptions& options) {
         html::ReviewPage page;
         if (!options.compare.empty()) {
             page = comparison_page(options, module);
-        } else if (compare::file_kind(options.source) == compare::FileKind::Database ||
-                   options.run > 0) {
-            page = saved_postings_page(options, module);
+        } else if (compare::file_kind(options.source) == compare::FileKind::Database) {
+            page = saved_run_page(options);
+        } else if (options.run > 0) {
+            page = saved_postings_page(options, module);  // tells that --run needs a database
         } else {
             try {
                 page = run_file_page(options, module);

@@ -47,8 +47,7 @@ ALTER TABLE copy RENAME TO loans;
 
 std::string database_of(const TempDir& dir, const std::string& name, const char* shape) {
     const std::string database = dir.file(name);
-    db::import_run_file(standin::read_run_file_copy(TALVO_TEST_DATA_DIR "/db/edge_run.json"),
-                        database, {});
+    db::import_run_file(TALVO_TEST_DATA_DIR "/db/edge_run.json", database, {});
     execute(database, kLoans);
     if (shape != nullptr) execute(database, shape);
     return database;

@@ -142,10 +142,7 @@ TEST(DatabasePublish, ADatabaseThatCannotBeWrittenWholeIsNotPublished) {
         std::function<void(const std::string&)> make;
     } commands[] = {
         {"generate", [](const std::string& path) { db::generate_payroll(path, 20000, 1); }},
-        {"import",
-         [&](const std::string& path) {
-             db::import_run_file(standin::read_run_file_copy(run_file), path, {});
-         }},
+        {"import", [&](const std::string& path) { db::import_run_file(run_file, path, {}); }},
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command.name);

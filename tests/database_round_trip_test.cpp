@@ -3,9 +3,11 @@
 // and a second round trip gives the same bytes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "database_support.h"
+#include "key_orders.h"
 #include "run_process.h"
 #include "standin/db/run_file_export.h"
 #include "standin/db/run_file_import.h"
@@ -31,7 +33,7 @@ std::string exported(const std::string& database) {
 std::string through_database(const std::string& run_file, const TempDir& dir,
                              const std::string& name) {
     const std::string database = dir.file(name);
-    db::import_run_file(standin::read_run_file_copy(run_file), database, {});
+    db::import_run_file(run_file, database, {});
     return exported(database);
 }
 
@@ -79,8 +81,7 @@ TEST(DatabaseRoundTrip, ARunFileComesBackAsTheSameRun) {
 TEST(DatabaseRoundTrip, ImportKeepsBalancesOfNoLoanAndTheirOrder) {
     const TempDir dir;
     const std::string database = dir.file("edge.db");
-    db::import_run_file(standin::read_run_file_copy(TALVO_TEST_DATA_DIR "/db/edge_run.json"),
-                        database, {"2024-03", "mensual"});
+    db::import_run_file(TALVO_TEST_DATA_DIR "/db/edge_run.json", database, {"2024-03", "mensual"});
     EXPECT_EQ(query_rows(database,
                          "SELECT position, loan, concept, balance FROM balances "
                          "ORDER BY position"),
@@ -92,12 +93,37 @@ TEST(DatabaseRoundTrip, ImportKeepsBalancesOfNoLoanAndTheirOrder) {
               (std::vector<std::string>{"2024-03", "mensual"}));
 }
 
+// The import writes the rows as it reads them; loans read before what they
+// name are written again from a new database.
+TEST(DatabaseRoundTrip, ImportMakesTheSameDatabaseWhateverTheOrderOfTheKeys) {
+    const TempDir dir;
+    std::vector<std::string> exports;
+    for (const std::string& document : test_support::run_in_key_orders()) {
+        SCOPED_TRACE(document);
+        test_support::write_file(dir.file("run.json"), document);
+        const std::string database = dir.file("run" + std::to_string(exports.size()) + ".db");
+        const db::NewDatabaseSummary made = db::import_run_file(dir.file("run.json"), database, {});
+        EXPECT_EQ(made.loans, 2);
+        EXPECT_EQ(made.concepts, 2);
+        EXPECT_EQ(made.balances, 2);
+        exports.push_back(exported(database));
+    }
+    ASSERT_EQ(exports.size(), 3u);
+    EXPECT_NE(exports[0].find("\"P-2\""), std::string::npos);
+    EXPECT_EQ(exports[1], exports[0]);
+    EXPECT_EQ(exports[2], exports[0]);
+    // Nothing but the databases and the run file: no new file left of a first reading.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator{dir.path()},
+                            std::filesystem::directory_iterator{}),
+              4);
+}
+
 TEST(DatabaseRoundTrip, ImportNeverWritesOverAFile) {
     const TempDir dir;
     const std::string database = dir.file("taken.db");
     test_support::write_file(database, "mine\n");
-    const auto run = standin::read_run_file_copy(TALVO_TEST_DATA_DIR "/db/edge_run.json");
-    EXPECT_THROW(db::import_run_file(run, database, {}), db::BadDatabase);
+    EXPECT_THROW(db::import_run_file(TALVO_TEST_DATA_DIR "/db/edge_run.json", database, {}),
+                 db::BadDatabase);
     EXPECT_EQ(test_support::read_file(database), "mine\n");
 }
 

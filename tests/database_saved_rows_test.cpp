@@ -55,8 +55,7 @@ TEST(DatabaseSavedRows, EveryCallBecomesItsRowsInOrder) {
         SCOPED_TRACE(std::to_string(calls) + " calls");
         const TempDir dir;
         const std::string database = dir.file("run.db");
-        db::import_run_file(standin::read_run_file_copy(TALVO_TEST_DATA_DIR "/db/edge_run.json"),
-                            database, {});
+        db::import_run_file(TALVO_TEST_DATA_DIR "/db/edge_run.json", database, {});
         std::int64_t postings = 0;
         {
             db::Connection connection{database, db::Connection::Mode::ReadWrite};
@@ -121,8 +120,7 @@ TEST(DatabaseSavedRows, DiskWritebackMakesNoFile) {
     };
     run_a_while();
     EXPECT_TRUE(test_support::files_in(dir.path()).empty());
-    db::import_run_file(standin::read_run_file_copy(TALVO_TEST_DATA_DIR "/db/edge_run.json"),
-                        database, {});
+    db::import_run_file(TALVO_TEST_DATA_DIR "/db/edge_run.json", database, {});
     db::Connection{database, db::Connection::Mode::ReadWrite}.exec("PRAGMA journal_mode = DELETE");
     const std::vector<std::string> before = test_support::files_in(dir.path());
     run_a_while();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "key_orders.h"
 #include "run_process.h"
 
 namespace {
@@ -43,6 +44,29 @@ TEST(ReportCommand, WritesOnePageThatReplacesTheOldOne) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator{dir.path()},
                             std::filesystem::directory_iterator{}),
               1);
+}
+
+// A run file's page is made as the file is read; loans read before what they
+// name are settled again for it.
+TEST(ReportCommand, ARunFilesPageIsTheSameWhateverTheOrderOfItsKeys) {
+    const TempDir dir;
+    const std::string run = dir.file("run.json");
+    const std::string out = dir.file("page.html");
+    std::vector<std::string> pages;
+    for (const std::string& document : talvo::test_support::run_in_key_orders()) {
+        SCOPED_TRACE(document);
+        write_file(run, document);
+        const ProcessResult result = talvo({"report", "--html", out, run});
+        ASSERT_EQ(result.exit_status, 0) << result.err;
+        std::string page = read_file(out);
+        const std::size_t now = page.find(" (now)");
+        ASSERT_NE(now, std::string::npos);
+        page.erase(now - 20, 20);  // the time it was settled
+        pages.push_back(std::move(page));
+    }
+    EXPECT_NE(pages[0].find(">P-2<"), std::string::npos);
+    EXPECT_EQ(pages[1], pages[0]);
+    EXPECT_EQ(pages[2], pages[0]);
 }
 
 // The page of the worked parallel run, against `talvo compare` on the same

@@ -35,7 +35,12 @@ ProgressBar::~ProgressBar() {
 }
 
 void ProgressBar::step() noexcept {
-    ++done_;
+    advance_to(done_ + 1);
+}
+
+void ProgressBar::advance_to(std::int64_t done) noexcept {
+    if (done <= done_) return;
+    done_ = done;
     if (!shown_) return;
     const Clock::time_point now = Clock::now();
     if (drew_ && now - drawn_ < kRedraw) return;

@@ -32,6 +32,8 @@ public:
 
     // One more item done; called from one thread at a time.
     void step() noexcept;
+    // `done` items done in all (never fewer than before).
+    void advance_to(std::int64_t done) noexcept;
     // Every item is done; what follows is the work that ends the command.
     void finishing() noexcept;
 

@@ -1,37 +1,71 @@
 #include "standin/db/run_file_import.h"
 
+#include <optional>
+#include <stdexcept>
+
 #include "host/records.h"
-#include "standin/db/payroll_writer.h"
 #include "standin/db/progress_bar.h"
+#include "standin/run_file/run_file_stream.h"
 
 namespace talvo::standin::db {
+namespace {
 
-NewDatabaseSummary import_run_file(const RunFileCopy& run, const std::string& path,
+std::int64_t mebibytes(std::uint64_t bytes) {
+    return static_cast<std::int64_t>(bytes >> 20);
+}
+
+}  // namespace
+
+NewDatabaseSummary import_run_file(const std::string& run_file, const std::string& path,
                                    const ImportCodes& codes) {
-    const RunData& data = run.run.data;
-    ProgressBar progress{static_cast<std::int64_t>(run.run.loans.size())};
-    create_payroll_database(path, [&](Connection& connection) {
-        PayrollWriter writer{connection};
-        writer.period(codes.period, data);
-        writer.payroll_type(codes.payroll_type, data.payroll_type);
-        writer.settings(data);
-        for (std::size_t i = 0; i < data.concepts.size(); ++i) {
-            writer.concept_row(static_cast<std::int64_t>(i + 1), data.concepts[i]);
-        }
-        for (std::size_t i = 0; i < run.balances.size(); ++i) {
-            writer.balance(static_cast<std::int64_t>(i + 1), run.balances[i]);
-        }
-        for (const Loan& loan : run.run.loans) {
-            const ConceptBuffer& concept_record = data.concepts.at(loan.concept_index);
-            writer.loan(static_cast<std::int64_t>(loan.index + 1),
-                        records::get(concept_record, records::CMP_CONCEPTO), loan.record);
-            progress.step();
-        }
-        progress.finishing();
-    });
-    return {codes.period, codes.payroll_type, static_cast<std::int64_t>(run.run.loans.size()),
-            static_cast<std::int64_t>(data.concepts.size()),
-            static_cast<std::int64_t>(run.balances.size())};
+    NewDatabaseSummary made{codes.period, codes.payroll_type, 0, 0, 0};
+    ReadProgress read;
+    std::optional<NewDatabase> database;
+    std::optional<Transaction> transaction;
+    std::optional<ProgressBar> progress;
+    // The rows are written as the file is read; what a reading wrote is kept
+    // only once the whole file has been read and found usable.
+    read_and_settle(
+        run_file,
+        [&](const RunData& data, LoanSource& loans, const BalanceTable& balances, bool) {
+            // A second reading (the loans came before what they refer to)
+            // writes a new database from the start.
+            progress.reset();
+            transaction.reset();
+            database.reset();
+            database.emplace(path);
+            transaction.emplace(database->connection());
+            progress.emplace(mebibytes(read.size.load()), "MB");
+            PayrollWriter writer{database->connection()};
+            writer.period(codes.period, data);
+            writer.payroll_type(codes.payroll_type, data.payroll_type);
+            writer.settings(data);
+            for (std::size_t i = 0; i < data.concepts.size(); ++i) {
+                writer.concept_row(static_cast<std::int64_t>(i + 1), data.concepts[i]);
+            }
+            for (std::size_t i = 0; i < balances.size(); ++i) {
+                writer.balance(static_cast<std::int64_t>(i + 1), balances.at(i));
+            }
+            std::int64_t written = 0;
+            Loan loan;
+            while (loans.next(loan)) {
+                const ConceptBuffer& concept_record = data.concepts.at(loan.concept_index);
+                writer.loan(static_cast<std::int64_t>(loan.index + 1),
+                            records::get(concept_record, records::CMP_CONCEPTO), loan.record);
+                ++written;
+                progress->advance_to(mebibytes(read.bytes.load()));
+            }
+            made.loans = written;
+            made.concepts = static_cast<std::int64_t>(data.concepts.size());
+            made.balances = static_cast<std::int64_t>(balances.size());
+        },
+        /*check_first=*/false, &read);
+    if (!database) throw std::logic_error{"the run file's loans were never handed over"};
+    progress->finishing();
+    transaction->commit();
+    transaction.reset();
+    database->publish();
+    return made;
 }
 
 }  // namespace talvo::standin::db

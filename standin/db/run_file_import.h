@@ -5,7 +5,7 @@
 #include <string>
 
 #include "standin/db/payroll_writer.h"
-#include "standin/run_file/run_file_reader.h"
+#include "standin/run_file/run_file_reader.h"  // RunFileError
 
 namespace talvo::standin::db {
 
@@ -15,11 +15,14 @@ struct ImportCodes {
     std::string payroll_type = "default";
 };
 
-// Throws BadDatabase when the database cannot be created, DatabaseError when
-// it cannot be written whole, Interrupted for SIGINT or SIGTERM under an
+// Reads the run file at `run_file` ("-": standard input) as a stream, in flat
+// memory, writing its rows as they come. Throws RunFileError when the file
+// cannot be used (told before any trouble with the database), BadDatabase
+// when the database cannot be created, DatabaseError when it cannot be
+// written whole, Interrupted for SIGINT or SIGTERM under an
 // InterruptionGuard; nothing is left at `path` then. Shows progress on
 // standard error when it is a terminal.
-NewDatabaseSummary import_run_file(const RunFileCopy& run, const std::string& path,
+NewDatabaseSummary import_run_file(const std::string& run_file, const std::string& path,
                                    const ImportCodes& codes);
 
 }  // namespace talvo::standin::db
