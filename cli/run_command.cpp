@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,6 +182,30 @@ void note_untraced(const RunOptions& options, const standin::RunResult& result) 
         "whatever they say");
 }
 
+// Every loan number of a run in the order read, packed in one text: all a
+// suggestion for a loan asked for that is missing needs, in 10 to 20 bytes a
+// loan.
+class LoanNumbers {
+public:
+    void add(std::string_view number) {
+        text_.append(number);
+        ends_.push_back(text_.size());
+    }
+    std::optional<std::string> closest_to(std::string_view name) const {
+        standin::ClosestName closest{name};
+        std::size_t begin = 0;
+        for (const std::size_t end : ends_) {
+            closest.consider(std::string_view{text_}.substr(begin, end - begin));
+            begin = end;
+        }
+        return closest.result();
+    }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> ends_;
+};
+
 // Passes every loan on, keeping a copy of each one to explain and the loan
 // numbers of all, for a suggestion when a loan asked for is missing.
 class LoansToExplain final : public standin::LoanSource {
@@ -192,12 +217,12 @@ public:
         if (!loans_.next(loan)) return false;
         const std::string_view number = records::get(loan.record, records::MSP_PRESTAMO);
         if (wanted_.contains(number)) kept_.push_back(loan);
-        if (numbers_seen_.insert(std::string{number}).second) numbers_.emplace_back(number);
+        numbers_.add(number);
         return true;
     }
 
-    const std::vector<standin::Loan>& kept() const { return kept_; }
-    const std::vector<std::string>& numbers() const { return numbers_; }
+    std::vector<standin::Loan>& kept() { return kept_; }
+    LoanNumbers& numbers() { return numbers_; }
     bool wanted(std::size_t index) const {
         return std::any_of(kept_.begin(), kept_.end(),
                            [&](const standin::Loan& loan) { return loan.index == index; });
@@ -207,8 +232,7 @@ private:
     standin::LoanSource& loans_;
     const std::set<std::string, std::less<>> wanted_;
     std::vector<standin::Loan> kept_;
-    std::set<std::string, std::less<>> numbers_seen_;
-    std::vector<std::string> numbers_;
+    LoanNumbers numbers_;
 };
 
 // Settles the run, every call kept, recording which inputs were asked for.
@@ -231,36 +255,53 @@ standin::RunResult settle_recorded(const RunOptions& options, const RunInput& in
     return result;
 }
 
-// --explain: each loan named, settled again with tracing on, after the run.
-int explain_loans(const RunOptions& options, const RunInput& input, const standin::Module& module) {
+// What --explain keeps of the run's settlement: the loans named and their
+// calls, every loan number, and the inputs never asked for.
+struct ExplainSettlement {
+    std::vector<standin::Loan> loans;
+    std::vector<standin::CallResult> calls;
+    LoanNumbers numbers;
+    std::vector<std::string> warnings;
+};
+
+ExplainSettlement settle_to_explain(const RunOptions& options, const RunInput& input,
+                                    talvo_procedure procedure) {
     standin::AskedInputs asked;
     LoansToExplain loans{input.loans, options.explain};
-    const standin::RunResult run =
-        settle_recorded(options, input, module.procedure(), loans, asked, false,
+    standin::RunResult run =
+        settle_recorded(options, input, procedure, loans, asked, false,
                         [&](std::size_t index) { return loans.wanted(index); });
-    const std::vector<std::string> warnings =
+    ExplainSettlement settled;
+    settled.warnings =
         standin::unused_input_warnings(input.data, input.balances, asked, input.balance_count);
-    if (options.strict && !warnings.empty()) return refuse_unused(warnings);
+    settled.loans = std::move(loans.kept());
+    settled.calls = std::move(run.calls);
+    settled.numbers = std::move(loans.numbers());
+    return settled;
+}
 
+// --explain, after the run: each loan named, settled again with tracing on.
+int show_explanations(const RunOptions& options, const standin::RunData& data,
+                      const std::string& source, const ExplainSettlement& settled,
+                      talvo_procedure procedure) {
+    if (options.strict && !settled.warnings.empty()) return refuse_unused(settled.warnings);
     std::vector<standin::LoanExplanation> explained;
     std::set<std::string, std::less<>> done;
     for (const std::string& number : options.explain) {
         if (!done.insert(number).second) continue;
         bool found = false;
-        for (const standin::Loan& loan : loans.kept()) {
+        for (const standin::Loan& loan : settled.loans) {
             if (records::get(loan.record, records::MSP_PRESTAMO) != number) continue;
             found = true;
             const auto call =
-                std::find_if(run.calls.begin(), run.calls.end(),
+                std::find_if(settled.calls.begin(), settled.calls.end(),
                              [&](const standin::CallResult& c) { return c.index == loan.index; });
-            explained.push_back(
-                standin::explain_loan(input.data, loan, module.procedure(),
-                                      call != run.calls.end() ? &call->postings : nullptr));
+            explained.push_back(standin::explain_loan(
+                data, loan, procedure, call != settled.calls.end() ? &call->postings : nullptr));
         }
         if (!found) {
-            const std::optional<std::string> closest =
-                standin::closest_name(number, loans.numbers());
-            print_error(input.context.source + ": no loan " + number +
+            const std::optional<std::string> closest = settled.numbers.closest_to(number);
+            print_error(source + ": no loan " + number +
                         (closest ? " (did you mean " + *closest + "?)" : std::string{}));
             return kExitUsage;
         }
@@ -275,12 +316,18 @@ int explain_loans(const RunOptions& options, const RunInput& input, const standi
         print_error("cannot write standard output");
         return kExitFailure;
     }
-    print_warnings(warnings);
+    print_warnings(settled.warnings);
     if (!all_equal) {
         print_error("the traced settlement of a loan posted otherwise than the run: see above");
         return kExitFailure;
     }
     return kExitSuccess;
+}
+
+int explain_loans(const RunOptions& options, const RunInput& input, const standin::Module& module) {
+    const ExplainSettlement settled = settle_to_explain(options, input, module.procedure());
+    return show_explanations(options, input.data, input.context.source, settled,
+                             module.procedure());
 }
 
 // Settles a run that has been read and shows it. Everything that can fail,
@@ -319,23 +366,54 @@ int settle_and_show(const RunOptions& options, const RunInput& input) {
     return kExitSuccess;
 }
 
-// --explain: the run file read whole, as a database's run is.
+// The progress line of a run file's reading: its bytes, which the loans fill
+// evenly, since the loans are not counted before they are read.
+void watch_reading(std::optional<ProgressWatch>& watch, standin::ReadProgress& read_progress) {
+    watch.emplace(
+        "run file", "MB",
+        [&read_progress](std::int64_t& done, std::int64_t& total, unsigned& round) {
+            done = static_cast<std::int64_t>(read_progress.bytes.load() >> 20);
+            total = static_cast<std::int64_t>(read_progress.size.load() >> 20);
+            round = read_progress.reading.load();
+        },
+        Progress::terminal());
+}
+
+// Every balance of a run file, for the warnings.
+standin::EachBalance each_balance(const standin::BalanceTable& balances) {
+    return [&balances](const standin::BalanceVisitor& visit) {
+        for (std::size_t i = 0; i < balances.size(); ++i) {
+            const standin::Balance balance = balances.at(i);
+            visit(balance.loan, balance.concept_code);
+        }
+    };
+}
+
+// --explain of a run file: the run settled as it is read (in flat memory),
+// the loans named kept and explained once the file has been read whole.
 int explain_run_file(const RunOptions& options) {
-    standin::RunFileCopy copy = standin::read_run_file_copy(options.run_file);
-    const auto loan_count = static_cast<std::int64_t>(copy.run.loans.size());
-    standin::RunFileLoanSource source{std::move(copy.run.loans)};
-    const std::span<const standin::Balance> balances = copy.balances;
-    const RunInput input{copy.run.data,
-                         source,
-                         loan_count,
-                         [balances](const standin::BalanceVisitor& visit) {
-                             for (const standin::Balance& b : balances) {
-                                 visit(b.loan, b.concept_code);
-                             }
-                         },
-                         {source_name(options.run_file), &copy.run.data, {}, {}},
-                         balances.size()};
-    return settle_and_show(options, input);
+    const std::string source = source_name(options.run_file);
+    std::optional<standin::Module> module;
+    std::optional<standin::RunData> data;
+    ExplainSettlement settled;
+    standin::ReadProgress read_progress;
+    std::optional<ProgressWatch> watch;
+    watch_reading(watch, read_progress);
+    standin::read_and_settle(
+        options.run_file,
+        [&](const standin::RunData& run_data, standin::LoanSource& loans,
+            const standin::BalanceTable& balances, bool /*again: settled anew here*/) {
+            if (!module) module.emplace(load_module(options));
+            const RunInput input{
+                run_data,       loans, 0, each_balance(balances), {source, &run_data, {}, {}},
+                balances.size()};
+            settled = settle_to_explain(options, input, module->procedure());
+            data = run_data;
+        },
+        /*check_first=*/false, &read_progress);
+    watch.reset();  // its line cleared before anything else is written
+    if (!data) throw std::logic_error{"the run file's loans were never handed over"};
+    return show_explanations(options, *data, source, settled, module->procedure());
 }
 
 // The run file settled as it is read (run_file_stream.h), in flat memory.
@@ -353,18 +431,9 @@ int settle_run_file_streamed(const RunOptions& options) {
     std::optional<standin::TraceOutput> trace;
     std::optional<standin::RunData> data_shown;
     std::vector<std::string> warnings;
-    // The loans are not counted before they are read: the progress line
-    // follows the bytes of the file, which the loans fill evenly.
     standin::ReadProgress read_progress;
     std::optional<ProgressWatch> watch;
-    watch.emplace(
-        "run file", "MB",
-        [&read_progress](std::int64_t& done, std::int64_t& total, unsigned& round) {
-            done = static_cast<std::int64_t>(read_progress.bytes.load() >> 20);
-            total = static_cast<std::int64_t>(read_progress.size.load() >> 20);
-            round = read_progress.reading.load();
-        },
-        Progress::terminal());
+    watch_reading(watch, read_progress);
     standin::read_and_settle(
         options.run_file,
         [&](const standin::RunData& data, standin::LoanSource& loans,
@@ -381,15 +450,8 @@ int settle_run_file_streamed(const RunOptions& options) {
                     [&](standin::CallResult&& call) { spool.add(call); },
                     options.json ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped);
             }
-            warnings = standin::unused_input_warnings(
-                data,
-                [&balances](const standin::BalanceVisitor& visit) {
-                    for (std::size_t i = 0; i < balances.size(); ++i) {
-                        const standin::Balance balance = balances.at(i);
-                        visit(balance.loan, balance.concept_code);
-                    }
-                },
-                asked, balances.size());
+            warnings = standin::unused_input_warnings(data, each_balance(balances), asked,
+                                                      balances.size());
             data_shown = data;
         },
         /*check_first=*/direct, &read_progress);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "key_orders.h"
 #include "run_process.h"
 
 namespace {
@@ -377,6 +378,26 @@ TEST(CommandLine, ExplainsALoanAsTheTracedRunWouldHaveTracedIt) {
 
     expect_failure(talvo({"run", "--explain", "P-0003", dir.file("off.json")}), 2,
                    "off.json: no loan P-0003 (did you mean P-0001?)");
+}
+
+// --explain settles the run file as it reads it; loans read before what they
+// name are settled again, and a loan it lacks is told with the closest one.
+TEST(CommandLine, ExplainsALoanAlikeWhateverTheOrderOfTheRunsKeys) {
+    const TempDir dir;
+    const std::string run = dir.file("run.json");
+    std::vector<std::string> explanations;
+    for (const std::string& document : talvo::test_support::run_in_key_orders()) {
+        SCOPED_TRACE(document);
+        write_file(run, document);
+        const ProcessResult explained = talvo({"run", "--explain", "P-2", run});
+        ASSERT_EQ(explained.exit_status, 0) << explained.err;
+        EXPECT_EQ(explained.out.rfind("Loan P-2 of employee", 0), 0u) << explained.out;
+        explanations.push_back(explained.out);
+        expect_failure(talvo({"run", "--explain", "P-3", run}), 2,
+                       "run.json: no loan P-3 (did you mean P-1?)");
+    }
+    EXPECT_EQ(explanations[1], explanations[0]);
+    EXPECT_EQ(explanations[2], explanations[0]);
 }
 
 TEST(CommandLine, SaysSoWhenTheRunTracesNoLoan) {

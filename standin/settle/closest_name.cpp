@@ -37,28 +37,39 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
     return last[b.size()];
 }
 
+void ClosestName::consider(std::string_view candidate) {
+    if (named_) return;
+    if (candidate == name_) {
+        named_ = true;
+        return;
+    }
+    if (same_but_case_) return;
+    if (same_but_case(name_, candidate)) {
+        same_but_case_.emplace(candidate);
+        return;
+    }
+    const std::size_t longer = std::max(name_.size(), candidate.size());
+    // No table is built for names too far apart in length to qualify.
+    const std::size_t apart = name_.size() > candidate.size() ? name_.size() - candidate.size()
+                                                              : candidate.size() - name_.size();
+    if (apart >= closest_distance_) return;
+    const std::size_t distance = edit_distance(name_, candidate);
+    if (distance < closest_distance_ && distance * 3 <= longer) {
+        closest_.emplace(candidate);
+        closest_distance_ = distance;
+    }
+}
+
+std::optional<std::string> ClosestName::result() const {
+    if (named_) return {};
+    return same_but_case_ ? same_but_case_ : closest_;
+}
+
 std::optional<std::string> closest_name(std::string_view name,
                                         std::span<const std::string> candidates) {
-    if (std::find(candidates.begin(), candidates.end(), name) != candidates.end()) return {};
-    for (const std::string& candidate : candidates) {
-        if (same_but_case(name, candidate)) return candidate;
-    }
-    const std::string* best = nullptr;
-    std::size_t best_distance = 3;
-    for (const std::string& candidate : candidates) {
-        const std::size_t longer = std::max(name.size(), candidate.size());
-        // No table is built for names too far apart in length to qualify.
-        const std::size_t apart = name.size() > candidate.size() ? name.size() - candidate.size()
-                                                                 : candidate.size() - name.size();
-        if (apart >= best_distance) continue;
-        const std::size_t distance = edit_distance(name, candidate);
-        if (distance < best_distance && distance * 3 <= longer) {
-            best = &candidate;
-            best_distance = distance;
-        }
-    }
-    if (best == nullptr) return {};
-    return *best;
+    ClosestName closest{name};
+    for (const std::string& candidate : candidates) closest.consider(candidate);
+    return closest.result();
 }
 
 }  // namespace talvo::standin

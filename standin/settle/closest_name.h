@@ -21,4 +21,19 @@ std::size_t edit_distance(std::string_view a, std::string_view b);
 std::optional<std::string> closest_name(std::string_view name,
                                         std::span<const std::string> candidates);
 
+// closest_name() over candidates given one at a time, in their order.
+class ClosestName {
+public:
+    explicit ClosestName(std::string_view name) : name_(name) {}
+    void consider(std::string_view candidate);
+    std::optional<std::string> result() const;
+
+private:
+    std::string name_;
+    bool named_ = false;  // `name` is itself a candidate
+    std::optional<std::string> same_but_case_;
+    std::optional<std::string> closest_;
+    std::size_t closest_distance_ = 3;
+};
+
 }  // namespace talvo::standin
