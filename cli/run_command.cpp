@@ -26,6 +26,7 @@
 #include "standin/output/trace_output.h"
 #include "standin/run_file/run_file_reader.h"
 #include "standin/run_file/run_file_stream.h"
+#include "standin/settle/background_writer.h"
 #include "standin/settle/closest_name.h"
 #include "standin/settle/explain.h"
 #include "standin/settle/module_loader.h"
@@ -44,6 +45,12 @@
 
 namespace talvo::cli {
 namespace {
+
+// Calls handed to the report's layout at a time, and the batches that may
+// wait for it: it keeps up with the settlement, and what waits (and what is
+// kept to be filled again) stays about a megabyte.
+constexpr std::size_t kLayoutBatch = 256;
+constexpr std::size_t kLayoutWaiting = 4;
 
 struct RunOptions {
     std::string run_file;
@@ -416,6 +423,29 @@ int explain_run_file(const RunOptions& options) {
     return show_explanations(options, *data, source, settled, module->procedure());
 }
 
+// Settles `loans` into `spool`. The report is laid out on a thread of its
+// own while the next loans are settled, since the settling thread sets the
+// pace of a run file; the result document's calls carry their service calls,
+// which cost more to move to another core than to lay out where they are made.
+void settle_into(standin::ResultSpool& spool, const standin::RunData& data,
+                 standin::LoanSource& loans, talvo_procedure procedure, const RunOptions& options) {
+    if (options.json) {
+        standin::settle_each(
+            data, loans, procedure, options.threads,
+            [&](standin::CallResult&& call) { spool.add(call); }, standin::ServiceLog::Kept);
+        return;
+    }
+    const auto lay_out = [&spool](const standin::BackgroundWriter::Batch& batch) {
+        for (const standin::CallResult& call : batch) spool.add(call);
+    };
+    standin::BackgroundWriter layout{lay_out, kLayoutWaiting};
+    standin::CallBatcher batches{layout, kLayoutBatch};
+    standin::settle_each(
+        data, loans, procedure, options.threads,
+        [&](standin::CallResult&& call) { batches.add(call); }, standin::ServiceLog::Dropped);
+    batches.finish();
+}
+
 // The run file settled as it is read (run_file_stream.h), in flat memory.
 // The report's results wait in temporary files until the file has been read
 // whole; the result document is read whole first and goes out as it is made
@@ -445,10 +475,7 @@ int settle_run_file_streamed(const RunOptions& options) {
             standin::AskedInputs asked;
             {
                 const standin::AskedInputsRecording recording{asked};
-                standin::settle_each(
-                    data, loans, module->procedure(), options.threads,
-                    [&](standin::CallResult&& call) { spool.add(call); },
-                    options.json ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped);
+                settle_into(spool, data, loans, module->procedure(), options);
             }
             warnings = standin::unused_input_warnings(data, each_balance(balances), asked,
                                                       balances.size());

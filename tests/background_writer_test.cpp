@@ -1,14 +1,15 @@
-#include "standin/db/background_writer.h"
+#include "standin/settle/background_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
-namespace talvo::standin::db {
+namespace talvo::standin {
 namespace {
 
 BackgroundWriter::Batch batch_of(std::size_t first, std::size_t count) {
@@ -73,5 +74,44 @@ TEST(BackgroundWriter, StopsWithoutWritingWhenTheRunGivesUp) {
     EXPECT_LE(writes.load(), 2u);
 }
 
+// The calls reach the writer whole and in order, the last batch short; a
+// call handed in leaves with the storage of one written before, once a
+// batch has come back written.
+TEST(CallBatcher, HandsEveryCallOverInOrderAndGivesWrittenStorageBack) {
+    constexpr std::size_t kSize = 4;
+    std::vector<std::string> written;
+    BackgroundWriter writing{[&](const BackgroundWriter::Batch& batch) {
+        for (const CallResult& call : batch) {
+            written.push_back(call.prestamo + "/" + std::to_string(call.postings.size()));
+        }
+    }};
+    CallBatcher batches{writing, kSize};
+    CallResult call;                // one object for every call, as a settling thread has
+    std::vector<std::string> left;  // what each call left in `call`
+    for (std::size_t i = 0; i < 3 * kSize + 1; ++i) {
+        call.prestamo = "P-" + std::to_string(i);
+        call.postings.assign(i % 3, EntryBuffer{});
+        batches.add(call);
+        left.push_back(call.prestamo);
+        // Each batch written before the next one is handed over.
+        if ((i + 1) % kSize == 0) {
+            while (writing.written() < (i + 1) / kSize) std::this_thread::yield();
+        }
+    }
+    batches.finish();
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < 3 * kSize + 1; ++i) {
+        expected.push_back("P-" + std::to_string(i) + "/" + std::to_string(i % 3));
+    }
+    EXPECT_EQ(written, expected);
+    // The first batch was not written yet when the second was handed over,
+    // so the calls of both left nothing; from the third on, each call left
+    // one of the batch written two before.
+    for (std::size_t i = 0; i < 2 * kSize; ++i) EXPECT_EQ(left[i], "") << i;
+    for (std::size_t i = 2 * kSize; i < 3 * kSize; ++i) {
+        EXPECT_EQ(left[i], "P-" + std::to_string(i - 2 * kSize)) << i;
+    }
+}
+
 }  // namespace
-}  // namespace talvo::standin::db
+}  // namespace talvo::standin

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "standin/db/background_writer.h"
 #include "standin/db/interruption.h"
 #include "standin/db/progress_bar.h"
 #include "standin/db/results_writer.h"
+#include "standin/settle/background_writer.h"
 #include "standin/settle/settlement.h"
 
 namespace talvo::standin::db {
@@ -114,22 +114,15 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
             const std::unique_lock turn = loans.take_turn();
             for (const CallResult& call : batch) writer.add(call, loans.written(call));
         }};
-        BackgroundWriter::Batch batch;
-        batch.reserve(kBatch);
+        CallBatcher batches{writing, kBatch};
         settle_each(
             run.data, loans, settings.procedure, threads,
             [&](CallResult&& call) {
-                batch.push_back(std::move(call));
-                if (batch.size() == kBatch) {
-                    writing.hand_over(std::move(batch));
-                    batch = {};
-                    batch.reserve(kBatch);
-                }
+                batches.add(call);
                 progress.step();
             },
             ServiceLog::Dropped);
-        writing.hand_over(std::move(batch));
-        writing.finish();
+        batches.finish();
     }
     progress.finishing();
     // The reader ends before the commit, so that the commit's checkpoint
