@@ -647,8 +647,9 @@ Command add_run_command(CLI::App& app) {
                     "records and trace file, to check that the module is safe on many threads. "
                     "The threads settle in turn, 16 loans first and each turn twice as many, "
                     "since one call at a time may post: the run is no faster than on one "
-                    "thread (measured, up to a third slower), and the output is the same for "
-                    "every N")
+                    "thread (measured on a shared virtual machine, up to two fifths slower: the "
+                    "same work, on whichever virtual CPUs the threads get), and the output is the "
+                    "same for every N")
         ->type_name("N")
         ->check(thread_count_option());
     sub->add_option("--trace", options->trace_file,
