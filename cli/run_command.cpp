@@ -178,17 +178,6 @@ int refuse_unused(const std::vector<std::string>& warnings) {
     return kExitUsage;
 }
 
-void note_untraced(const RunOptions& options, const standin::RunResult& result) {
-    if (options.trace_file.empty() || result.calls.empty()) return;
-    for (const standin::CallResult& call : result.calls) {
-        if (!call.trace.empty()) return;
-    }
-    print_error(
-        "note: no loan was traced, since the run's settings leave tracing off "
-        "(MSP:DEBUGTALVO, Msp:DEBUG, MSP:Debug); --explain LOAN traces one loan "
-        "whatever they say");
-}
-
 // Every loan number of a run in the order read, packed in one text: all a
 // suggestion for a loan asked for that is missing needs, in 10 to 20 bytes a
 // loan.
@@ -331,48 +320,6 @@ int show_explanations(const RunOptions& options, const standin::RunData& data,
     return kExitSuccess;
 }
 
-int explain_loans(const RunOptions& options, const RunInput& input, const standin::Module& module) {
-    const ExplainSettlement settled = settle_to_explain(options, input, module.procedure());
-    return show_explanations(options, input.data, input.context.source, settled,
-                             module.procedure());
-}
-
-// Settles a run that has been read and shows it. Everything that can fail,
-// the trace file included, happens before the first byte goes to standard
-// output.
-int settle_and_show(const RunOptions& options, const RunInput& input) {
-    const standin::Module module = load_module(options);
-    if (!options.explain.empty()) return explain_loans(options, input, module);
-    std::optional<standin::TraceOutput> trace;
-    if (!options.trace_file.empty()) trace.emplace(options.trace_file);
-
-    standin::AskedInputs asked;
-    // Only the result document shows the service calls.
-    const standin::RunResult result =
-        settle_recorded(options, input, module.procedure(), input.loans, asked, options.json,
-                        [](std::size_t) { return true; });
-    const std::vector<std::string> warnings =
-        standin::unused_input_warnings(input.data, input.balances, asked, input.balance_count);
-    if (options.strict && !warnings.empty()) return refuse_unused(warnings);
-
-    // Staged first, so that a trace file that cannot be written fails the
-    // run before any output; kept only once the output has been written.
-    if (trace) trace->stage(standin::trace_file_text(result));
-    if (options.json) {
-        standin::write_result_json(result, std::cout);
-    } else {
-        standin::write_report(result, input.context, std::cout);
-    }
-    if (!std::cout.flush()) {
-        print_error("cannot write standard output");
-        return kExitFailure;  // the trace file is restored as `trace` goes
-    }
-    if (trace) trace->commit();
-    print_warnings(warnings);
-    note_untraced(options, result);
-    return kExitSuccess;
-}
-
 // The progress line of a run file's reading: its bytes, which the loans fill
 // evenly, since the loans are not counted before they are read.
 void watch_reading(std::optional<ProgressWatch>& watch, standin::ReadProgress& read_progress) {
@@ -411,9 +358,13 @@ int explain_run_file(const RunOptions& options) {
         [&](const standin::RunData& run_data, standin::LoanSource& loans,
             const standin::BalanceTable& balances, bool /*again: settled anew here*/) {
             if (!module) module.emplace(load_module(options));
-            const RunInput input{
-                run_data,       loans, 0, each_balance(balances), {source, &run_data, {}, {}},
-                balances.size()};
+            const standin::ReportContext context{source, &run_data, {}, {}};
+            const RunInput input{.data = run_data,
+                                 .loans = loans,
+                                 .loan_count = 0,  // not known before the loans are read
+                                 .balances = each_balance(balances),
+                                 .context = context,
+                                 .balance_count = balances.size()};
             settled = settle_to_explain(options, input, module->procedure());
             data = run_data;
         },
@@ -516,6 +467,62 @@ int settle_run_file(const RunOptions& options) {
 }
 
 #if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build
+
+// A database's run, read by its source as it is settled.
+
+void note_untraced(const RunOptions& options, const standin::RunResult& result) {
+    if (options.trace_file.empty() || result.calls.empty()) return;
+    for (const standin::CallResult& call : result.calls) {
+        if (!call.trace.empty()) return;
+    }
+    print_error(
+        "note: no loan was traced, since the run's settings leave tracing off "
+        "(MSP:DEBUGTALVO, Msp:DEBUG, MSP:Debug); --explain LOAN traces one loan "
+        "whatever they say");
+}
+
+int explain_loans(const RunOptions& options, const RunInput& input, const standin::Module& module) {
+    const ExplainSettlement settled = settle_to_explain(options, input, module.procedure());
+    return show_explanations(options, input.data, input.context.source, settled,
+                             module.procedure());
+}
+
+// Settles a run that has been read and shows it. Everything that can fail,
+// the trace file included, happens before the first byte goes to standard
+// output.
+int settle_and_show(const RunOptions& options, const RunInput& input) {
+    const standin::Module module = load_module(options);
+    if (!options.explain.empty()) return explain_loans(options, input, module);
+    std::optional<standin::TraceOutput> trace;
+    if (!options.trace_file.empty()) trace.emplace(options.trace_file);
+
+    standin::AskedInputs asked;
+    // Only the result document shows the service calls.
+    const standin::RunResult result =
+        settle_recorded(options, input, module.procedure(), input.loans, asked, options.json,
+                        [](std::size_t) { return true; });
+    const std::vector<std::string> warnings =
+        standin::unused_input_warnings(input.data, input.balances, asked, input.balance_count);
+    if (options.strict && !warnings.empty()) return refuse_unused(warnings);
+
+    // Staged first, so that a trace file that cannot be written fails the
+    // run before any output; kept only once the output has been written.
+    if (trace) trace->stage(standin::trace_file_text(result));
+    if (options.json) {
+        standin::write_result_json(result, std::cout);
+    } else {
+        standin::write_report(result, input.context, std::cout);
+    }
+    if (!std::cout.flush()) {
+        print_error("cannot write standard output");
+        return kExitFailure;  // the trace file is restored as `trace` goes
+    }
+    if (trace) trace->commit();
+    print_warnings(warnings);
+    note_untraced(options, result);
+    return kExitSuccess;
+}
+
 namespace db = standin::db;
 
 db::RunChoice choice_of(const RunOptions& options) {
