@@ -178,28 +178,28 @@ int refuse_unused(const std::vector<std::string>& warnings) {
     return kExitUsage;
 }
 
-// Every loan number of a run in the order read, packed in one text: all a
-// suggestion for a loan asked for that is missing needs, in 10 to 20 bytes a
-// loan.
+// Every loan number of a run in the order read, packed in one text, each
+// ended by a NUL (which no field text holds): all a suggestion for a loan
+// asked for that is missing needs, in about 10 bytes a loan.
 class LoanNumbers {
 public:
     void add(std::string_view number) {
         text_.append(number);
-        ends_.push_back(text_.size());
+        text_.push_back('\0');
     }
     std::optional<std::string> closest_to(std::string_view name) const {
         standin::ClosestName closest{name};
-        std::size_t begin = 0;
-        for (const std::size_t end : ends_) {
-            closest.consider(std::string_view{text_}.substr(begin, end - begin));
-            begin = end;
+        const std::string_view all{text_};
+        for (std::size_t begin = 0; begin < all.size();) {
+            const std::size_t end = all.find('\0', begin);
+            closest.consider(all.substr(begin, end - begin));
+            begin = end + 1;
         }
         return closest.result();
     }
 
 private:
     std::string text_;
-    std::vector<std::size_t> ends_;
 };
 
 // Passes every loan on, keeping a copy of each one to explain and the loan
