@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -147,12 +146,11 @@ html::ReviewPage run_file_page(const ReportOptions& options, ModuleOnDemand& mod
                                      [&](standin::CallResult&& call) { builder->add(call); },
                                      standin::ServiceLog::Dropped);
                              });
-    if (!builder) throw std::logic_error{"the run file's loans were never handed over"};
     facts.title = "Run";
     facts.source = options.source + " (run file, settled now)";
     facts.module_hash = db::module_fingerprint(module.module().path());
     facts.settled_at = utc_now() + " (now)";
-    return std::move(*builder).finish(std::move(facts));
+    return std::move(builder.value()).finish(std::move(facts));
 }
 
 // The page of a saved run, its postings read in queue order as the page
@@ -168,23 +166,9 @@ html::ReviewPage saved_run_page(const ReportOptions& options) {
     html::ConceptRoles roles;
     add_saved_run_facts(facts, options.source, run.run_id, &roles);
     html::RunPageBuilder builder{std::move(roles)};
-    std::string loan, employee;
-    std::vector<std::pair<std::string, double>> postings;
-    std::vector<std::pair<std::string_view, double>> shown;
-    const auto add_loan = [&] {
-        shown.assign(postings.begin(), postings.end());
-        builder.add(loan, employee, shown);
-        postings.clear();
-    };
     db::for_each_saved_posting(*connection, run.run_id, [&](const db::SavedPosting& posting) {
-        if (!postings.empty() && (posting.loan != loan || posting.employee != employee)) add_loan();
-        if (postings.empty()) {
-            loan.assign(posting.loan);
-            employee.assign(posting.employee);
-        }
-        postings.emplace_back(posting.concept_code, posting.amount);
+        builder.add_posting(posting.loan, posting.employee, posting.concept_code, posting.amount);
     });
-    if (!postings.empty()) add_loan();
     return std::move(builder).finish(std::move(facts));
 }
 
@@ -195,18 +179,8 @@ html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDeman
     html::ConceptRoles roles;
     html::SideFacts facts = side_facts(ours.side, "Run", module, ours.inputs.get(), &roles);
     html::RunPageBuilder builder{std::move(roles)};
-    const std::vector<compare::Posting>& postings = ours.side.postings();
-    std::vector<std::pair<std::string_view, double>> loan;
-    for (std::size_t first = 0; first < postings.size();) {
-        std::size_t end = first;
-        loan.clear();
-        while (end < postings.size() && postings[end].loan == postings[first].loan &&
-               postings[end].employee == postings[first].employee) {
-            loan.emplace_back(postings[end].concept_code, postings[end].amount);
-            ++end;
-        }
-        builder.add(postings[first].loan, postings[first].employee, loan);
-        first = end;
+    for (const compare::Posting& posting : ours.side.postings()) {
+        builder.add_posting(posting.loan, posting.employee, posting.concept_code, posting.amount);
     }
     return std::move(builder).finish(std::move(facts));
 }

@@ -14,7 +14,6 @@
 #include <optional>
 #include <set>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -322,16 +321,24 @@ int show_explanations(const RunOptions& options, const standin::RunData& data,
 
 // The progress line of a run file's reading: its bytes, which the loans fill
 // evenly, since the loans are not counted before they are read.
-void watch_reading(std::optional<ProgressWatch>& watch, standin::ReadProgress& read_progress) {
-    watch.emplace(
-        "run file", "MB",
-        [&read_progress](std::int64_t& done, std::int64_t& total, unsigned& round) {
-            done = static_cast<std::int64_t>(read_progress.bytes.load() >> 20);
-            total = static_cast<std::int64_t>(read_progress.size.load() >> 20);
-            round = read_progress.reading.load();
-        },
-        Progress::terminal());
-}
+class ReadingWatch {
+public:
+    ReadingWatch()
+        : watch_{std::in_place, "run file", "MB",
+                 [this](std::int64_t& done, std::int64_t& total, unsigned& round) {
+                     done = static_cast<std::int64_t>(progress_.bytes.load() >> 20);
+                     total = static_cast<std::int64_t>(progress_.size.load() >> 20);
+                     round = progress_.reading.load();
+                 },
+                 Progress::terminal()} {}
+    standin::ReadProgress* progress() noexcept { return &progress_; }
+    // Clears the line before anything else is written.
+    void stop() noexcept { watch_.reset(); }
+
+private:
+    standin::ReadProgress progress_;  // before the watch that reads it
+    std::optional<ProgressWatch> watch_;
+};
 
 // Every balance of a run file, for the warnings.
 standin::EachBalance each_balance(const standin::BalanceTable& balances) {
@@ -350,9 +357,7 @@ int explain_run_file(const RunOptions& options) {
     std::optional<standin::Module> module;
     std::optional<standin::RunData> data;
     ExplainSettlement settled;
-    standin::ReadProgress read_progress;
-    std::optional<ProgressWatch> watch;
-    watch_reading(watch, read_progress);
+    ReadingWatch reading;
     standin::read_and_settle(
         options.run_file,
         [&](const standin::RunData& run_data, standin::LoanSource& loans,
@@ -368,10 +373,9 @@ int explain_run_file(const RunOptions& options) {
             settled = settle_to_explain(options, input, module->procedure());
             data = run_data;
         },
-        /*check_first=*/false, &read_progress);
-    watch.reset();  // its line cleared before anything else is written
-    if (!data) throw std::logic_error{"the run file's loans were never handed over"};
-    return show_explanations(options, *data, source, settled, module->procedure());
+        /*check_first=*/false, reading.progress());
+    reading.stop();
+    return show_explanations(options, data.value(), source, settled, module.value().procedure());
 }
 
 // Settles `loans` into `spool`. The report is laid out on a thread of its
@@ -412,9 +416,7 @@ int settle_run_file_streamed(const RunOptions& options) {
     std::optional<standin::TraceOutput> trace;
     std::optional<standin::RunData> data_shown;
     std::vector<std::string> warnings;
-    standin::ReadProgress read_progress;
-    std::optional<ProgressWatch> watch;
-    watch_reading(watch, read_progress);
+    ReadingWatch reading;
     standin::read_and_settle(
         options.run_file,
         [&](const standin::RunData& data, standin::LoanSource& loans,
@@ -432,8 +434,8 @@ int settle_run_file_streamed(const RunOptions& options) {
                                                       balances.size());
             data_shown = data;
         },
-        /*check_first=*/direct, &read_progress);
-    watch.reset();  // its line cleared before anything else is written
+        /*check_first=*/direct, reading.progress());
+    reading.stop();
     if (options.strict && !warnings.empty()) return refuse_unused(warnings);
     if (trace) trace->stage(spool.trace_text());
     const standin::ReportContext context{

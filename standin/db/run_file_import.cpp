@@ -1,7 +1,6 @@
 #include "standin/db/run_file_import.h"
 
 #include <optional>
-#include <stdexcept>
 
 #include "host/records.h"
 #include "standin/db/progress_bar.h"
@@ -29,10 +28,9 @@ NewDatabaseSummary import_run_file(const std::string& run_file, const std::strin
         run_file,
         [&](const RunData& data, LoanSource& loans, const BalanceTable& balances, bool) {
             // A second reading (the loans came before what they refer to)
-            // writes a new database from the start.
-            progress.reset();
+            // writes a new database from the start; the transaction of the
+            // first goes before its connection.
             transaction.reset();
-            database.reset();
             database.emplace(path);
             transaction.emplace(database->connection());
             progress.emplace(mebibytes(read.size.load()), "MB");
@@ -60,11 +58,10 @@ NewDatabaseSummary import_run_file(const std::string& run_file, const std::strin
             made.balances = static_cast<std::int64_t>(balances.size());
         },
         /*check_first=*/false, &read);
-    if (!database) throw std::logic_error{"the run file's loans were never handed over"};
-    progress->finishing();
-    transaction->commit();
+    progress.value().finishing();
+    transaction.value().commit();
     transaction.reset();
-    database->publish();
+    database.value().publish();
     return made;
 }
 

@@ -58,21 +58,31 @@ RunPageBuilder::RunPageBuilder(ConceptRoles roles) : roles_(std::move(roles)) {}
 void RunPageBuilder::add(const CallResult& call) {
     LoanRow row{line_text(call.prestamo), line_text(call.empleado), {}, {}};
     for (const EntryBuffer& entry : call.postings) {
-        add_posting(records::get(entry, records::TAB_N_Concepto),
-                    records::get(entry, records::TAB_N_Valor), row);
+        count_posting(records::get(entry, records::TAB_N_Concepto),
+                      records::get(entry, records::TAB_N_Valor), row);
     }
     selection_.add(row);
 }
 
-void RunPageBuilder::add(std::string_view loan, std::string_view employee,
-                         const std::vector<std::pair<std::string_view, double>>& postings) {
+void RunPageBuilder::add_posting(std::string_view loan, std::string_view employee,
+                                 std::string_view code, double amount) {
     postings_only_ = true;
-    LoanRow row{line_text(loan), line_text(employee), {}, {}};
-    for (const auto& [code, amount] : postings) add_posting(code, amount, row);
-    selection_.add(row);
+    if (posted_ && (loan != posted_loan_ || employee != posted_employee_)) end_posted_loan();
+    if (!posted_) {
+        posted_.emplace(LoanRow{line_text(loan), line_text(employee), {}, {}});
+        posted_loan_.assign(loan);
+        posted_employee_.assign(employee);
+    }
+    count_posting(code, amount, *posted_);
 }
 
-void RunPageBuilder::add_posting(std::string_view code, double amount, LoanRow& row) {
+void RunPageBuilder::end_posted_loan() {
+    if (!posted_) return;
+    selection_.add(*posted_);
+    posted_.reset();
+}
+
+void RunPageBuilder::count_posting(std::string_view code, double amount, LoanRow& row) {
     auto found = totals_.find(code);
     if (found == totals_.end()) {
         found = totals_.try_emplace(std::string{code}).first;
@@ -88,6 +98,7 @@ void RunPageBuilder::add_posting(std::string_view code, double amount, LoanRow& 
 }
 
 ReviewPage RunPageBuilder::finish(SideFacts facts) && {
+    end_posted_loan();
     ReviewPage page;
     const std::uint64_t seen = selection_.loans_seen();
     // Postings alone tell neither the loans nor those that post nothing.

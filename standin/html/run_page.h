@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,11 @@ public:
 
     // The next call, in loan order.
     void add(const CallResult& call);
-    // The next loan's postings (concept code, amount), in queue order; a
-    // source that keeps only postings never shows a loan without any.
-    void add(std::string_view loan, std::string_view employee,
-             const std::vector<std::pair<std::string_view, double>>& postings);
+    // The next posting of a source that keeps only postings, in queue
+    // order: a loan's postings come together (a posting of another loan or
+    // employee begins the next loan), and a loan without any is never shown.
+    void add_posting(std::string_view loan, std::string_view employee, std::string_view code,
+                     double amount);
 
     // The page; `facts` gets its postings and grand total from the loans
     // added, and its loan count from the calls unless it has one (a saved
@@ -49,7 +51,8 @@ public:
     ReviewPage finish(SideFacts facts) &&;
 
 private:
-    void add_posting(std::string_view code, double amount, LoanRow& row);
+    void count_posting(std::string_view code, double amount, LoanRow& row);
+    void end_posted_loan();
 
     struct Total {
         std::uint64_t entries = 0;
@@ -62,6 +65,10 @@ private:
     std::uint64_t postings_ = 0;
     double grand_total_ = 0;
     bool postings_only_ = false;  // loans added without their calls
+    // The loan add_posting() is filling, with its texts as given.
+    std::optional<LoanRow> posted_;
+    std::string posted_loan_;
+    std::string posted_employee_;
     LoanSelection selection_;
 };
 

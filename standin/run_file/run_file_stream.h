@@ -38,6 +38,7 @@ struct ReadProgress {
 // its loans. Throws RunFileError when the file cannot be used (whatever
 // `settle` made is not to be shown then); an exception of `settle` is thrown
 // once the whole file has been checked, and only when the file is usable.
+// When it returns, `settle` has been called, the last time with every loan.
 // `check_first`: read the whole file before settling any loan (a second
 // reading), so that what `settle` makes may be shown as it is made.
 // `progress`, when given, follows the reading.
