@@ -9,7 +9,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -17,6 +19,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "cli/compare_commands.h"
 #include "cli/output_file.h"
@@ -81,6 +84,45 @@ void write_csv_file(const compare::Comparison& comparison, const std::string& pa
                       [&](std::ostream& out) { compare::write_variance_csv(comparison, out); });
 }
 
+struct Sides {
+    compare::OursSide ours;
+    compare::Side reference;
+};
+
+// Both sides at once, the reference on a thread of its own: reading each is
+// most of a comparison's time, and they share nothing. When both fail, the
+// reference's error is the one reported, as when they were read in turn.
+Sides read_sides(const CompareOptions& options, const std::function<talvo_procedure()>& procedure) {
+    const auto read_reference = [&] {
+        return compare::read_reference(options.reference, run_choice(options.reference_run));
+    };
+    std::optional<compare::Side> reference;
+    std::exception_ptr reference_error;
+    std::thread reader;
+    try {
+        reader = std::thread{[&]() noexcept {
+            try {
+                reference.emplace(read_reference());
+            } catch (...) {
+                reference_error = std::current_exception();
+            }
+        }};
+    } catch (const std::system_error&) {
+        reference.emplace(read_reference());  // no thread to be had: in turn
+    }
+    std::optional<compare::OursSide> ours;
+    std::exception_ptr ours_error;
+    try {
+        ours.emplace(compare::read_ours(options.ours, run_choice(options.run), procedure));
+    } catch (...) {
+        ours_error = std::current_exception();
+    }
+    if (reader.joinable()) reader.join();
+    if (reference_error) std::rethrow_exception(reference_error);
+    if (ours_error) std::rethrow_exception(ours_error);
+    return {std::move(*ours), std::move(*reference)};
+}
+
 int run(const CompareOptions& options) {
     std::optional<standin::Module> module;
     const auto procedure = [&] {
@@ -99,6 +141,10 @@ int run(const CompareOptions& options) {
                         ": is an input of the comparison; name another file for --csv");
             return kExitTrouble;
         }
+    }
+    if (options.ours == "-" && options.reference == "-") {
+        print_error("OURS and REFERENCE are both standard input; only one of them can be");
+        return kExitTrouble;
     }
     // Every failure is trouble (2): a variance is the only reason for 1.
     try {
@@ -121,10 +167,7 @@ int run(const CompareOptions& options) {
                 round = 1;
             },
             Progress::terminal());
-        const compare::Side reference =
-            compare::read_reference(options.reference, run_choice(options.reference_run));
-        compare::OursSide ours =
-            compare::read_ours(options.ours, run_choice(options.run), procedure);
+        auto [ours, reference] = read_sides(options, procedure);
         compare::Comparison comparison = [&] {
             try {
                 return compare::compare(ours.side, reference, settings);

@@ -258,6 +258,20 @@ TEST(CompareClasses, LoansInAnotherOrderAndRepeatedMatchAlike) {
     EXPECT_TRUE(result.variances.empty());
 }
 
+TEST(CompareClasses, ConceptsInAnotherOrderWithinALoanMatchAlike) {
+    // Each side lists the concepts of a loan in its own order, and the
+    // second loan's order differs from the first's on each side.
+    const Comparison result = compare(
+        side_of(SourceKind::RunFile,
+                {{"L-1", "INT", 1}, {"L-1", "PRES", 10}, {"L-2", "PRES", 20}, {"L-2", "INT", 2}}),
+        side_of(SourceKind::PostingsCsv,
+                {{"L-1", "PRES", 10}, {"L-1", "INT", 1}, {"L-2", "INT", 2}, {"L-2", "PRES", 25}}),
+        {});
+    EXPECT_EQ(result.counts.matched, 3);
+    ASSERT_EQ(result.variances.size(), 1u);
+    EXPECT_EQ(line_of(result.variances[0]), "L-2 PRES 20 25 -5 differ");
+}
+
 TEST(CompareClasses, AmountsBeyondARealsRangeAreRefused) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     const struct {

@@ -316,6 +316,10 @@ TEST(Compare, TroubleIsExitTwo) {
                  "as UTF-8"},
         {{"compare", kPayroll, calls},
          calls + ": not a result document: \"calls\" is not an array"},
+        {{"compare", "-", "-"},
+         "OURS and REFERENCE are both standard input; only one of them can be"},
+        // Both sides unusable: the reference's error is the one given.
+        {{"compare", huge, bad}, bad + ":2: column 3 (amount): not a number: \"abc\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[1]);

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace talvo::standin::compare {
@@ -53,6 +54,9 @@ public:
     }
     // A single amount as it is; a sum rounded to the decimals it shows.
     double value() const noexcept { return count_ > 1 ? rounded(sum_, decimals_) : sum_; }
+    // Whether value() is finite: rounding keeps a finite sum finite, and
+    // this asks without the rounding's text round trip.
+    bool finite() const noexcept { return std::isfinite(sum_); }
     int decimals() const noexcept { return decimals_; }
     std::int64_t count() const noexcept { return count_; }
 

@@ -88,6 +88,28 @@ constexpr Id concept_of(std::uint64_t key) noexcept {
     return static_cast<Id>(key & 0xffffffffu);
 }
 
+// In order, as std::sort would put them. A side lists each loan's postings
+// together, mostly in the order its loans got their ids: then only the few
+// postings of each loan are sorted, not the millions of the side.
+void sort_keys(std::vector<Keyed>& keys) {
+    const auto begin = keys.begin();
+    std::size_t group = 0;  // the first posting of the loan being gathered
+    for (std::size_t i = 1; i <= keys.size(); ++i) {
+        if (i < keys.size()) {
+            const Id loan = loan_of(keys[i].key);
+            const Id group_loan = loan_of(keys[group].key);
+            if (loan == group_loan) continue;
+            if (loan < group_loan) {
+                std::sort(begin, keys.end());
+                return;
+            }
+        }
+        std::sort(begin + static_cast<std::ptrdiff_t>(group),
+                  begin + static_cast<std::ptrdiff_t>(i));
+        group = i;
+    }
+}
+
 // The amount of one key on one side: the sum of its postings.
 struct Sum {
     double amount = 0;
@@ -219,7 +241,7 @@ private:
             }
             keys.push_back({make_key(loan, code), static_cast<std::uint32_t>(i)});
         }
-        if (!std::is_sorted(keys.begin(), keys.end())) std::sort(keys.begin(), keys.end());
+        sort_keys(keys);
         return keys;
     }
 
@@ -232,7 +254,7 @@ private:
         for (; at < keys.size() && keys[at].key == key; ++at) {
             const Posting& posting = side.postings()[keys[at].index];
             sum.add(posting.amount);
-            if (std::isfinite(sum.value())) continue;
+            if (sum.finite()) continue;
             const std::string what = "loan " + quoted_text(posting.loan) + ", concept " +
                                      quoted_text(posting.concept_code);
             throw AmountRangeError{std::isfinite(posting.amount)
@@ -296,7 +318,7 @@ private:
             if (has_b) total.reference.add(b);
             for (const bool on_reference : {false, true}) {
                 const Amount& sum = on_reference ? total.reference : total.ours;
-                if (std::isfinite(sum.value())) continue;
+                if (sum.finite()) continue;
                 throw AmountRangeError{"the total of concept " + quoted_text(total.code) +
                                            " is beyond the range of a real",
                                        on_reference, on_reference ? seq_b : seq_a};
@@ -354,7 +376,7 @@ private:
             whole.parts.push_back({concepts_[concept_of(key)].code, part.value()});
             part_seqs.push_back(has_a ? seq_a : seq_b);
             whole_amount_.add(part);
-            if (!std::isfinite(whole_amount_.value())) {
+            if (!whole_amount_.finite()) {
                 throw AmountRangeError{"the total of loan " + quoted_text(number_of(loan)) +
                                            " is beyond the range of a real",
                                        !has_a, has_a ? seq_a : seq_b};

@@ -43,9 +43,20 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
     }
     if (wanted.empty()) return 0;
     // What the run posted for each of them, in queue order.
+    // A loan's postings come together and share their text: the loan is
+    // looked up once for them all, not once a posting.
     std::unordered_map<std::string_view, PostingList> posted;
+    std::string_view last_loan;
+    bool looked_up = false;
+    bool last_wanted = false;
     for (const Posting& posting : ours.postings()) {
-        if (wanted.count(posting.loan) == 0) continue;
+        if (!looked_up || posting.loan.data() != last_loan.data() ||
+            posting.loan.size() != last_loan.size()) {
+            looked_up = true;
+            last_loan = posting.loan;
+            last_wanted = wanted.count(posting.loan) != 0;
+        }
+        if (!last_wanted) continue;
         posted[posting.loan].emplace_back(posting.concept_code, posting.amount);
     }
     std::set<std::string, std::less<>> numbers;
