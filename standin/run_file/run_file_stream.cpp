@@ -196,7 +196,7 @@ public:
     static constexpr std::size_t kBatchSize = 256;
     static constexpr std::size_t kBatches = 8;
 
-    LoanQueue() : filling_(kBatchSize) {}
+    LoanQueue() : filling_(kBatchSize) { spare_.reserve(kBatches + 2); }
 
     // The reading side; loans are dropped once the settling side has gone.
     // `loan` is left with the storage of a loan served before.
@@ -217,7 +217,11 @@ public:
             std::unique_lock lock{mutex_};
             given_.wait(lock, [&] { return !waiting_.empty() || closed_; });
             if (waiting_.empty()) return false;
-            if (!serving_.empty() && spare_.empty()) spare_.push_back(std::move(serving_));
+            // Every batch served goes back, never freed here: a batch freed on
+            // this thread was allocated on the reading one, and most were.
+            // The reading side makes a batch only when none is spare, so no
+            // more than kBatches + 2 ever exist.
+            if (!serving_.empty()) spare_.push_back(std::move(serving_));
             serving_ = std::move(waiting_.front());
             waiting_.pop_front();
             serving_index_ = 0;

@@ -75,7 +75,7 @@ std::size_t BackgroundWriter::written() const {
 
 void CallBatcher::add(CallResult& call) {
     if (used_ < batch_.size()) {
-        std::swap(batch_[used_], call);
+        swap(batch_[used_], call);
     } else {
         batch_.push_back(std::move(call));
     }

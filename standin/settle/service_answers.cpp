@@ -235,7 +235,7 @@ bool ServiceAnswers::note_balance(std::string_view loan, std::string_view concep
 void ServiceAnswers::begin(const Loan& loan, std::vector<ServiceCall>* log) noexcept {
     loan_ = &loan;
     log_ = log;
-    recent_balance_.valid = false;
+    recent_balance_ = {};
     if (asked_ && loan.concept_index < asked_->concepts_used.size()) {
         asked_->concepts_used[loan.concept_index] = true;
     }
@@ -244,7 +244,7 @@ void ServiceAnswers::begin(const Loan& loan, std::vector<ServiceCall>* log) noex
 void ServiceAnswers::end() noexcept {
     loan_ = nullptr;
     log_ = nullptr;
-    recent_balance_.valid = false;
+    recent_balance_ = {};
 }
 
 const hostrt_services* ServiceAnswers::table() noexcept {
@@ -355,25 +355,15 @@ double ServiceAnswers::o_sldmsp(void* context, const char* loan, const char* con
     const std::string_view loan_text = c_text(loan);
     const std::string_view code_text = c_text(concept_code);
     RecentBalance& recent = self.recent_balance_;
-    const bool again = recent.valid && setting_key::same_text(recent.loan, loan_text) &&
-                       setting_key::same_text(recent.concept_code, code_text);
+    const bool again = recent.found != nullptr &&
+                       setting_key::same_text(recent.found->loan, loan_text) &&
+                       setting_key::same_text(recent.found->concept_code, code_text);
     const Balance* found = again ? recent.found : self.find_balance(loan_text, code_text);
-    if (!again) {
-        try {
-            recent.valid = false;
-            recent.loan.assign(loan_text);
-            recent.concept_code.assign(code_text);
-            recent.found = found;
-            recent.noted = false;
-            recent.valid = true;
-        } catch (...) {
-            // Not remembered: the next ask looks it up again.
-        }
-    }
+    if (!again) recent = {found, false};
     const double answer = found != nullptr ? found->balance : 0;
-    if (self.asked_ && !(recent.valid && recent.noted)) {
+    if (self.asked_ && !(found != nullptr && recent.noted)) {
         const bool noted = self.note_balance(loan_text, code_text, found != nullptr);
-        if (recent.valid) recent.noted = noted;
+        if (found != nullptr) recent.noted = noted;
     }
     self.log(Service::O_SLDMSP, answer, loan, concept_code, option1, option2, option3);
     return answer;

@@ -165,14 +165,12 @@ private:
                                           const LookUp& look_up, const Note& note) noexcept;
     bool note_balance(std::string_view loan, std::string_view concept_code, bool given) noexcept;
 
-    // The balance last asked for the current loan: a call asks for the same
-    // one two or three times in a row.
+    // The balance last found for the current loan: a call asks for the same
+    // one two or three times in a row. Checked against its own texts, so
+    // nothing is copied; a balance the run lacks is looked for again.
     struct RecentBalance {
-        bool valid = false;
-        std::string loan;
-        std::string concept_code;
-        const Balance* found = nullptr;
-        bool noted = false;  // in asked_ already
+        const Balance* found = nullptr;  // null: none remembered
+        bool noted = false;              // in asked_ already
     };
     RecentBalance recent_balance_;
 
