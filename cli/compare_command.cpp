@@ -167,7 +167,9 @@ int run(const CompareOptions& options) {
                 round = 1;
             },
             Progress::terminal());
-        auto [ours, reference] = read_sides(options, procedure);
+        Sides sides = read_sides(options, procedure);
+        compare::OursSide& ours = sides.ours;
+        const compare::Side& reference = sides.reference;
         compare::Comparison comparison = [&] {
             try {
                 return compare::compare(ours.side, reference, settings);
