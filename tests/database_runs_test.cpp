@@ -8,6 +8,8 @@
 
 #include "database_support.h"
 #include "run_process.h"
+#include "standin/db/saved_runs.h"
+#include "standin/db/schema.h"
 #include "standin/db/sqlite.h"
 
 namespace talvo::testing {
@@ -83,6 +85,33 @@ TEST(DatabaseRuns, ListedAsTextAndJsonAndDeletedOneAtATime) {
     EXPECT_EQ(missing.exit_status, 2);
     EXPECT_EQ(missing.err, "talvo: " + database + ": no run 1 in runs\n");
     EXPECT_EQ(talvo({"runs", "--delete", "2", "--json", database}).exit_status, 2);
+}
+
+TEST(DatabaseRuns, ARunIsDeletedAPieceAtATimeWhateverItsKeys) {
+    const TempDir dir;
+    const std::string database = dir.file("pay.db");
+    ok({"import", TALVO_EXAMPLES_DIR "/payroll-trace.json", database});
+    for (int i = 0; i < 2; ++i) ok({"run", "--save", database});
+    const std::int64_t kept = results_rows(database, 2);
+    ASSERT_GT(query_integer(database, "SELECT count(*) FROM trace_lines WHERE run_id = 1"), 2);
+    // Keys with gaps, and an odd count with the last key far beyond the
+    // others, so that the last row is left to the statement after the pieces.
+    execute(database, "DELETE FROM postings WHERE run_id = 1 AND seq IN (2, 3, 5)");
+    execute(database, "DELETE FROM loan_results WHERE run_id = 1 AND loan_position = 2");
+    execute(database,
+            "UPDATE loan_results SET loan_position = 1000000 WHERE run_id = 1 AND "
+            "loan_position = (SELECT max(loan_position) FROM loan_results "
+            "WHERE run_id = 1)");
+    {
+        const auto connection =
+            standin::db::open_payroll_database(database, standin::db::Connection::Mode::ReadWrite);
+        const standin::db::SavedRunSummary run = standin::db::delete_run(*connection, 1, 2);
+        EXPECT_EQ(run.run_id, 1);
+        connection->close();
+    }
+    EXPECT_EQ(query_rows(database, "SELECT run_id FROM runs"), Rows{"2"});
+    EXPECT_EQ(results_rows(database, 1), 0);
+    EXPECT_EQ(results_rows(database, 2), kept);
 }
 
 TEST(DatabaseRuns, ARunDeletedByHandTakesItsRowsAndItsIdWithIt) {

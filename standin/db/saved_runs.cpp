@@ -1,5 +1,10 @@
 #include "standin/db/saved_runs.h"
 
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "standin/db/progress_bar.h"
 #include "standin/db/record_columns.h"
 
 namespace talvo::standin::db {
@@ -56,7 +61,7 @@ std::optional<SavedRunSummary> latest_run_of(Connection& connection, const std::
     return run_row(row, connection.path());
 }
 
-SavedRunSummary delete_run(Connection& connection, std::int64_t run_id) {
+SavedRunSummary delete_run(Connection& connection, std::int64_t run_id, std::int64_t piece_rows) {
     // The schema's cascade; a save leaves foreign keys off, as its rows
     // refer to the run row it has just inserted, and checking each of
     // millions of rows costs a tenth of the save.
@@ -67,15 +72,68 @@ SavedRunSummary delete_run(Connection& connection, std::int64_t run_id) {
         throw BadDatabase{connection.path() + ": no run " + std::to_string(run_id) + " in runs"};
     }
     // Each table by name, whether or not the schema's cascade and trigger
-    // are there (a table a user made anew).
-    for (const char* table : {"postings", "trace_lines", "loan_results", "runs"}) {
-        Statement gone =
-            connection.prepare(std::string{"DELETE FROM "} + table + " WHERE run_id = ?1",
-                               "cannot delete run " + std::to_string(run_id) + " from " + table);
-        gone.bind(1, run_id);
-        gone.step();
+    // are there (a table a user made anew). A run of a million loans takes
+    // seconds to delete: its rows go a piece at a time, in key order, so
+    // that the progress line can count them.
+    const std::string doing = "cannot delete run " + std::to_string(run_id) + " from ";
+    const struct {
+        const char* table;
+        const char* key;
+    } results[] = {{"postings", "seq"}, {"trace_lines", "seq"}, {"loan_results", "loan_position"}};
+    const std::int64_t rows_a_piece = std::max<std::int64_t>(piece_rows, 1);
+    std::int64_t rows = run->postings;  // counted by find_run()
+    for (const auto& [table, key] : results) {
+        if (std::string_view{table} == "postings") continue;
+        Statement count = connection.prepare(
+            std::string{"SELECT count(*) FROM "} + table + " WHERE run_id = ?1", doing + table);
+        count.bind(1, run_id);
+        if (count.step()) rows += count.integer(0);
     }
+    ProgressBar progress{rows, "rows deleted"};
+    std::int64_t deleted = 0;
+    for (const auto& [table, key] : results) {
+        // The key that ends each piece, from one pass over the run's keys;
+        // a last statement takes whatever is left.
+        std::vector<std::int64_t> ends;
+        {
+            Statement keys = connection.prepare(std::string{"SELECT "} + key + " FROM " + table +
+                                                    " WHERE run_id = ?1 ORDER BY " + key,
+                                                doing + table);
+            keys.bind(1, run_id);
+            for (std::int64_t n = 1; keys.step(); ++n) {
+                if (n % rows_a_piece == 0) ends.push_back(keys.integer(0));
+            }
+        }
+        Statement piece = connection.prepare(
+            std::string{"DELETE FROM "} + table + " WHERE run_id = ?1 AND " + key + " <= ?2",
+            doing + table);
+        for (const std::int64_t end : ends) {
+            piece.bind(1, run_id).bind(2, end);
+            piece.step();
+            piece.reset();
+            deleted += connection.changes();
+            progress.advance_to(deleted);
+        }
+        Statement rest = connection.prepare(
+            std::string{"DELETE FROM "} + table + " WHERE run_id = ?1", doing + table);
+        rest.bind(1, run_id);
+        rest.step();
+        deleted += connection.changes();
+        progress.advance_to(deleted);
+    }
+    Statement gone = connection.prepare("DELETE FROM runs WHERE run_id = ?1", doing + "runs");
+    gone.bind(1, run_id);
+    gone.step();
+    progress.finishing();
     transaction.commit();
+    // The log into the file now, under the progress line, rather than unseen
+    // when the connection closes. The run is gone already: a checkpoint that
+    // cannot finish is SQLite's to finish later.
+    try {
+        connection.exec("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (const DatabaseError&) {
+    } catch (const BadDatabase&) {
+    }
     return *run;
 }
 

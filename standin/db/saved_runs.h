@@ -34,8 +34,10 @@ std::optional<SavedRunSummary> latest_run_of(Connection& connection, const std::
                                              const std::string& payroll_type);
 
 // Deletes run `run_id` and its postings, trace lines and loan results, in
-// one transaction; returns what it was. Throws BadDatabase when there is no
-// such run.
-SavedRunSummary delete_run(Connection& connection, std::int64_t run_id);
+// one transaction, `piece_rows` rows of a table a statement, with a progress
+// line on a terminal; returns what it was. Throws BadDatabase when there is
+// no such run.
+SavedRunSummary delete_run(Connection& connection, std::int64_t run_id,
+                           std::int64_t piece_rows = 100'000);
 
 }  // namespace talvo::standin::db

@@ -1,9 +1,13 @@
 #include "standin/db/schema_upgrade.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include "standin/db/progress_bar.h"
 #include "standin/db/schema.h"
 
 namespace talvo::standin::db {
@@ -154,7 +158,23 @@ void upgrade_schema(Connection& connection) {
         const std::int64_t last_run = highest.integer(0);
         highest.reset();
 
-        for (const char* name : kRebuilt) rebuild(connection, table_object(objects, name));
+        // A million-loan file takes seconds a table: a progress line (on a
+        // terminal) by the rows of the tables copied so far.
+        std::vector<std::int64_t> rows;
+        for (const char* name : kRebuilt) {
+            Statement count =
+                connection.prepare(std::string{"SELECT count(*) FROM "} + name, "cannot count");
+            rows.push_back(count.step() ? count.integer(0) : 0);
+        }
+        ProgressBar progress{std::accumulate(rows.begin(), rows.end(), std::int64_t{0}),
+                             "rows copied to schema version " + std::to_string(kSchemaVersion)};
+        std::int64_t copied = 0;
+        for (std::size_t i = 0; i < std::size(kRebuilt); ++i) {
+            rebuild(connection, table_object(objects, kRebuilt[i]));
+            copied += rows[i];
+            progress.advance_to(copied);
+        }
+        progress.finishing();
         for (const SchemaObject& object : objects) {
             if (object.type != "table") connection.exec(object.sql.c_str());
         }

@@ -166,6 +166,10 @@ void Connection::exec(const char* sql, std::string_view doing) {
          lock_wait_ms_);
 }
 
+std::int64_t Connection::changes() const noexcept {
+    return sqlite3_changes64(handle_);
+}
+
 Statement Connection::prepare(std::string_view sql, std::string doing) {
     sqlite3_stmt* handle = nullptr;
     const int code = sqlite3_prepare_v3(handle_, sql.data(), length_of(sql),

@@ -76,6 +76,8 @@ public:
     // `doing` says, in messages of its steps, what the statement was for
     // ("cannot insert into postings").
     Statement prepare(std::string_view sql, std::string doing = {});
+    // Rows the last INSERT, UPDATE or DELETE that ended changed.
+    std::int64_t changes() const noexcept;
 
     // Throws for a result code that is not OK, ROW or DONE.
     void check(int code, std::string_view doing) const;
