@@ -95,9 +95,16 @@ TEST(DatabaseRuns, ARunIsDeletedAPieceAtATimeWhateverItsKeys) {
     const std::int64_t kept = results_rows(database, 2);
     ASSERT_GT(query_integer(database, "SELECT count(*) FROM trace_lines WHERE run_id = 1"), 2);
     // Keys with gaps, and an odd count with the last key far beyond the
-    // others, so that the last row is left to the statement after the pieces.
+    // others, so that the last row is left to the statement after the pieces;
+    // loan_results made anew by a user, with no cascade and no trigger to
+    // clear what the pieces leave.
     execute(database, "DELETE FROM postings WHERE run_id = 1 AND seq IN (2, 3, 5)");
     execute(database, "DELETE FROM loan_results WHERE run_id = 1 AND loan_position = 2");
+    execute(database,
+            "DROP TRIGGER runs_delete_results;"
+            "CREATE TABLE made_anew AS SELECT * FROM loan_results;"
+            "DROP TABLE loan_results;"
+            "ALTER TABLE made_anew RENAME TO loan_results;");
     execute(database,
             "UPDATE loan_results SET loan_position = 1000000 WHERE run_id = 1 AND "
             "loan_position = (SELECT max(loan_position) FROM loan_results "

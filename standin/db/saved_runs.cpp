@@ -1,7 +1,7 @@
 #include "standin/db/saved_runs.h"
 
 #include <algorithm>
-#include <string_view>
+#include <span>
 #include <vector>
 
 #include "standin/db/progress_bar.h"
@@ -79,11 +79,13 @@ SavedRunSummary delete_run(Connection& connection, std::int64_t run_id, std::int
     const struct {
         const char* table;
         const char* key;
-    } results[] = {{"postings", "seq"}, {"trace_lines", "seq"}, {"loan_results", "loan_position"}};
+    } results[] = {// postings first: find_run() has counted them
+                   {"postings", "seq"},
+                   {"trace_lines", "seq"},
+                   {"loan_results", "loan_position"}};
     const std::int64_t rows_a_piece = std::max<std::int64_t>(piece_rows, 1);
     std::int64_t rows = run->postings;  // counted by find_run()
-    for (const auto& [table, key] : results) {
-        if (std::string_view{table} == "postings") continue;
+    for (const auto& [table, key] : std::span{results}.subspan(1)) {
         Statement count = connection.prepare(
             std::string{"SELECT count(*) FROM "} + table + " WHERE run_id = ?1", doing + table);
         count.bind(1, run_id);
