@@ -4,6 +4,8 @@
 // kept, when it is opened for writing; and what a save records and says.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <nlohmann/json.hpp>
 
 #include "database_support.h"
@@ -44,6 +46,14 @@ std::int64_t results_rows(const std::string& database, std::int64_t run_id) {
         database, "SELECT (SELECT count(*) FROM postings WHERE run_id = " + id +
                       ") + (SELECT count(*) FROM trace_lines WHERE run_id = " + id +
                       ") + (SELECT count(*) FROM loan_results WHERE " + "run_id = " + id + ")");
+}
+
+// The rows of runs, postings, trace_lines and loan_results: "1,19,0,12".
+std::string row_counts(const std::string& database) {
+    return query_rows(database,
+                      "SELECT (SELECT count(*) FROM runs) || ',' || (SELECT count(*) FROM "
+                      "postings) || ',' || (SELECT count(*) FROM trace_lines) || ',' || "
+                      "(SELECT count(*) FROM loan_results)")[0];
 }
 
 TEST(DatabaseRuns, ListedAsTextAndJsonAndDeletedOneAtATime) {
@@ -162,6 +172,62 @@ TEST(DatabaseRuns, AClashMidwayInARollbackJournalDatabaseSavesNothing) {
     EXPECT_EQ(query_rows(database, "SELECT count(*) FROM postings"), Rows{"1"});
     EXPECT_EQ(query_rows(database, "SELECT count(*) FROM loan_results"), Rows{"0"});
     EXPECT_EQ(query_rows(database, "PRAGMA journal_mode"), Rows{"delete"});
+}
+
+// A user's trigger that swallows rows without an error (RAISE(IGNORE)): a
+// save or a delete that did not write what it would say fails, and leaves
+// the database as it was.
+TEST(DatabaseRuns, RowsATriggerSwallowsFailTheSaveOrDeleteAndLeaveNothing) {
+    const struct {
+        const char* trigger;  // BEFORE ... BEGIN SELECT RAISE(IGNORE); END
+        Args command;
+        const char* mention;
+    } cases[] = {
+        {"INSERT ON postings WHEN NEW.seq % 2 = 0",
+         {"run", "--save"},
+         "cannot insert into postings: 32 of 64 rows went in"},
+        {"INSERT ON runs", {"run", "--save"}, "cannot add the run to runs: no row went in"},
+        {"INSERT ON loan_results", {"run", "--save"}, "cannot insert into loan_results: 0 of"},
+        {"INSERT ON trace_lines", {"run", "--save"}, "cannot insert into trace_lines: 0 of"},
+        {"UPDATE ON runs", {"run", "--save"}, "cannot complete the run's row in runs"},
+        {"DELETE ON runs",
+         {"runs", "--delete", "1"},
+         "cannot delete run 1 from runs: 0 of 1 rows were deleted"},
+        {"DELETE ON postings WHEN OLD.seq > 5",
+         {"runs", "--delete", "1"},
+         "cannot delete run 1 from postings: 5 of 212"},
+        {"DELETE ON trace_lines",
+         {"runs", "--delete", "1"},
+         "cannot delete run 1 from trace_lines: 0 of"},
+        {"DELETE ON loan_results",
+         {"runs", "--delete", "1"},
+         "cannot delete run 1 from loan_results: 0 of 100 rows"},
+    };
+    const TempDir dir;
+    const std::string made = dir.file("made.db");
+    ok({"import", TALVO_EXAMPLES_DIR "/payroll-trace.json", made});
+    ok({"generate", "--loans", "100", made + ".big"});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.trigger);
+        // Trace lines come from the traced example; the pieces of postings
+        // from the larger payroll.
+        const bool traced = std::string_view{c.trigger}.find("trace_lines") != std::string::npos;
+        const std::string database = dir.file("pay.db");
+        std::filesystem::copy_file(traced ? made : made + ".big", database,
+                                   std::filesystem::copy_options::overwrite_existing);
+        if (c.command.front() == "runs") ok({"run", "--save", database});
+        execute(database, std::string{"CREATE TRIGGER swallow BEFORE "} + c.trigger +
+                              " BEGIN SELECT RAISE(IGNORE); END");
+        const std::string before = row_counts(database);
+        Args args = c.command;
+        args.push_back(database);
+        const ProcessResult result = talvo(args);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.mention), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(row_counts(database), before);
+    }
 }
 
 TEST(DatabaseRuns, ASaveRecordsTheThreadsThatRanAndWarnsOfAnEarlierRun) {

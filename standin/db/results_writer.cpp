@@ -41,7 +41,11 @@ ResultsWriter::ResultsWriter(Connection& connection, const RunRow& run)
         .bind(5, run.module_hash)
         .bind(6, run.host_version)
         .bind(7, std::int64_t{run.threads});
-    insert.step();
+    if (!insert.step()) {
+        throw BadDatabase{connection.path() +
+                          ": cannot add the run to runs: no row went in (a trigger of the "
+                          "database left it out)"};
+    }
     run_id_ = insert.integer(0);
     while (insert.step()) {
     }
@@ -78,6 +82,11 @@ void ResultsWriter::finish() {
                                            "cannot complete the run's row in runs");
     update.bind(1, loans_).bind(2, run_id_);
     update.step();
+    if (connection_.changes() != 1) {
+        throw BadDatabase{connection_.path() +
+                          ": cannot complete the run's row in runs: the row was not updated (a "
+                          "trigger of the database left it as it was)"};
+    }
 }
 
 std::string module_fingerprint(const std::string& path) {

@@ -115,6 +115,15 @@ void RowInserter::insert(Statement& statement, std::size_t values) {
     }
     statement.step();
     statement.reset();
+    // A user's trigger (RAISE(IGNORE)) can drop rows without an error; a
+    // save must not then claim them.
+    const auto rows = static_cast<std::int64_t>(values / static_cast<std::size_t>(columns_));
+    const std::int64_t inserted = connection_.changes();
+    if (inserted != rows) {
+        throw BadDatabase{connection_.path() + ": " + doing() + ": " + std::to_string(inserted) +
+                          " of " + std::to_string(rows) +
+                          " rows went in (a trigger of the database left the others out)"};
+    }
 }
 
 }  // namespace talvo::standin::db

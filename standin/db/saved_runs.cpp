@@ -1,6 +1,8 @@
 #include "standin/db/saved_runs.h"
 
 #include <algorithm>
+#include <iterator>
+#include <numeric>
 #include <span>
 #include <vector>
 
@@ -33,6 +35,18 @@ SavedRunSummary run_row(const Statement& row, const std::string& path) {
     run.postings = row.integer(7);
     run.total = row.real(8);
     return run;
+}
+
+// A user's trigger (RAISE(IGNORE)) can keep rows from being deleted without
+// an error; a delete must not then claim the run is gone.
+void expect_deleted(const Connection& connection, std::int64_t run_id, std::string_view table,
+                    std::int64_t rows, std::int64_t deleted) {
+    if (deleted == rows) return;
+    throw BadDatabase{connection.path() + ": cannot delete run " + std::to_string(run_id) +
+                      " from " + std::string{table} + ": " + std::to_string(deleted) + " of " +
+                      std::to_string(rows) +
+                      " rows were deleted (a trigger of the database kept the others); nothing "
+                      "deleted"};
 }
 
 }  // namespace
@@ -84,16 +98,19 @@ SavedRunSummary delete_run(Connection& connection, std::int64_t run_id, std::int
                    {"trace_lines", "seq"},
                    {"loan_results", "loan_position"}};
     const std::int64_t rows_a_piece = std::max<std::int64_t>(piece_rows, 1);
-    std::int64_t rows = run->postings;  // counted by find_run()
+    std::vector<std::int64_t> counts{run->postings};  // counted by find_run()
     for (const auto& [table, key] : std::span{results}.subspan(1)) {
         Statement count = connection.prepare(
             std::string{"SELECT count(*) FROM "} + table + " WHERE run_id = ?1", doing + table);
         count.bind(1, run_id);
-        if (count.step()) rows += count.integer(0);
+        counts.push_back(count.step() ? count.integer(0) : 0);
     }
-    ProgressBar progress{rows, "rows deleted"};
+    ProgressBar progress{std::accumulate(counts.begin(), counts.end(), std::int64_t{0}),
+                         "rows deleted"};
     std::int64_t deleted = 0;
-    for (const auto& [table, key] : results) {
+    for (std::size_t i = 0; i < std::size(results); ++i) {
+        const auto& [table, key] = results[i];
+        const std::int64_t deleted_before = deleted;
         // The key that ends each piece, from one pass over the run's keys;
         // a last statement takes whatever is left.
         std::vector<std::int64_t> ends;
@@ -122,10 +139,12 @@ SavedRunSummary delete_run(Connection& connection, std::int64_t run_id, std::int
         rest.step();
         deleted += connection.changes();
         progress.advance_to(deleted);
+        expect_deleted(connection, run_id, table, counts[i], deleted - deleted_before);
     }
     Statement gone = connection.prepare("DELETE FROM runs WHERE run_id = ?1", doing + "runs");
     gone.bind(1, run_id);
     gone.step();
+    expect_deleted(connection, run_id, "runs", 1, connection.changes());
     progress.finishing();
     transaction.commit();
     // The log into the file now, under the progress line, rather than unseen
