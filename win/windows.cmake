@@ -40,6 +40,25 @@ function(talvo_import_library name def dll)
   add_dependencies(${name} ${name}_import_library ${dll})
 endfunction()
 
+# The module is compiled and linked with the win32 thread model's compiler:
+# the posix one's static libstdc++ and libgcc take their locks and once-calls
+# from winpthreads, which brings thread suspension, thread contexts and
+# OpenProcess into TALVO.dll's imports. The module starts no thread and its
+# objects name no thread function (one would fail this link). The stand-in and
+# talvo.exe, which run threads, keep the posix compiler.
+string(REGEX REPLACE "-posix$" "" module_compiler_stem "${CMAKE_CXX_COMPILER}")
+find_program(TALVO_MODULE_CXX_COMPILER NAMES ${module_compiler_stem}-win32
+             ${MINGW32_PREFIX}-g++-win32 i686-w64-mingw32-g++-win32
+             DOC "The win32 thread model's C++ compiler TALVO.dll is built with")
+if(NOT TALVO_MODULE_CXX_COMPILER)
+  message(FATAL_ERROR "no i686-w64-mingw32-g++-win32: install g++-mingw-w64-i686-win32")
+endif()
+function(talvo_use_module_compiler target)
+  set(launcher ${TALVO_WIN_SOURCE_DIR}/use-compiler ${TALVO_MODULE_CXX_COMPILER})
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${launcher}"
+                                             CXX_LINKER_LAUNCHER "${launcher}")
+endfunction()
+
 # Makes `target` the host library or module `dll_name` (KELM, PRUZ, HOSTRT or
 # TALVO), a DLL under its configured name exporting what win/NAME.def lists, and
 # nothing else. CMake's own import library names the export names, which no
