@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
@@ -25,6 +26,10 @@ const CLI::Validator& at_least_one();         // a whole number from 1 to INT64_
 const CLI::Validator& thread_count_option();  // a whole number from 1 to UINT32_MAX
 const CLI::Validator& any_unsigned();         // a whole number from 0 to UINT64_MAX
 const CLI::Validator& not_empty();
+
+// The module a command loads: `--module`'s value, else the one beside this
+// program; empty when none can be found (loading it then says why).
+std::string module_to_load(const std::string& module_option);
 
 // Writes "talvo: <message>" and a newline to standard error.
 void print_error(std::string_view message);

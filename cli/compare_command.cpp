@@ -78,12 +78,6 @@ std::optional<std::int64_t> run_choice(std::int64_t run) {
     return run > 0 ? std::optional<std::int64_t>{run} : std::nullopt;
 }
 
-// Writes the variance CSV to `path` whole: a failed write leaves what was there.
-void write_csv_file(const compare::Comparison& comparison, const std::string& path) {
-    write_output_file(path,
-                      [&](std::ostream& out) { compare::write_variance_csv(comparison, out); });
-}
-
 struct Sides {
     compare::OursSide ours;
     compare::Side reference;
@@ -132,13 +126,19 @@ int run(const CompareOptions& options) {
         }
         return module->procedure();
     };
+    if (options.csv_file == "-") {
+        print_error("--csv -: standard output carries the report; name a file");
+        return kExitTrouble;
+    }
     // The variance CSV is written after every input is read: naming one of
-    // them would replace it.
-    for (const std::string* input :
-         {&options.ours, &options.reference, &options.map_file, &options.accepted_file}) {
-        if (!options.csv_file.empty() && !input->empty() && same_file(options.csv_file, *input)) {
-            print_error(options.csv_file +
-                        ": is an input of the comparison; name another file for --csv");
+    // them (or a file SQLite keeps beside one) would replace it.
+    if (!options.csv_file.empty()) {
+        const std::optional<std::string> input = input_named_by(
+            options.csv_file, {options.ours, options.reference, options.map_file,
+                               options.accepted_file, module_to_load(options.module)});
+        if (input) {
+            print_error(options.csv_file + ": is an input of the comparison (" + *input +
+                        "); name another file for --csv");
             return kExitTrouble;
         }
     }
@@ -194,7 +194,12 @@ int run(const CompareOptions& options) {
             note_faults(0, std::min(compare::kExplainedInReport, comparison.variances.size()));
         }
 
-        if (!options.csv_file.empty()) write_csv_file(comparison, options.csv_file);
+        // Staged: it replaces FILE only once the report has been written too.
+        std::optional<StagedOutput> csv;
+        if (!options.csv_file.empty()) {
+            csv.emplace(options.csv_file,
+                        [&](std::ostream& out) { compare::write_variance_csv(comparison, out); });
+        }
         if (options.json) {
             // Every variance explained, a batch at a time as it is written.
             std::size_t explained_first = 0;
@@ -218,8 +223,9 @@ int run(const CompareOptions& options) {
         std::cout.flush();
         if (!std::cout) {
             print_error("cannot write standard output");
-            return kExitTrouble;
+            return kExitTrouble;  // the CSV file is left as it was
         }
+        if (csv) csv->publish();
         if (fault) {
             print_error(
                 "FAULT: a loan settled again does not post what the run posted; "

@@ -7,6 +7,7 @@
 #endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -101,6 +102,10 @@ int main(int argc, char** argv) {
     using namespace talvo::cli;
 #if !defined(_WIN32)
     hold_standard_streams();
+    // A file-size limit reached is a write that fails (EFBIG), told and
+    // cleaned up as a full disk is, not a signal that ends the command
+    // between its writes.
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 #if defined(_WIN32)
     // Documents and run files byte for byte as on Linux: no "\r\n" for "\n"
@@ -123,8 +128,7 @@ int main(int argc, char** argv) {
         add_run_command(app),
 #if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build
             add_import_command(app), add_export_command(app), add_generate_command(app),
-            add_runs_command(app),
-            add_results_command(app), add_compare_command(app),
+            add_runs_command(app), add_results_command(app), add_compare_command(app),
             add_report_command(app),
 #endif
     };

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "cli/command.h"
+#include "standin/settle/module_loader.h"
 
 namespace talvo::cli {
 namespace {
@@ -69,6 +70,15 @@ const CLI::Validator& any_unsigned() {
 
 const CLI::Validator& not_empty() {
     return kNotEmpty;
+}
+
+std::string module_to_load(const std::string& module_option) {
+    if (!module_option.empty()) return module_option;
+    try {
+        return standin::Module::default_path();
+    } catch (const standin::ModuleError&) {
+        return {};
+    }
 }
 
 }  // namespace talvo::cli

@@ -1,17 +1,37 @@
 #include "cli/output_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <streambuf>
 #include <system_error>
+
+#if !defined(O_NOFOLLOW)
+#define O_NOFOLLOW 0
+#endif
+#if !defined(O_CLOEXEC)
+#define O_CLOEXEC 0
+#endif
+#if !defined(O_BINARY)
+#define O_BINARY 0
+#endif
 
 namespace talvo::cli {
 namespace {
+
+namespace fs = std::filesystem;
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
     throw OutputFileError{path + ": cannot write: " + why};
@@ -20,6 +40,54 @@ namespace {
 std::string errno_text(int error, const char* otherwise) {
     return error != 0 ? std::string{std::strerror(error)} : std::string{otherwise};
 }
+
+// Writes to a descriptor it does not own, keeping the first error: the
+// temporary file is written through the descriptor that created it, so no
+// other file can take its name between the create and the writes.
+class DescriptorBuffer : public std::streambuf {
+public:
+    explicit DescriptorBuffer(int fd) : fd_(fd) { reset(); }
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    void reset() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+
+    bool drain() {
+        if (error_ != 0) return false;
+        const char* next = pbase();
+        while (next < pptr()) {
+            const auto left = static_cast<std::size_t>(pptr() - next);
+#if defined(_WIN32)
+            const int written = ::_write(fd_, next, static_cast<unsigned>(left));
+#else
+            const ssize_t written = ::write(fd_, next, left);
+#endif
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) {
+                error_ = written < 0 ? errno : EIO;
+                return false;
+            }
+            next += written;
+        }
+        reset();
+        return true;
+    }
+
+    int fd_;
+    int error_ = 0;
+    std::array<char, 1 << 16> buffer_{};
+};
 
 // A device or a pipe: there is nothing to keep whole, and removing it on a
 // failed write would take the device away (/dev/full, a named pipe).
@@ -33,52 +101,144 @@ void write_in_place(const std::string& path, const std::function<void(std::ostre
     if (!out) fail(path, errno_text(errno, "write failed"));
 }
 
+// Writes everything to `fd` and closes it; the error, or 0.
+int write_and_close(int fd, const std::function<void(std::ostream&)>& write) {
+    DescriptorBuffer buffer{fd};
+    std::ostream out{&buffer};
+    try {
+        write(out);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    out.flush();
+    int error = out ? 0 : (buffer.error() != 0 ? buffer.error() : EIO);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+bool same_existing_file(const fs::path& a, const fs::path& b) {
+    std::error_code error;
+    return fs::equivalent(a, b, error) && !error;
+}
+
+// The folder a name is in, "." for a bare name.
+fs::path folder_of(const fs::path& path) {
+    return path.has_parent_path() ? path.parent_path() : fs::path{"."};
+}
+
+// Whether `output` is `name`: the same file when either exists, else the
+// same name in the same folder.
+bool names_file(const fs::path& output, const fs::path& name) {
+    std::error_code error;
+    if (fs::exists(output, error) || fs::exists(name, error)) {
+        return same_existing_file(output, name);
+    }
+    return output.filename() == name.filename() &&
+           same_existing_file(folder_of(output), folder_of(name));
+}
+
+bool is_standard_input(const std::string& output) {
+#if defined(_WIN32)
+    (void)output;
+    return false;  // no inode numbers to compare
+#else
+    struct stat input {
+    }, named{};
+    return ::fstat(0, &input) == 0 && ::stat(output.c_str(), &named) == 0 &&
+           input.st_dev == named.st_dev && input.st_ino == named.st_ino;
+#endif
+}
+
+// The files SQLite keeps beside a database: by the name given and by the
+// name with its links followed, which is the one SQLite uses.
+std::vector<fs::path> database_companions(const std::string& input) {
+    std::vector<fs::path> names;
+    std::error_code error;
+    const fs::path resolved = fs::canonical(input, error);
+    for (const fs::path& base : {fs::path{input}, error ? fs::path{} : resolved}) {
+        if (base.empty()) continue;
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            names.emplace_back(base.string() + suffix);
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
-void write_output_file(const std::string& path, const std::function<void(std::ostream&)>& write) {
+StagedOutput::StagedOutput(const std::string& path, const std::function<void(std::ostream&)>& write)
+    : path_(path), target_(path) {
     struct stat info {};
-    std::string target = path;
     if (::stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) fail(path, "is a directory");
-        if (!S_ISREG(info.st_mode)) return write_in_place(path, write);
+        if (!S_ISREG(info.st_mode)) {
+            write_in_place(path, write);
+            return;
+        }
         // Renaming over a link would replace the link, not the file it names.
         std::error_code error;
-        const std::filesystem::path resolved = std::filesystem::canonical(path, error);
-        if (!error) target = resolved.string();
+        const fs::path resolved = fs::canonical(path, error);
+        if (!error) target_ = resolved.string();
     }
-    const std::string partial = target + ".partial-" + std::to_string(::getpid());
-    // Created anew, so that an existing file of that name is never written into.
-    std::FILE* created = std::fopen(partial.c_str(), "wx");
-    if (created == nullptr) fail(path, std::strerror(errno));
-    std::fclose(created);
-    errno = 0;
-    std::ofstream out{partial, std::ios::binary | std::ios::trunc};
-    bool written = static_cast<bool>(out);
-    int write_errno = errno;
-    if (written) {
-        errno = 0;
-        try {
-            write(out);
-        } catch (...) {
-            out.close();
-            std::remove(partial.c_str());
-            throw;
-        }
-        out.close();
-        written = static_cast<bool>(out);
-        write_errno = errno;
+    const std::string partial = target_ + ".partial-" + std::to_string(::getpid());
+    // Created anew, never through a link, and written through this
+    // descriptor: an existing file of that name is never written into.
+    const int fd = ::open(partial.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_BINARY, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) fail(path, "its temporary file " + partial + " already exists");
+        fail(path, std::strerror(error));
     }
-    std::error_code renamed;
-    if (written) std::filesystem::rename(partial, target, renamed);
-    if (!written || renamed) {
-        std::remove(partial.c_str());
-        fail(path, renamed ? renamed.message() : errno_text(write_errno, "write failed"));
+    partial_ = partial;
+    int error = 0;
+    try {
+        error = write_and_close(fd, write);
+    } catch (...) {
+        std::remove(partial_.c_str());
+        partial_.clear();
+        throw;
+    }
+    if (error != 0) {
+        std::remove(partial_.c_str());
+        partial_.clear();
+        fail(path, std::strerror(error));
     }
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+StagedOutput::~StagedOutput() {
+    if (!partial_.empty()) std::remove(partial_.c_str());
+}
+
+void StagedOutput::publish() {
+    if (partial_.empty()) return;
+    std::error_code renamed;
+    fs::rename(partial_, target_, renamed);
+    if (renamed) fail(path_, renamed.message());
+    partial_.clear();
+}
+
+void write_output_file(const std::string& path, const std::function<void(std::ostream&)>& write) {
+    StagedOutput{path, write}.publish();
+}
+
+std::optional<std::string> input_named_by(const std::string& output,
+                                          const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+        if (input.empty()) continue;
+        if (input == "-") {
+            if (is_standard_input(output)) return input;
+            continue;
+        }
+        if (same_existing_file(output, input)) return input;
+        for (const fs::path& companion : database_companions(input)) {
+            if (names_file(output, companion)) {
+                return companion.string() + ", which SQLite keeps beside " + input;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace talvo::cli

@@ -1,11 +1,14 @@
-// An output file named on the command line (--csv FILE, --html OUT), written
-// whole or not at all.
+// An output file named on the command line (--csv FILE, --html OUT, --trace
+// FILE): written whole or not at all, published only once the command has
+// succeeded, and never one of the files the command reads.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace talvo::cli {
 
@@ -13,14 +16,38 @@ struct OutputFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Writes what `write` puts out to `path`. A regular file (or none yet) is
-// written beside it and renamed over it, so that a failure leaves what was
-// there untouched and no partial file behind; a link is followed. Anything
-// else (a device, a pipe) is written in place and never removed. Throws
-// OutputFileError naming the file and what went wrong.
+// What `write` put out to `path`, not yet in place. A regular file (or none
+// yet) is written to a temporary file beside it, created exclusively and
+// written through the descriptor of that create; publish() renames it over
+// `path`, and an output never published is removed, leaving what was there.
+// A link is followed. Anything else (a device, a pipe) is written in place
+// at once and never removed. Throws OutputFileError naming the file (or the
+// temporary file) and what went wrong.
+class StagedOutput {
+public:
+    StagedOutput(const std::string& path, const std::function<void(std::ostream&)>& write);
+    ~StagedOutput();
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+
+    void publish();
+
+private:
+    std::string path_;
+    std::string target_;   // the file the rename replaces: `path_` with its links followed
+    std::string partial_;  // empty when written in place or once published
+};
+
+// Stages and publishes at once: for a command whose file is its only output.
 void write_output_file(const std::string& path, const std::function<void(std::ostream&)>& write);
 
-// True when `a` and `b` name the same existing file, by any path or link.
-bool same_file(const std::string& a, const std::string& b);
+// The input that writing `output` would replace or damage, or none: one of
+// `inputs` by device and inode, whatever the spelling or links ("-" is
+// standard input), or a file SQLite keeps beside one of them (`-wal`,
+// `-shm`, `-journal`), by identity when it exists and else by the name
+// SQLite would give it. Told as the input given, or as "DB-wal, which
+// SQLite keeps beside DB".
+std::optional<std::string> input_named_by(const std::string& output,
+                                          const std::vector<std::string>& inputs);
 
 }  // namespace talvo::cli

@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -206,16 +207,28 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
                                  std::move(reference_facts), roles);
 }
 
-// Written whole or not at all (output_file.h).
-void write_page(const html::ReviewPage& page, const std::string& path) {
-    write_output_file(path, [&](std::ostream& out) { html::write_review_page(page, out); });
+// Written whole or not at all (output_file.h); "-" is standard output.
+int write_page(const html::ReviewPage& page, const std::string& path) {
+    if (path != "-") {
+        write_output_file(path, [&](std::ostream& out) { html::write_review_page(page, out); });
+        return kExitSuccess;
+    }
+    html::write_review_page(page, std::cout);
+    if (!std::cout.flush()) {
+        print_error("cannot write standard output");
+        return kExitFailure;
+    }
+    return kExitSuccess;
 }
 
 int report(const ReportOptions& options) {
-    for (const std::string* input :
-         {&options.source, &options.compare, &options.map, &options.accepted}) {
-        if (!input->empty() && same_file(options.html, *input)) {
-            print_error(options.html + ": is an input of the page; name another file for --html");
+    if (options.html != "-") {
+        const std::optional<std::string> input =
+            input_named_by(options.html, {options.source, options.compare, options.map,
+                                          options.accepted, module_to_load(options.module)});
+        if (input) {
+            print_error(options.html + ": is an input of the page (" + *input +
+                        "); name another file for --html");
             return kExitUsage;
         }
     }
@@ -248,8 +261,7 @@ int report(const ReportOptions& options) {
                 }
             }
         }
-        write_page(page, options.html);
-        return kExitSuccess;
+        return write_page(page, options.html);
     });
 }
 
@@ -260,7 +272,7 @@ Command add_report_command(CLI::App& app) {
     CLI::App* sub = app.add_subcommand(
         "report",
         "Write the review page (one self-contained HTML file) of a run or a parallel run");
-    sub->add_option("--html", options->html, "Write the page to OUT.html")
+    sub->add_option("--html", options->html, "Write the page to OUT.html (- for standard output)")
         ->type_name("OUT.html")
         ->required()
         ->check(not_empty());

@@ -1,9 +1,5 @@
 #include "cli/run_command.h"
 
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
-
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -18,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/output_file.h"
 #include "cli/progress.h"
 #include "standin/output/report.h"
 #include "standin/output/result_json.h"
@@ -120,23 +117,6 @@ bool looks_like_input(const std::string& path) {
     return first != std::string::npos && bytes[first] == '{';
 }
 
-// Whether --trace names the input itself, by whatever path: appending to it
-// would damage the run file or database.
-bool trace_is_input(const RunOptions& options) {
-    std::error_code error;
-    if (options.run_file != "-") {
-        return std::filesystem::equivalent(options.trace_file, options.run_file, error);
-    }
-#if defined(_WIN32)
-    return false;
-#else
-    struct stat input {
-    }, trace{};
-    return ::fstat(0, &input) == 0 && ::stat(options.trace_file.c_str(), &trace) == 0 &&
-           input.st_dev == trace.st_dev && input.st_ino == trace.st_ino;
-#endif
-}
-
 // A usage mistake in the options, or none.
 std::optional<std::string> mistake(const RunOptions& options) {
     if (options.run_file.empty()) {
@@ -152,9 +132,17 @@ std::optional<std::string> mistake(const RunOptions& options) {
         return "--trace -: the trace goes to a file, since standard output carries the "
                "report; name a file";
     }
-    if (!options.trace_file.empty() && trace_is_input(options)) {
-        return "--trace " + options.trace_file + " is the run itself (" +
-               source_name(options.run_file) + "); name another file";
+    if (!options.trace_file.empty()) {
+        const std::optional<std::string> input =
+            input_named_by(options.trace_file, {options.run_file, module_to_load(options.module)});
+        if (input == options.run_file) {
+            return "--trace " + options.trace_file + " is the run itself (" +
+                   source_name(options.run_file) + "); name another file";
+        }
+        if (input) {
+            return "--trace " + options.trace_file + " is an input of the run (" + *input +
+                   "); name another file";
+        }
     }
     if (!options.explain.empty() && (options.json || options.save || !options.trace_file.empty())) {
         return "--explain writes its own text; it takes no --json, --trace or --save";

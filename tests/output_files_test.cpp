@@ -1,7 +1,8 @@
 // The files that `talvo compare --csv` and `talvo report --html` write: an
-// input named as the output is refused and left as it was, a device or a
-// pipe is written in place and never removed or replaced, a link is
-// written through.
+// input named as the output (or a file SQLite keeps beside one) is refused
+// and left as it was, a device or a pipe is written in place and never
+// removed or replaced, a link is written through, and a file is replaced
+// only when the whole command has succeeded.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,16 +32,18 @@ ProcessResult talvo(const Args& args) {
 
 // The inputs copied into `dir`, so that a faulty command can only harm copies.
 struct Inputs {
-    std::string run, reference, map, accepted;
+    std::string run, reference, map, accepted, module;
     explicit Inputs(const TempDir& dir)
         : run{dir.file("payroll.json")},
           reference{dir.file("reference.csv")},
           map{dir.file("map.csv")},
-          accepted{dir.file("accepted.csv")} {
+          accepted{dir.file("accepted.csv")},
+          module{dir.file("module.so")} {
         write_file(run, read_file(kPayroll));
         write_file(reference, read_file(kParallel + "reference.csv"));
         write_file(map, read_file(kParallel + "map.csv"));
         write_file(accepted, read_file(kParallel + "accepted.csv"));
+        std::filesystem::copy_file(TALVO_MODULE_PATH, module);
     }
 };
 
@@ -54,14 +57,14 @@ struct Writer {
 const Writer kWriters[] = {
     {"compare --csv",
      [](const Inputs& in, const std::string& out) {
-         return Args{"compare", "--map", in.map, "--accepted", in.accepted,
-                     "--csv",   out,     in.run, in.reference};
+         return Args{"compare", "--map", in.map, "--accepted", in.accepted, "--module",
+                     in.module, "--csv", out,    in.run,       in.reference};
      },
      "loan,employee,concept,ours,reference"},
     {"report --html",
      [](const Inputs& in, const std::string& out) {
-         return Args{"report", "--html", out,          "--compare", in.reference,
-                     "--map",  in.map,   "--accepted", in.accepted, in.run};
+         return Args{"report", "--html",   out,       "--compare",  in.reference, "--map",
+                     in.map,   "--module", in.module, "--accepted", in.accepted,  in.run};
      },
      "<!DOCTYPE html>"},
 };
@@ -70,7 +73,8 @@ TEST(OutputFiles, AnInputNamedAsTheOutputIsRefusedAndKept) {
     for (const Writer& writer : kWriters) {
         const TempDir dir;
         const Inputs in{dir};
-        for (const std::string* input : {&in.run, &in.reference, &in.map, &in.accepted}) {
+        for (const std::string* input :
+             {&in.run, &in.reference, &in.map, &in.accepted, &in.module}) {
             SCOPED_TRACE(std::string{writer.name} + " over " + *input);
             const std::string before = read_file(*input);
             // Through a link too, as the same file by another name.
@@ -103,7 +107,7 @@ TEST(OutputFiles, ALinkIsWrittenThroughAndStaysALink) {
         EXPECT_EQ(read_file(target).rfind(writer.content, 0), 0u);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator{dir.path()},
                                 std::filesystem::directory_iterator{}),
-                  6);  // four inputs, the file and its link: no partial file left
+                  7);  // five inputs, the file and its link: no partial file left
     }
 }
 
@@ -144,6 +148,124 @@ TEST(OutputFiles, AFullDeviceFailsAndStaysADevice) {
             << result.err;
         EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
     }
+}
+
+// A saved run as OURS, or the database `run` reads: the write-ahead log,
+// the shared memory and the rollback journal beside it are refused, whether
+// SQLite has them at the moment or not, also with the database named through
+// a link, and none is created or changed.
+TEST(OutputFiles, TheFilesSQLiteKeepsBesideADatabaseAreRefused) {
+    const TempDir dir;
+    const Inputs in{dir};
+    const std::string db = dir.file("pay.db");
+    ASSERT_EQ(talvo({"import", in.run, db}).exit_status, 0);
+    ASSERT_EQ(talvo({"run", "--module", in.module, "--save", db}).exit_status, 0);
+    const std::string link = dir.file("link.db");
+    std::filesystem::create_symlink(db, link);
+    const struct {
+        const char* name;
+        Args (*args)(const std::string& database, const std::string& reference,
+                     const std::string& out);
+    } commands[] = {
+        {"compare --csv",
+         [](const std::string& database, const std::string& reference, const std::string& out) {
+             return Args{"compare", "--csv", out, database, reference};
+         }},
+        {"report --html",
+         [](const std::string& database, const std::string&, const std::string& out) {
+             return Args{"report", "--html", out, database};
+         }},
+        {"run --trace",
+         [](const std::string& database, const std::string&, const std::string& out) {
+             return Args{"run", "--trace", out, database};
+         }},
+    };
+    for (const auto& command : commands) {
+        for (const std::string& named : {db, link}) {
+            for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+                for (const bool present : {false, true}) {
+                    SCOPED_TRACE(std::string{command.name} + " " + db + suffix + " through " +
+                                 named + (present ? ", present" : ", absent"));
+                    const std::string out = db + suffix;
+                    if (present) write_file(out, "kept by SQLite");
+                    const ProcessResult result = talvo(command.args(named, in.reference, out));
+                    EXPECT_EQ(result.exit_status, 2) << result.err;
+                    EXPECT_NE(result.err.find("which SQLite keeps beside " + named),
+                              std::string::npos)
+                        << result.err;
+                    if (present) {
+                        EXPECT_EQ(read_file(out), "kept by SQLite");
+                        std::filesystem::remove(out);
+                    }
+                    EXPECT_FALSE(std::filesystem::exists(out));
+                }
+            }
+        }
+    }
+}
+
+// The file is replaced only when the whole command has succeeded: a report
+// that cannot be written to standard output leaves the CSV as it was.
+TEST(OutputFiles, AFailedStandardOutputLeavesTheFileAsItWas) {
+    const TempDir dir;
+    const Inputs in{dir};
+    const std::string out = dir.file("variances.csv");
+    for (const char* stdout_path : {"/dev/full", talvo::test_support::kClosedOutput}) {
+        SCOPED_TRACE(stdout_path);
+        write_file(out, "old output");
+        const ProcessResult result = talvo::test_support::run_process(
+            TALVO_CLI_PATH, kWriters[0].args(in, out), "/dev/null", stdout_path);
+        EXPECT_EQ(result.exit_status, 2) << result.err;
+        EXPECT_EQ(result.err, "talvo: cannot write standard output\n");
+        EXPECT_EQ(read_file(out), "old output");
+        EXPECT_EQ(talvo::test_support::files_in(dir.path()).size(), 6u);  // no partial file left
+    }
+}
+
+// A file-size limit reached while the file is written is a write failure:
+// told, exit status non-zero, the file as it was and no temporary file left.
+// The limit is one block (512 bytes): room for the message on standard
+// error, not for the variances without the map or the page.
+TEST(OutputFiles, AFileSizeLimitIsAWriteFailure) {
+    const TempDir dir;
+    const Inputs in{dir};
+    const std::string out = dir.file("out");
+    const Args commands[] = {
+        {"compare", "--module", in.module, "--csv", out, in.run, in.reference},
+        {"report", "--module", in.module, "--html", out, in.run},
+    };
+    for (const Args& command : commands) {
+        SCOPED_TRACE(::testing::PrintToString(command));
+        write_file(out, "old output");
+        Args args = {"-c", "ulimit -f 1 && exec \"$0\" \"$@\"", TALVO_CLI_PATH};
+        args.insert(args.end(), command.begin(), command.end());
+        const ProcessResult result =
+            talvo::test_support::run_process("/bin/sh", args, "/dev/null", "/dev/null");
+        EXPECT_GT(result.exit_status, 0);
+        EXPECT_NE(result.err.find(out + ": cannot write: File too large"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(read_file(out), "old output");
+        EXPECT_EQ(talvo::test_support::files_in(dir.path()).size(), 6u);  // no partial file left
+    }
+}
+
+// "-": the page goes to standard output, where nothing else goes; the
+// variance CSV is refused, since standard output carries the report. No
+// file named "-" is made.
+TEST(OutputFiles, ADashIsStandardOutputForThePageAndRefusedForTheCsv) {
+    const TempDir dir;
+    const Inputs in{dir};
+    const std::string dash = std::filesystem::current_path() / "-";
+    ASSERT_FALSE(std::filesystem::exists(dash));
+    const ProcessResult page = talvo(kWriters[1].args(in, "-"));
+    EXPECT_EQ(page.exit_status, 0) << page.err;
+    EXPECT_EQ(page.out.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_EQ(page.out.substr(page.out.size() - 8), "</html>\n");
+    const ProcessResult csv = talvo(kWriters[0].args(in, "-"));
+    EXPECT_EQ(csv.exit_status, 2);
+    EXPECT_EQ(csv.err, "talvo: --csv -: standard output carries the report; name a file\n");
+    EXPECT_EQ(csv.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dash));
 }
 
 }  // namespace
