@@ -19,7 +19,7 @@ db=$work/run-$loans.db
 if [ ! -f "$db" ] || [ "$(sqlite3 "$db" 'SELECT count(*) FROM runs' 2>/dev/null || echo 0)" = 0 ]; then
   rm -f "$db" "$db-wal" "$db-shm"
   "$bin/talvo" generate --loans "$loans" "$db" >/dev/null
-  "$bin/talvo" run --save --threads 1 "$db" >/dev/null
+  "$bin/talvo" run --save "$db" >/dev/null
 fi
 own=$work/results-$loans.csv
 "$bin/talvo" results --csv "$db" >"$own"

@@ -32,7 +32,7 @@ const standin::RunResult& settled() {
         const standin::RunFile run = bench::generated_run({kLoans});
         const standin::Module module = bench::module_beside_executable("libtalvo.so");
         standin::RunFileLoanSource source{run.loans};
-        return standin::settle(run.data, source, module.procedure(), 1, standin::ServiceLog::Kept);
+        return standin::settle(run.data, source, module.procedure(), standin::ServiceLog::Kept);
     }();
     return result;
 }

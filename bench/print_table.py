@@ -1,15 +1,13 @@
 #!/usr/bin/env python3
 """Prints the benchmark figures of one run of scripts/bench as one table.
 
-Reads from the work folder: call.json and threads.json (Google Benchmark's
-JSON output), e2e-*.txt (one line each: label, a tab, wall seconds, peak KiB
+Reads from the work folder: call.json (Google Benchmark's JSON output), e2e-*.txt (one line each: label, a tab, wall seconds, peak KiB
 and optionally CPU seconds, and optionally a tab and the targets: seconds and
 MiB, "-" for none) and parser-*.txt (label, a tab, the figure, a tab, a note).
 Every figure with a target shows its ratio to it: 1.00 or less meets the
 target.
 """
 import json
-import re
 import pathlib
 import sys
 
@@ -21,8 +19,6 @@ def medians(path):
 
 # The targets each figure is held against; a ratio of 1.00 or less meets one.
 MODULE_NS_TARGET = 250
-# More threads are never slower than one: at least 1.0 x one thread's rate.
-THREAD_SCALE_TARGET = 1.0
 
 
 def ratio(value, target):
@@ -43,18 +39,6 @@ def main(folder):
         target = ratio(own, MODULE_NS_TARGET) if lines == 0 else ""
         rows.append((f"{name}", f"{run['real_time']:.0f} ns",
                      f"module's own {own:.0f} ns, {lines:.0f} trace lines", target))
-    threads = medians(work / "threads.json")
-    base = None
-    for run in threads.values():
-        n = int(run["threads"])
-        rate = run["items_per_second"]
-        if n == 1:
-            base = rate
-        scale = f"{rate / base:.2f} x one thread" if base else ""
-        target = ratio(THREAD_SCALE_TARGET, rate / base) if base and n > 1 else ""
-        rows.append((f"settlement: {n} threads, seated in turn", f"{rate / 1e3:.0f} k calls/s",
-                     scale, target))
-    one_thread = {}  # label: (wall seconds, CPU seconds or None)
     for path in sorted(work.glob("e2e-*.txt")):
         fields = path.read_text().rstrip("\n").split("\t")
         label, figures = fields[0], fields[1].split()
@@ -66,18 +50,8 @@ def main(folder):
         cpu = float(figures[2]) if len(figures) > 2 else None
         note = f"peak {mib:.0f} MiB" + (f", CPU {cpu:.2f} s" if cpu is not None else "")
         held = []
-        if targets[0] == "x1":
-            # Held against the same run on one thread, in the same rounds:
-            # never slower. The CPU shows whether the threads added work.
-            base = one_thread.get(re.sub(r" --threads \d+", "", label))
-            if base:
-                held.append(f"time {ratio(seconds, base[0])} (one thread's time)")
-                if cpu is not None and base[1]:
-                    note += f" ({cpu / base[1]:.2f} x one thread's)"
-        else:
-            one_thread[label] = (seconds, cpu)
-            if targets[0] != "-":
-                held.append(f"time {ratio(seconds, float(targets[0]))}")
+        if targets[0] != "-":
+            held.append(f"time {ratio(seconds, float(targets[0]))}")
         if targets[1] != "-":
             held.append(f"memory {ratio(mib, float(targets[1]))}")
         rows.append((label, f"{seconds:.2f} s", note, ", ".join(held)))

@@ -48,7 +48,6 @@ namespace db = standin::db;
 struct ReportOptions {
     std::string html;
     std::string source;
-    unsigned threads = 1;
     std::string module;
     std::int64_t run = 0;  // 0: the latest
     std::string compare;
@@ -143,7 +142,7 @@ html::ReviewPage run_file_page(const ReportOptions& options, ModuleOnDemand& mod
                                  facts = html::run_facts(data);
                                  builder.emplace(html::concept_roles(data));
                                  standin::settle_each(
-                                     data, loans, module.procedure(), std::max(options.threads, 1u),
+                                     data, loans, module.procedure(),
                                      [&](standin::CallResult&& call) { builder->add(call); },
                                      standin::ServiceLog::Dropped);
                              });
@@ -276,10 +275,6 @@ Command add_report_command(CLI::App& app) {
         ->type_name("OUT.html")
         ->required()
         ->check(not_empty());
-    sub->add_option("--threads", options->threads,
-                    "Settle a run file SOURCE on N threads (default 1; the page of one run)")
-        ->type_name("N")
-        ->check(thread_count_option());
     sub->add_option("--module", options->module,
                     "The module to load (default: the one beside this program)")
         ->type_name("PATH")

@@ -51,7 +51,6 @@ constexpr std::size_t kLayoutWaiting = 4;
 struct RunOptions {
     std::string run_file;
     bool json = false;
-    unsigned threads = 1;
     std::string trace_file;
     std::string module;
     std::vector<std::string> explain;  // MSP:PRESTAMO of each loan to explain
@@ -75,11 +74,6 @@ struct RunInput {
 standin::Module load_module(const RunOptions& options) {
     return standin::Module{options.module.empty() ? standin::Module::default_path()
                                                   : options.module};
-}
-
-unsigned thread_count(const RunOptions& options, std::int64_t loans) {
-    const auto most = static_cast<std::uint64_t>(std::max<std::int64_t>(loans, 1));
-    return static_cast<unsigned>(std::min<std::uint64_t>(options.threads, most));
 }
 
 std::string source_name(const std::string& path) {
@@ -219,15 +213,15 @@ private:
 };
 
 // Settles the run, every call kept, recording which inputs were asked for.
-standin::RunResult settle_recorded(const RunOptions& options, const RunInput& input,
-                                   talvo_procedure procedure, standin::LoanSource& loans,
-                                   standin::AskedInputs& asked, bool keep_services,
+standin::RunResult settle_recorded(const RunInput& input, talvo_procedure procedure,
+                                   standin::LoanSource& loans, standin::AskedInputs& asked,
+                                   bool keep_services,
                                    const std::function<bool(std::size_t)>& keep) {
     standin::RunResult result;
     const standin::AskedInputsRecording recording{asked};
     Progress progress{"loans", input.loan_count, Progress::terminal()};
     standin::settle_each(
-        input.data, loans, procedure, thread_count(options, input.loan_count),
+        input.data, loans, procedure,
         [&](standin::CallResult&& call) {
             progress.step();
             if (!keep(call.index)) return;
@@ -252,7 +246,7 @@ ExplainSettlement settle_to_explain(const RunOptions& options, const RunInput& i
     standin::AskedInputs asked;
     LoansToExplain loans{input.loans, options.explain};
     standin::RunResult run =
-        settle_recorded(options, input, procedure, loans, asked, false,
+        settle_recorded(input, procedure, loans, asked, false,
                         [&](std::size_t index) { return loans.wanted(index); });
     ExplainSettlement settled;
     settled.warnings =
@@ -374,8 +368,8 @@ void settle_into(standin::ResultSpool& spool, const standin::RunData& data,
                  standin::LoanSource& loans, talvo_procedure procedure, const RunOptions& options) {
     if (options.json) {
         standin::settle_each(
-            data, loans, procedure, options.threads,
-            [&](standin::CallResult&& call) { spool.add(call); }, standin::ServiceLog::Kept);
+            data, loans, procedure, [&](standin::CallResult&& call) { spool.add(call); },
+            standin::ServiceLog::Kept);
         return;
     }
     const auto lay_out = [&spool](const standin::BackgroundWriter::Batch& batch) {
@@ -384,8 +378,8 @@ void settle_into(standin::ResultSpool& spool, const standin::RunData& data,
     standin::BackgroundWriter layout{lay_out, kLayoutWaiting};
     standin::CallBatcher batches{layout, kLayoutBatch};
     standin::settle_each(
-        data, loans, procedure, options.threads,
-        [&](standin::CallResult&& call) { batches.add(call); }, standin::ServiceLog::Dropped);
+        data, loans, procedure, [&](standin::CallResult&& call) { batches.add(call); },
+        standin::ServiceLog::Dropped);
     batches.finish();
 }
 
@@ -489,7 +483,7 @@ int settle_and_show(const RunOptions& options, const RunInput& input) {
     standin::AskedInputs asked;
     // Only the result document shows the service calls.
     const standin::RunResult result =
-        settle_recorded(options, input, module.procedure(), input.loans, asked, options.json,
+        settle_recorded(input, module.procedure(), input.loans, asked, options.json,
                         [](std::size_t) { return true; });
     const std::vector<std::string> warnings =
         standin::unused_input_warnings(input.data, input.balances, asked, input.balance_count);
@@ -545,7 +539,7 @@ std::vector<std::string> database_warnings(const RunOptions& options, db::Connec
     {
         const standin::AskedInputsRecording recording{asked};
         standin::settle_each(
-            run.data, source, procedure, 1, [](standin::CallResult&&) {},
+            run.data, source, procedure, [](standin::CallResult&&) {},
             standin::ServiceLog::Dropped);
     }
     return standin::unused_input_warnings(run.data, all_balances(connection), asked,
@@ -557,7 +551,7 @@ std::vector<std::string> database_warnings(const RunOptions& options, db::Connec
 // are checked first, by a settlement that saves nothing, since a save
 // cannot be shown and then taken back.
 int save_with_warnings(const RunOptions& options) {
-    const SaveOptions save{options.run_file, choice_of(options), options.threads, options.module};
+    const SaveOptions save{options.run_file, choice_of(options), options.module};
     if (options.strict) {
         const int checked = exit_status_of<db::BadDatabase>([&] {
             const standin::Module module = load_module(options);
@@ -639,16 +633,6 @@ Command add_run_command(CLI::App& app) {
         "run", TALVO_WITH_DATABASE ? "Settle a payroll run file or database, one call per loan"
                                    : "Settle a payroll run file, one call per loan");
     sub->add_flag("--json", options->json, "Write the result document (JSON) instead of a report");
-    sub->add_option("--threads", options->threads,
-                    "Settle on N threads (default 1), each calling the module with its own "
-                    "records and trace file, to check that the module is safe on many threads. "
-                    "The threads settle in turn, 16 loans first and each turn twice as many, "
-                    "since one call at a time may post: the run is no faster than on one "
-                    "thread (measured on a shared virtual machine, up to two fifths slower: the "
-                    "same work, on whichever virtual CPUs the threads get), and the output is the "
-                    "same for every N")
-        ->type_name("N")
-        ->check(thread_count_option());
     sub->add_option("--trace", options->trace_file,
                     "Also append every trace line to FILE (not the run itself, not -)")
         ->type_name("FILE")

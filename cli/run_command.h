@@ -1,4 +1,4 @@
-// `talvo run [--json] [--threads N] [--trace FILE] [--module PATH]
+// `talvo run [--json] [--trace FILE] [--module PATH]
 //            [--period CODE] [--payroll-type CODE] [--save] RUN`:
 // settles a payroll run file, or a payroll database (known by its SQLite
 // header), by calling the module once per loan.

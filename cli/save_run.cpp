@@ -32,7 +32,7 @@ int save(const SaveOptions& options) {
     db::check_interruption("nothing saved");
     const db::SavedRun saved =
         db::save_run(*connection, options.choice,
-                     {module.procedure(), module.path(), TALVO_VERSION, options.threads});
+                     {module.procedure(), module.path(), TALVO_VERSION});
     const std::string id = std::to_string(saved.run_id);
     const std::string codes =
         "period " + line_text(saved.period) + ", payroll type " + line_text(saved.payroll_type);

@@ -15,7 +15,6 @@ namespace talvo::cli {
 struct SaveOptions {
     std::string database;
     standin::db::RunChoice choice;
-    unsigned threads = 1;
     std::string module;  // empty: the one beside this program
 };
 

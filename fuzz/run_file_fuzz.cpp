@@ -65,7 +65,7 @@ void check_error_message(std::string_view message) {
 void settle_and_write(standin::RunFile run) {
     const std::size_t loans = run.loans.size();
     standin::RunFileLoanSource source{std::move(run.loans)};
-    const standin::RunResult result = standin::settle(run.data, source, &TALVO, 1);
+    const standin::RunResult result = standin::settle(run.data, source, &TALVO);
     if (result.calls.size() != loans) fail("not one call per loan");
     for (const standin::CallResult& call : result.calls) {
         if (call.postings.size() > 3) fail("more than 3 postings in a call");

@@ -121,15 +121,4 @@ TEST(BadInput, AnEmptyLoansArraySettlesNothingAndIsNoError) {
     EXPECT_EQ(read_file(dir.file("trace.txt")), "earlier line\n");
 }
 
-TEST(BadInput, AThreadCountFarAboveTheLoansSettlesAsOneThreadDoes) {
-    const std::string run = TALVO_TEST_DATA_DIR "/e2e/example-run.json";
-    const ProcessResult one = talvo_run({"--json", run});
-    ASSERT_EQ(one.exit_status, 0) << one.err;
-    for (const char* threads : {"1000", "4000000000"}) {
-        const ProcessResult many = talvo_run({"--json", "--threads", threads, run});
-        EXPECT_EQ(many.exit_status, 0) << threads << ": " << many.err;
-        EXPECT_EQ(many.out, one.out) << threads;
-    }
-}
-
 }  // namespace

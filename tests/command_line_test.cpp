@@ -51,8 +51,7 @@ TEST(CommandLine, UsageErrorsExitWith2AndOneMessage) {
         {{"frobnicate"}, "unknown command frobnicate; commands: run, "},
         {{"rnu", kTraced}, "unknown command rnu (did you mean run?); commands: run, "},
         {{"--hepl"}, "unknown option --hepl (did you mean --help?)"},
-        {{"run", "--thread", "4", kTraced},
-         "run: unknown option --thread (did you mean --threads?)"},
+        {{"run", "--threads", "4", kTraced}, "run: unknown option --threads"},
         {{"run", "--Json", kTraced}, "unknown option --Json (did you mean --json?)"},
         {{"run", "--tarce=t.txt", kTraced}, "unknown option --tarce (did you mean --trace?)"},
         {{"run", "--explian", "P-1", kTraced},
@@ -64,11 +63,6 @@ TEST(CommandLine, UsageErrorsExitWith2AndOneMessage) {
         {{"run", "--trace", kTraced, kTraced}, "is the run itself"},
         {{"run", "--explain", "P-1", "--json", kTraced}, "--explain writes its own text"},
         {{"run"}, "RUN.json"},
-        {{"run", "--threads", "0", kTraced}, "--threads"},
-        {{"run", "--threads", "two", kTraced}, "--threads"},
-        {{"run", "--threads", "-1", kTraced}, "--threads"},
-        {{"run", "--threads", "99999999999999999999", kTraced}, "--threads"},
-        {{"run", "--threads"}, "--threads"},
         {{"run", "--bogus", kTraced}, "--bogus"},
         {{"run", kTraced, "extra.json"}, "extra.json"},
         {{"run", "--trace", "", kTraced}, "--trace"},
@@ -237,17 +231,6 @@ TEST(CommandLine, SettlesTheLoansInOrderAndAppendsTheirTraceLines) {
     EXPECT_EQ(read_file(dir.file("trace.txt")), trace);
 }
 
-TEST(CommandLine, GivesTheSameOutputForEveryThreadCount) {
-    const ProcessResult one = fake_run({"--json", kTraced});
-    ASSERT_EQ(one.exit_status, 0) << one.err;
-    const ProcessResult report = fake_run({kTraced});
-    ASSERT_EQ(report.exit_status, 0) << report.err;
-    for (const char* threads : {"2", "5", "12", "100"}) {
-        EXPECT_EQ(fake_run({"--json", "--threads", threads, kTraced}).out, one.out) << threads;
-        EXPECT_EQ(fake_run({"--threads", threads, kTraced}).out, report.out) << threads;
-    }
-}
-
 TEST(CommandLine, ReadsTheRunFileFromStandardInput) {
     const ProcessResult from_file = fake_run({"--json", kTraced});
     const ProcessResult from_stdin =
@@ -264,7 +247,7 @@ TEST(CommandLine, PrintsHelpAndVersionOnStandardOutput) {
         EXPECT_EQ(result.err, "");
         EXPECT_FALSE(result.out.empty());
     }
-    EXPECT_NE(talvo({"run", "--help"}).out.find("--threads"), std::string::npos);
+    EXPECT_NE(talvo({"run", "--help"}).out.find("--trace"), std::string::npos);
     EXPECT_EQ(talvo({"--version"}).out.rfind("talvo ", 0), 0u);
 }
 
@@ -288,7 +271,7 @@ TEST(CommandLine, WarnsOfInputsNeverAskedForAndStrictRefusesThem) {
         "talvo: warning: balance of loan \"P-0O01\" under concept \"PRES\" was never asked for "
         "(did you mean loan \"P-0001\"?)\n"
         "talvo: warning: concept \"VIV\" is used by no loan\n";
-    for (const Args& options : {Args{}, Args{"--json"}, Args{"--threads", "3"}}) {
+    for (const Args& options : {Args{}, Args{"--json"}}) {
         SCOPED_TRACE(::testing::PrintToString(options));
         Args args{"run"}, clean_args{"run"};
         args.insert(args.end(), options.begin(), options.end());

@@ -1,17 +1,17 @@
-// Many threads settling at once: through the stand-in host's settlement, and
-// calls of TALVO made at the same moment on threads that each bind their own
-// services and trace file. Built and run under ThreadSanitizer too (preset
-// tsan), which fails the run on any data race.
+// Calls of TALVO made on many threads at once, each thread binding its own
+// services and trace file: taking turns to post, and all at the same moment.
+// Built and run under ThreadSanitizer too (preset tsan), which fails the run
+// on any data race.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <barrier>
+#include <cstring>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "fake_posting.h"
 #include "host/dates.h"
 #include "host/records.h"
 #include "run_builder.h"
@@ -57,98 +57,77 @@ Json many_loans(const char* trace_switch) {
     return run;
 }
 
-TEST(ConcurrencySettlement, EveryThreadCountGivesEachPostingOnceAndEachTraceInItsCall) {
+// Appends each entry to the vector the current call posts to.
+void append_entry(void* context, const unsigned char* entry, std::uint32_t size) {
+    auto* postings = *static_cast<std::vector<standin::EntryBuffer>**>(context);
+    standin::EntryBuffer& copy = postings->emplace_back();
+    std::memcpy(copy.data(), entry, std::min<std::size_t>(size, copy.size()));
+}
+
+void trace_into(void* context, const unsigned char* record, std::uint32_t size) {
+    ASSERT_EQ(size, std::uint32_t{TALVO_RRU_RECORD_SIZE});
+    (*static_cast<std::vector<std::string>**>(context))
+        ->emplace_back(standin::without_trailing_blanks(records::get(
+            records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea)));
+}
+
+// A host that calls the module on many threads makes the calls take turns
+// (they post through one shared entry buffer), each thread with its own
+// services, trace file and records. Whatever order the threads get their
+// turns in, each loan posts and traces exactly as on one thread.
+TEST(ConcurrencyTakingTurns, EachLoanPostsAndTracesAsOnOneThread) {
+    constexpr std::size_t kThreads = 8;
     for (const char* trace_switch : {"0", "1"}) {
         SCOPED_TRACE(std::string{"tracing "} + trace_switch);
         const Json run = many_loans(trace_switch);
-        const standin::RunResult one = settle_run(run, 1);
+        // Also sets GLO:ANO and GLO:MES, which stay as they are for the calls below.
+        const standin::RunResult one = settle_run(run);
         ASSERT_EQ(one.calls.size(), std::size_t{kLoans});
-        // One thread is the reference; it must itself post three amounts per loan.
         ASSERT_EQ(one.queue.size(), std::size_t{3 * kLoans});
-        for (unsigned threads : {8u, 12u, 16u}) {
-            SCOPED_TRACE(threads);
-            const standin::RunResult many = settle_run(run, threads);
-            ASSERT_EQ(many.calls.size(), one.calls.size());
-            EXPECT_EQ(postings_of(many.queue), postings_of(one.queue));
-            for (std::size_t i = 0; i < many.calls.size(); ++i) {
-                const standin::CallResult& call = many.calls[i];
-                EXPECT_EQ(call.prestamo, loan_number(static_cast<int>(i)));
-                EXPECT_EQ(postings_of(call.postings), postings_of(one.calls[i].postings));
-                EXPECT_EQ(call.trace, one.calls[i].trace);
-                if (trace_switch[0] == '1') {
-                    ASSERT_FALSE(call.trace.empty());
-                    EXPECT_EQ(call.trace.front().rfind(" INICIA TALVO " + call.prestamo + " ", 0),
-                              0u);
-                } else {
-                    EXPECT_TRUE(call.trace.empty());
-                }
+        const standin::RunFile file = read_run(run);
+        ASSERT_EQ(file.loans.size(), std::size_t{kLoans});
+
+        std::vector<std::vector<standin::EntryBuffer>> postings(kLoans);
+        std::vector<std::vector<std::string>> traces(kLoans);
+        std::mutex turn;
+        std::vector<standin::EntryBuffer>* posting_to = nullptr;  // guarded by turn
+        hostrt_set_queue_sink(&append_entry, &posting_to);
+        std::barrier start{kThreads};
+        const auto settle_share = [&](std::size_t first) {
+            standin::ServiceAnswers answers{file.data};
+            std::vector<std::string>* tracing_to = nullptr;
+            hostrt_set_services(standin::ServiceAnswers::table(), &answers);
+            hostrt_open_trace(&trace_into, &tracing_to);
+            start.arrive_and_wait();
+            for (std::size_t i = first; i < file.loans.size(); i += kThreads) {
+                const std::lock_guard lock{turn};
+                posting_to = &postings[i];
+                tracing_to = &traces[i];
+                answers.begin(file.loans[i], nullptr);
+                standin::position_buffers(file.data, file.loans[i]);
+                TALVO();
+                answers.end();
             }
-        }
-    }
-}
+            hostrt_open_trace(nullptr, nullptr);
+            hostrt_set_services(nullptr, nullptr);
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < kThreads; ++t) threads.emplace_back(settle_share, t);
+        for (std::thread& thread : threads) thread.join();
+        hostrt_set_queue_sink(nullptr, nullptr);
 
-// The threads of a settlement take their seats in turn: each one calls the
-// module, for a whole seat of loans in a row, and the results stay in order.
-std::mutex g_callers_mutex;
-std::vector<std::thread::id> g_callers;  // the calling thread of each call, in call order
-
-void post_instalment_noting_the_thread() {
-    {
-        const std::lock_guard lock{g_callers_mutex};
-        g_callers.push_back(std::this_thread::get_id());
-    }
-    test_support::post("PRES", records::get(test_support::positioned_loan(), records::MSP_Cuota));
-}
-
-class GeneratedLoans final : public standin::LoanSource {
-public:
-    explicit GeneratedLoans(std::size_t count) : count_(count) {}
-    bool next(standin::Loan& loan) override {
-        if (given_ == count_) return false;
-        loan = test_support::loan(given_, loan_number(static_cast<int>(given_)),
-                                  static_cast<double>(given_ + 1));
-        ++given_;
-        return true;
-    }
-
-private:
-    const std::size_t count_;
-    std::size_t given_ = 0;
-};
-
-TEST(ConcurrencySettlement, EveryThreadTakesItsSeatInTurnAndCallsTheModule) {
-    constexpr unsigned kThreads = 4;
-    // Ten seats and part of an eleventh.
-    std::set<std::size_t> seat_ends;
-    std::size_t loans = 0;
-    for (std::size_t seat = 0; seat < 10; ++seat)
-        seat_ends.insert(loans += standin::loans_in_seat(seat));
-    loans += 100;
-    standin::RunData data;
-    data.concepts.push_back(test_support::concept_buffer("PRES"));
-    g_callers.clear();
-    GeneratedLoans source{loans};
-    std::size_t delivered = 0;
-    standin::settle_each(
-        data, source, &post_instalment_noting_the_thread, kThreads,
-        [&](standin::CallResult&& call) {
-            ASSERT_EQ(call.index, delivered);
-            ASSERT_EQ(call.postings.size(), 1u);
-            EXPECT_EQ(test_support::entry_of(call.postings[0]).second,
-                      static_cast<double>(call.index + 1));
-            ++delivered;
-        },
-        standin::ServiceLog::Dropped);
-    EXPECT_EQ(delivered, loans);
-
-    const std::lock_guard lock{g_callers_mutex};
-    ASSERT_EQ(g_callers.size(), loans);
-    EXPECT_EQ(std::set<std::thread::id>(g_callers.begin(), g_callers.end()).size(), kThreads);
-    // A seat is handed over only at the end of a whole seat (a thread may
-    // take the next seat itself when nobody else waits for it).
-    for (std::size_t i = 1; i < g_callers.size(); ++i) {
-        if (g_callers[i] != g_callers[i - 1]) {
-            EXPECT_TRUE(seat_ends.count(i)) << "at call " << i;
+        for (std::size_t i = 0; i < std::size_t{kLoans}; ++i) {
+            SCOPED_TRACE(loan_number(static_cast<int>(i)));
+            EXPECT_EQ(postings_of(postings[i]), postings_of(one.calls[i].postings));
+            EXPECT_EQ(traces[i], one.calls[i].trace);
+            if (trace_switch[0] == '1') {
+                ASSERT_FALSE(traces[i].empty());
+                EXPECT_EQ(traces[i].front().rfind(
+                              " INICIA TALVO " + loan_number(static_cast<int>(i)) + " ", 0),
+                          0u);
+            } else {
+                EXPECT_TRUE(traces[i].empty());
+            }
         }
     }
 }

@@ -117,7 +117,7 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
         if (*c.fault != '\0') execute(database, c.fault);
         const std::string before = test_support::read_file(database);
         for (const Args& command :
-             {Args{"run"}, Args{"run", "--save", "--threads", "4"}, Args{"export"}}) {
+             {Args{"run"}, Args{"run", "--save"}, Args{"export"}}) {
             SCOPED_TRACE(command.back());
             Args args = command;
             args.insert(args.end(), c.options.begin(), c.options.end());

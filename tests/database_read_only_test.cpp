@@ -28,7 +28,7 @@ ProcessResult talvo(const Args& args) {
     return test_support::run_process(TALVO_CLI_PATH, args);
 }
 
-const Args kReads[] = {{"run"}, {"run", "--json", "--threads", "3"}, {"export"}, {"runs"}};
+const Args kReads[] = {{"run"}, {"run", "--json"}, {"export"}, {"runs"}};
 
 TEST(DatabaseReadOnly, ReadingLeavesNoFileBehind) {
     const TempDir dir;

@@ -1,6 +1,6 @@
 // The same host answers for a run file and for a database holding it: the
 // report, the result document, and the rows --save stores are the same
-// postings, trace lines and loan fields, whatever the thread count.
+// postings, trace lines and loan fields.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -67,10 +67,7 @@ TEST(DatabaseResults, ReportAndDocumentAreTheSameFromEitherSource) {
         EXPECT_EQ(without_context(settled({"run", database}), database),
                   without_context(settled({"run", run_file}), run_file));
         const std::string document = settled({"run", "--json", run_file});
-        for (const char* threads : {"1", "4"}) {
-            EXPECT_EQ(settled({"run", "--json", "--threads", threads, database}), document)
-                << threads << " threads";
-        }
+        EXPECT_EQ(settled({"run", "--json", database}), document);
     }
 }
 
@@ -80,7 +77,7 @@ TEST(DatabaseResults, SavedRowsAreTheCallsOfTheDocument) {
         const TempDir dir;
         const std::string database = imported(dir, run_file);
         const Json document = Json::parse(settled({"run", "--json", run_file}));
-        const std::string saved = settled({"run", "--save", "--threads", "3", database});
+        const std::string saved = settled({"run", "--save", database});
         EXPECT_EQ(saved.rfind("run 1 saved", 0), 0u) << saved;
 
         std::vector<std::string> postings, trace, loans;
@@ -111,9 +108,7 @@ TEST(DatabaseResults, SavedRowsAreTheCallsOfTheDocument) {
                              "FROM loan_results WHERE run_id = 1 ORDER BY loan_position"),
                   loans);
         EXPECT_EQ(query_rows(database, "SELECT period, payroll_type, threads, loans FROM runs"),
-                  (std::vector<std::string>{"default|default|" +
-                                            std::to_string(std::min<std::size_t>(3, position)) +
-                                            "|" + std::to_string(position)}));
+                  (std::vector<std::string>{"default|default|1|" + std::to_string(position)}));
     }
 }
 
@@ -152,7 +147,7 @@ TEST(DatabaseResults, EachSaveIsANewRunAndTheLoansStayAsTheyWere) {
     const std::string database = imported(dir, TALVO_TEST_DATA_DIR "/db/edge_run.json");
     const auto loans = query_rows(database, "SELECT * FROM loans ORDER BY position");
     settled({"run", "--save", database});
-    settled({"run", "--save", "--threads", "2", database});
+    settled({"run", "--save", database});
     EXPECT_EQ(query_rows(database, "SELECT run_id, loans FROM runs ORDER BY run_id"),
               (std::vector<std::string>{"1|3", "2|3"}));
     EXPECT_EQ(query_rows(database,
@@ -163,14 +158,15 @@ TEST(DatabaseResults, EachSaveIsANewRunAndTheLoansStayAsTheyWere) {
     EXPECT_EQ(query_rows(database, "SELECT * FROM loans ORDER BY position"), loans);
 }
 
-// Many threads keep many loans in flight at once; each saved row must still
-// name the loan it was settled for.
-TEST(DatabaseResults, ManyThreadsSaveTheRowsOfOneThread) {
+// Rows are written in batches on a thread of their own while the next loans
+// are settled; each saved row must still name the loan it was settled for,
+// and two saves of one database hold the same rows.
+TEST(DatabaseResults, ManyLoansSavedTwiceNameTheirLoansAndAgree) {
     const TempDir dir;
     const std::string database = dir.file("many.db");
     settled({"generate", "--loans", "5000", database});
-    settled({"run", "--save", "--threads", "1", database});
-    settled({"run", "--save", "--threads", "16", database});
+    settled({"run", "--save", database});
+    settled({"run", "--save", database});
     EXPECT_EQ(query_integer(database,
                             "SELECT count(*) FROM loan_results r JOIN loans l "
                             "ON l.position = r.loan_position WHERE r.prestamo = l.prestamo"),
@@ -198,9 +194,9 @@ TEST(DatabaseResults, ARollbackJournalDatabaseSavesTheSameRows) {
     }
     execute(rollback, "PRAGMA journal_mode = DELETE");
     ASSERT_EQ(query_rows(rollback, "PRAGMA journal_mode"), std::vector<std::string>{"delete"});
-    for (const char* threads : {"1", "5"}) {
-        settled({"run", "--save", "--threads", threads, wal});
-        settled({"run", "--save", "--threads", threads, rollback});
+    for (int save = 0; save < 2; ++save) {
+        settled({"run", "--save", wal});
+        settled({"run", "--save", rollback});
     }
     const std::string rows =
         "SELECT run_id, seq, loan_position, prestamo, empleado, concepto, valor FROM postings "

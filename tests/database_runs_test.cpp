@@ -62,7 +62,7 @@ TEST(DatabaseRuns, ListedAsTextAndJsonAndDeletedOneAtATime) {
     EXPECT_EQ(ok({"runs", database}), "no runs saved in " + database + "\n");
     EXPECT_EQ(ok({"runs", "--json", database}), "[]\n");
     ok({"run", "--save", database});
-    ok({"run", "--save", "--threads", "4", database});
+    ok({"run", "--save", database});
 
     const auto listed = nlohmann::json::parse(ok({"runs", "--json", database}));
     ASSERT_EQ(listed.size(), 2u);
@@ -72,7 +72,7 @@ TEST(DatabaseRuns, ListedAsTextAndJsonAndDeletedOneAtATime) {
         EXPECT_EQ(run["period"], "default");
         EXPECT_EQ(run["payroll_type"], "default");
         EXPECT_EQ(run["module_hash"].get<std::string>().size(), 16u);
-        EXPECT_EQ(run["threads"], i == 0 ? 1 : 4);
+        EXPECT_EQ(run["threads"], 1);
         EXPECT_EQ(run["loans"], 12);
         EXPECT_EQ(run["postings"], 19);
         // The grand total of the example's report.
@@ -230,19 +230,19 @@ TEST(DatabaseRuns, RowsATriggerSwallowsFailTheSaveOrDeleteAndLeaveNothing) {
     }
 }
 
-TEST(DatabaseRuns, ASaveRecordsTheThreadsThatRanAndWarnsOfAnEarlierRun) {
+TEST(DatabaseRuns, ASaveRecordsOneThreadAndWarnsOfAnEarlierRun) {
     const TempDir dir;
     const std::string database = dir.file("many.db");
     ok({"generate", "--loans", "300", database});
-    const ProcessResult first = talvo({"run", "--save", "--threads", "100000", database});
+    const ProcessResult first = talvo({"run", "--save", database});
     EXPECT_EQ(first.exit_status, 0);
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(first.out.rfind("run 1 saved in " + database + ": 300 loans, ", 0), 0u);
     EXPECT_NE(first.out.find(" postings; period 2024-03, payroll type mensual\n"),
               std::string::npos)
         << first.out;
-    ok({"run", "--save", "--threads", "7", database});
-    EXPECT_EQ(query_rows(database, "SELECT threads FROM runs ORDER BY run_id"), (Rows{"256", "7"}));
+    ok({"run", "--save", database});
+    EXPECT_EQ(query_rows(database, "SELECT threads FROM runs ORDER BY run_id"), (Rows{"1", "1"}));
 
     const ProcessResult third = talvo({"run", "--save", database});
     EXPECT_EQ(third.exit_status, 0);

@@ -49,7 +49,7 @@ TEST(DatabaseSaveAtomicity, ARunKilledWhileSavingLeavesNoResults) {
     ASSERT_EQ(test_support::run_process(TALVO_CLI_PATH, {"generate", "--loans", "100000", database})
                   .exit_status,
               0);
-    const pid_t child = start({"run", "--save", "--threads", "2", database});
+    const pid_t child = start({"run", "--save", database});
     ASSERT_GT(child, 0);
     // Kill it once its uncommitted rows have spilled into the log, so that
     // the kill lands in the middle of the writing.
@@ -98,7 +98,7 @@ TEST(DatabaseSaveAtomicity, ASignalStopsASaveWithNothingSaved) {
         SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.repeats));
         const std::string err = dir.file("err");
         const pid_t child = test_support::start_process(
-            TALVO_CLI_PATH, {"run", "--save", "--threads", "2", database}, dir.file("out"), err);
+            TALVO_CLI_PATH, {"run", "--save", database}, dir.file("out"), err);
         ASSERT_GT(child, 0);
         int status = 0;
         bool exited = false;

@@ -60,7 +60,7 @@ TEST(DatabaseSavedRows, EveryCallBecomesItsRowsInOrder) {
         {
             db::Connection connection{database, db::Connection::Mode::ReadWrite};
             db::Transaction transaction{connection};
-            db::ResultsWriter writer{connection, {"default", "default", "m.so", "0123", "9.9", 3}};
+            db::ResultsWriter writer{connection, {"default", "default", "m.so", "0123", "9.9"}};
             for (int i = 0; i < calls; ++i) writer.add(call_of(i), position_of(i));
             writer.finish();
             transaction.commit();
@@ -104,7 +104,7 @@ TEST(DatabaseSavedRows, EveryCallBecomesItsRowsInOrder) {
         EXPECT_EQ(query_rows(database,
                              "SELECT run_id, period, payroll_type, module, module_hash, "
                              "host_version, threads, loans FROM runs"),
-                  (std::vector<std::string>{"1|default|default|m.so|0123|9.9|3|" +
+                  (std::vector<std::string>{"1|default|default|m.so|0123|9.9|1|" +
                                             std::to_string(calls)}));
     }
 }

@@ -120,7 +120,7 @@ struct Settled {
     standin::AskedInputs asked;
 };
 
-Settled settle_recorded(const Json& run, unsigned threads = 1) {
+Settled settle_recorded(const Json& run) {
     std::istringstream in{run.dump()};
     Settled settled{standin::RunFileCopy{}, {}};
     // The reader keeps every balance only in a copy of a named file.
@@ -132,12 +132,12 @@ Settled settle_recorded(const Json& run, unsigned threads = 1) {
     }
     standin::RunFileLoanSource loans{file.loans};
     const standin::AskedInputsRecording recording{settled.asked};
-    standin::settle(file.data, loans, &TALVO, threads);
+    standin::settle(file.data, loans, &TALVO);
     return settled;
 }
 
-std::vector<std::string> warnings_of(const Json& run, std::size_t most = 20, unsigned threads = 1) {
-    const Settled settled = settle_recorded(run, threads);
+std::vector<std::string> warnings_of(const Json& run, std::size_t most = 20) {
+    const Settled settled = settle_recorded(run);
     return standin::unused_input_warnings(settled.copy.run.data, settled.copy.balances,
                                           settled.asked, most);
 }
@@ -215,8 +215,8 @@ TEST(UnusedInputs, BalancesAreVisitedOnlyWhenFewerWereAskedThanGiven) {
     }
 }
 
-// What each thread was asked adds up: no input asked on any thread is named.
-TEST(UnusedInputs, AreTheSameOnEveryThreadCount) {
+// What every loan asked adds up: an input only the last loan asks is not named.
+TEST(UnusedInputs, AreThoseNoLoanOfTheRunAsked) {
     Json run = harness::base_run();
     run["concepts"].push_back({{"CMP:CONCEPTO", "VIV"}, {"CMP:CPTO_I", "INTV"}});
     run["concept_settings"]["INTV"] = {{"MSP:TipInt", "V"}, {"MSP:Tipint", "V"}};
@@ -231,9 +231,7 @@ TEST(UnusedInputs, AreTheSameOnEveryThreadCount) {
     }
     const Names expected{
         R"(setting "MSP:Tipint" of concept "INTV" was never asked for (did you mean "MSP:TipInt"?))"};
-    for (const unsigned threads : {1u, 3u, 8u}) {
-        EXPECT_EQ(warnings_of(run, 20, threads), expected) << threads << " threads";
-    }
+    EXPECT_EQ(warnings_of(run), expected);
 }
 
 TEST(UnusedInputs, OfARunWithoutLoansAreNone) {

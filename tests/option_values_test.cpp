@@ -50,11 +50,6 @@ TEST(OptionValues, OutOfRangeNumbersAreRefusedByName) {
          "--loans: must be a whole number from 1 to 9223372036854775807 (no leading zeros)"},
         {{"generate", "--loans", "2", "--seed", "-1", made},
          "--seed: must be a whole number from 0 to 18446744073709551615 (no leading zeros)"},
-        // A thread count is held in 32 bits.
-        {{"run", "--threads", "99999999999", kPayroll},
-         "--threads: must be a whole number from 1 to 4294967295 (no leading zeros)"},
-        {{"report", "--html", dir.file("page.html"), "--threads", "4294967296", kPayroll},
-         "--threads: must be a whole number from 1 to 4294967295 (no leading zeros)"},
         {{"generate", "--loans", "2", "--seed", "18446744073709551616", made},
          "--seed: must be a whole number from 0 to 18446744073709551615 (no leading zeros)"},
     };

@@ -163,7 +163,7 @@ TEST(ReportCommand, MistakesExitWith2OrFailuresWith1AndLeaveNoPage) {
         {{"report", "--html", "", kPayroll}, 2, "--html"},
         {{"report", "--html", page, dir.file("missing.json")}, 2, "missing.json"},
         {{"report", "--html", page, bad}, 2, "bad.json"},
-        {{"report", "--html", page, "--threads", "0", kPayroll}, 2, "--threads"},
+        {{"report", "--html", page, "--threads", "1", kPayroll}, 2, "--threads"},  // no such option
         {{"report", "--html", page, "--module", dir.file("none.so"), kPayroll}, 1, "none.so"},
         {{"report", "--html", dir.file("no/such/folder/page.html"), kPayroll}, 1, "cannot write"},
         {{"report", "--html", page, "--map", kParallel + "map.csv", kPayroll}, 2, "--compare"},

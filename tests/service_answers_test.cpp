@@ -141,7 +141,7 @@ TEST(ServiceAnswers, AnswerFromTheRunAndTheLoanAndLogEveryCall) {
     standin::RunFileLoanSource source{{loan}};
     g_answers.clear();
 
-    const standin::RunResult result = standin::settle(data, source, &ask_every_case, 1);
+    const standin::RunResult result = standin::settle(data, source, &ask_every_case);
 
     ASSERT_EQ(g_answers.size(), std::size(kCases));
     const std::vector<ServiceCall>& log = result.calls.at(0).services;

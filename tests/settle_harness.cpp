@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "host/records.h"
-#include "standin/run_file/run_file_reader.h"
 #include "talvo/talvo.h"
 
 namespace talvo::testing {
@@ -24,11 +23,15 @@ Json base_run() {
     })");
 }
 
-standin::RunResult settle_run(const Json& run, unsigned threads) {
+standin::RunFile read_run(const Json& run) {
     std::istringstream in{run.dump()};
-    standin::RunFile file = standin::read_run_file("test.json", in);
+    return standin::read_run_file("test.json", in);
+}
+
+standin::RunResult settle_run(const Json& run) {
+    standin::RunFile file = read_run(run);
     standin::RunFileLoanSource loans{std::move(file.loans)};
-    return standin::settle(file.data, loans, &TALVO, threads);
+    return standin::settle(file.data, loans, &TALVO);
 }
 
 standin::CallResult settle_one(const Json& run) {

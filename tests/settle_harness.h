@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "standin/run_file/run_file_reader.h"
 #include "standin/settle/settlement.h"
 
 namespace talvo::testing {
@@ -18,7 +19,10 @@ using Json = nlohmann::ordered_json;
 // "INT"; period 01.03.2024 to 31.03.2024; tracing off.
 Json base_run();
 
-standin::RunResult settle_run(const Json& run, unsigned threads = 1);
+// `run` as the run-file reader reads it.
+standin::RunFile read_run(const Json& run);
+
+standin::RunResult settle_run(const Json& run);
 
 // The only call of a one-loan run.
 standin::CallResult settle_one(const Json& run);

@@ -1,10 +1,9 @@
 // The streaming settlement: each result reaches the sink in loan order as
-// soon as it is ready, with a bounded number of loans in flight, the same
+// soon as it is ready, one loan in flight at a time, the same
 // results as the collected form, and a sink that fails stops the run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -35,18 +34,17 @@ class CountingSource final : public standin::LoanSource {
 public:
     explicit CountingSource(std::size_t count) : count_(count) {}
     bool next(standin::Loan& loan) override {
-        const std::size_t index = handed_out_.load();
-        if (index == count_) return false;
-        loan =
-            test_support::loan(index, "P-" + std::to_string(index), static_cast<double>(index + 1));
-        handed_out_.store(index + 1);
+        if (handed_out_ == count_) return false;
+        loan = test_support::loan(handed_out_, "P-" + std::to_string(handed_out_),
+                                  static_cast<double>(handed_out_ + 1));
+        ++handed_out_;
         return true;
     }
-    std::size_t handed_out() const { return handed_out_.load(); }
+    std::size_t handed_out() const { return handed_out_; }
 
 private:
     const std::size_t count_;
-    std::atomic<std::size_t> handed_out_{0};
+    std::size_t handed_out_ = 0;
 };
 
 standin::RunData run_data() {
@@ -55,39 +53,34 @@ standin::RunData run_data() {
     return data;
 }
 
-TEST(SettlementStreaming, ResultsArriveInLoanOrderWithABoundedWindow) {
+TEST(SettlementStreaming, ResultsArriveInLoanOrderOneLoanInFlight) {
     const standin::RunData data = run_data();
-    for (const unsigned threads : {1u, 2u, 7u}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        CountingSource source{2000};
-        std::vector<std::size_t> order;
-        std::size_t widest = 0;
-        standin::settle_each(
-            data, source, &post_instalment, threads, [&](standin::CallResult&& call) {
-                widest = std::max(widest, source.handed_out() - order.size());
-                order.push_back(call.index);
-                ASSERT_EQ(call.postings.size(), 1u);
-                EXPECT_EQ(entry_of(call.postings[0]).second, static_cast<double>(call.index + 1));
-            });
-        ASSERT_EQ(order.size(), 2000u);
-        for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], i);
-        EXPECT_LE(widest, standin::kLoansInFlight);
-    }
+    CountingSource source{2000};
+    std::vector<std::size_t> order;
+    std::size_t widest = 0;
+    standin::settle_each(data, source, &post_instalment, [&](standin::CallResult&& call) {
+        widest = std::max(widest, source.handed_out() - order.size());
+        order.push_back(call.index);
+        ASSERT_EQ(call.postings.size(), 1u);
+        EXPECT_EQ(entry_of(call.postings[0]).second, static_cast<double>(call.index + 1));
+    });
+    ASSERT_EQ(order.size(), 2000u);
+    for (std::size_t i = 0; i < order.size(); ++i) ASSERT_EQ(order[i], i);
+    // Each result is handed on before the next loan is taken.
+    EXPECT_EQ(widest, 1u);
 }
 
 TEST(SettlementStreaming, TheCollectedFormIsTheStreamKept) {
     const standin::RunData data = run_data();
     CountingSource streamed_source{300};
     std::vector<std::pair<std::string, double>> streamed;
-    standin::settle_each(data, streamed_source, &post_instalment, 4,
-                         [&](standin::CallResult&& call) {
-                             for (const auto& entry : call.postings) {
-                                 streamed.push_back(entry_of(entry));
-                             }
-                         });
+    standin::settle_each(data, streamed_source, &post_instalment, [&](standin::CallResult&& call) {
+        for (const auto& entry : call.postings) {
+            streamed.push_back(entry_of(entry));
+        }
+    });
     CountingSource collected_source{300};
-    const standin::RunResult collected =
-        standin::settle(data, collected_source, &post_instalment, 4);
+    const standin::RunResult collected = standin::settle(data, collected_source, &post_instalment);
     std::vector<std::pair<std::string, double>> queue;
     for (const auto& entry : collected.queue) queue.push_back(entry_of(entry));
     EXPECT_EQ(queue, streamed);
@@ -96,25 +89,22 @@ TEST(SettlementStreaming, TheCollectedFormIsTheStreamKept) {
 
 TEST(SettlementStreaming, ASinkThatThrowsFailsTheRunAndGetsNothingMore) {
     const standin::RunData data = run_data();
-    for (const unsigned threads : {1u, 5u}) {
-        CountingSource source{1000};
-        std::size_t received = 0;
-        const auto settle = [&] {
-            standin::settle_each(data, source, &post_instalment, threads,
-                                 [&](standin::CallResult&& call) {
-                                     ++received;
-                                     if (call.index == 10) throw std::runtime_error{"disk full"};
-                                 });
-        };
-        EXPECT_THROW(
-            try { settle(); } catch (const std::runtime_error& error) {
-                EXPECT_STREQ(error.what(), "disk full");
-                throw;
-            },
-            std::runtime_error);
-        EXPECT_EQ(received, 11u);
-        EXPECT_LT(source.handed_out(), 1000u);
-    }
+    CountingSource source{1000};
+    std::size_t received = 0;
+    const auto settle = [&] {
+        standin::settle_each(data, source, &post_instalment, [&](standin::CallResult&& call) {
+            ++received;
+            if (call.index == 10) throw std::runtime_error{"disk full"};
+        });
+    };
+    EXPECT_THROW(
+        try { settle(); } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "disk full");
+            throw;
+        },
+        std::runtime_error);
+    EXPECT_EQ(received, 11u);
+    EXPECT_EQ(source.handed_out(), 11u);
 }
 
 }  // namespace

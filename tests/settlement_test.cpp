@@ -4,11 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fake_posting.h"
@@ -54,9 +52,9 @@ Entries entries(const std::vector<standin::EntryBuffer>& buffers) {
 }
 
 standin::RunResult settle(const standin::RunData& data, std::vector<standin::Loan> loans,
-                          talvo_procedure procedure, unsigned threads = 1) {
+                          talvo_procedure procedure) {
     RunFileLoanSource source{std::move(loans)};
-    return standin::settle(data, source, procedure, threads);
+    return standin::settle(data, source, procedure);
 }
 
 // Posts MSP:Cuota under CMP:CONCEPTO and MSP:I under CMP:CPTO_I, each when > 0.
@@ -233,59 +231,6 @@ TEST(Settlement, KeepsEachTraceRecordAsItsLineWithoutTrailingBlanks) {
                                         " INICIA TALVO P-0", "", ""}));
 }
 
-// The gate: a call that finds another inside, or that sees the entry buffer
-// change under it, would break a posting.
-std::atomic<int> g_inside{0};
-std::atomic<bool> g_overlap{false};
-
-void post_slowly_and_trace() {
-    if (g_inside.fetch_add(1) != 0) g_overlap = true;
-    const records::HostView<records::RecordId::Loan> msp{instance(kelm_msp_record)};
-    const std::string_view prestamo = records::get(msp, records::MSP_PRESTAMO);
-    const double cuota = records::get(msp, records::MSP_Cuota);
-    char switch_text[4];
-    pruz_leervsv(switch_text, sizeof switch_text, "MSP:DEBUGTALVO", nullptr, nullptr, nullptr, "0",
-                 nullptr, nullptr);
-    trace(prestamo);
-    for (double amount : {cuota, cuota + 0.5}) {
-        records::set(g_entry, records::TAB_N_Concepto, prestamo.substr(0, 4));
-        records::set(g_entry, records::TAB_N_Valor, amount);
-        std::this_thread::yield();
-        if (records::get(g_entry, records::TAB_N_Valor) != amount) g_overlap = true;
-        hostrt_append(&kelm_tab_n_queue);
-    }
-    g_inside.fetch_sub(1);
-}
-
-TEST(Settlement, AdmitsOneCallAtATimeInLoanOrderWhateverTheThreadCount) {
-    constexpr std::size_t kLoans = 200;
-    standin::RunData data;
-    data.concepts = {concept_buffer("PRES")};
-    std::vector<standin::Loan> loans;
-    Entries queue;
-    for (std::size_t i = 0; i < kLoans; ++i) {
-        const std::string code = std::to_string(1000 + i % 9000);
-        loans.push_back(loan(i, code, static_cast<double>(i)));
-        queue.push_back({code, static_cast<double>(i)});
-        queue.push_back({code, static_cast<double>(i) + 0.5});
-    }
-    for (int run = 0; run < 30; ++run) {
-        const standin::RunResult result = settle(data, loans, &post_slowly_and_trace, 8);
-        ASSERT_FALSE(g_overlap) << "two calls were inside the procedure at once, run " << run;
-        ASSERT_EQ(entries(result.queue), queue) << "run " << run;
-        ASSERT_EQ(result.calls.size(), kLoans);
-        for (std::size_t i = 0; i < kLoans; ++i) {
-            const standin::CallResult& call = result.calls[i];
-            ASSERT_EQ(call.index, i);
-            ASSERT_EQ(entries(call.postings),
-                      Entries(queue.begin() + 2 * static_cast<long>(i),
-                              queue.begin() + 2 * static_cast<long>(i) + 2));
-            ASSERT_EQ(call.trace, std::vector<std::string>{call.prestamo});
-            ASSERT_EQ(call.services.size(), 1u);
-        }
-    }
-}
-
 class FailingSource final : public standin::LoanSource {
 public:
     bool next(standin::Loan& next) override {
@@ -301,16 +246,14 @@ private:
 TEST(Settlement, ReportsAFailingLoanSourceInsteadOfAShortRun) {
     standin::RunData data;
     data.concepts = {concept_buffer("PRES")};
-    for (unsigned threads : {1u, 4u}) {
-        FailingSource source;
-        EXPECT_THROW(standin::settle(data, source, &post_three, threads), std::runtime_error);
-    }
+    FailingSource source;
+    EXPECT_THROW(standin::settle(data, source, &post_three), std::runtime_error);
 }
 
 TEST(Settlement, RefusesALoanWhoseConceptIsMissing) {
     standin::RunData data;
     data.concepts = {concept_buffer("PRES")};
-    EXPECT_THROW(settle(data, {loan(0, "P", 1, 0), loan(1, "P", 1, 5)}, &post_three, 2),
+    EXPECT_THROW(settle(data, {loan(0, "P", 1, 0), loan(1, "P", 1, 5)}, &post_three),
                  standin::SettlementError);
 }
 

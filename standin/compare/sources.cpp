@@ -73,7 +73,7 @@ OursSide settle_run_file(const std::string& path,
     Side side{SourceKind::RunFile, path == "-" ? std::string{kStandardInputName} : path};
     CopyingLoanSource loans{inputs->run().loans};
     settle_each(
-        inputs->run().data, loans, procedure(), 1,
+        inputs->run().data, loans, procedure(),
         [&](CallResult&& call) {
             for (const EntryBuffer& entry : call.postings) {
                 side.add(call.prestamo, call.empleado, concept_of(entry), amount_of(entry));

@@ -32,15 +32,14 @@ ResultsWriter::ResultsWriter(Connection& connection, const RunRow& run)
                     {"run_id", "loan_position", "prestamo", "empleado", "f_ult_int", "per_i"}) {
     Statement insert = connection.prepare(
         "INSERT INTO runs (settled_at, period, payroll_type, module, module_hash, host_version, "
-        "threads, loans) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0) RETURNING run_id",
+        "threads, loans) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 0) RETURNING run_id",
         "cannot add the run to runs");
     insert.bind(1, utc_now())
         .bind(2, run.period)
         .bind(3, run.payroll_type)
         .bind(4, run.module)
         .bind(5, run.module_hash)
-        .bind(6, run.host_version)
-        .bind(7, std::int64_t{run.threads});
+        .bind(6, run.host_version);
     if (!insert.step()) {
         throw BadDatabase{connection.path() +
                           ": cannot add the run to runs: no row went in (a trigger of the "

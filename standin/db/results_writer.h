@@ -19,7 +19,6 @@ struct RunRow {
     std::string module;       // path of the module called
     std::string module_hash;  // module_fingerprint() of it
     std::string host_version;
-    unsigned threads = 1;
 };
 
 class ResultsWriter {

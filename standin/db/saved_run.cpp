@@ -99,15 +99,11 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
     const DatabaseRun run = read_database_run(reader, choice);
     std::optional<DatabaseLoanSource> source{std::in_place, reader, run.data};
     LoanPositions loans{*source, reading ? nullptr : &shared_turn};
-    // The threads that run: never more than the loans, nor than settle_each takes.
-    const auto threads = static_cast<unsigned>(std::min<std::int64_t>(
-        {std::int64_t{settings.threads}, std::max<std::int64_t>(run.loan_count, 1),
-         std::int64_t{kMaxThreads}}));
     std::optional<SavedRunSummary> earlier =
         latest_run_of(connection, run.period, run.payroll_type);
     ResultsWriter writer{connection,
                          {run.period, run.payroll_type, settings.module,
-                          module_fingerprint(settings.module), settings.host_version, threads}};
+                          module_fingerprint(settings.module), settings.host_version}};
     ProgressBar progress{run.loan_count};
     {
         BackgroundWriter writing{[&](const BackgroundWriter::Batch& batch) {
@@ -116,7 +112,7 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
         }};
         CallBatcher batches{writing, kBatch};
         settle_each(
-            run.data, loans, settings.procedure, threads,
+            run.data, loans, settings.procedure,
             [&](CallResult&& call) {
                 batches.add(call);
                 progress.step();

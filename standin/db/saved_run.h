@@ -21,7 +21,6 @@ struct SaveSettings {
     talvo_procedure procedure = nullptr;
     std::string module;  // its path, for the run row
     std::string host_version;
-    unsigned threads = 1;  // at most; never more than the loans
 };
 
 struct SavedRun {

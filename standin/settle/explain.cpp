@@ -28,7 +28,7 @@ private:
 
 CallResult settle_alone(const RunData& data, const Loan& loan, talvo_procedure procedure) {
     OneLoan source{loan};
-    RunResult result = settle(data, source, procedure, 1, ServiceLog::Kept);
+    RunResult result = settle(data, source, procedure, ServiceLog::Kept);
     if (result.calls.size() != 1) throw SettlementError{"the loan was not settled"};
     return std::move(result.calls.front());
 }

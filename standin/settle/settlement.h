@@ -5,7 +5,6 @@
 // it may fill in, and its service calls.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,40 +25,17 @@ struct SettlementError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// More threads than this only wait for a seat.
-inline constexpr unsigned kMaxThreads = 256;
-
 // A posting writes the one shared entry buffer $GLO:TAB_N and then appends it
 // with RT$APPEND, and the module takes no lock for the two: the host must not
-// let two calls post at the same time. So the threads settle one at a time,
-// each for a seat of loans in a row (taking each loan, calling the module for
-// it and handing on its result) before it gives the seat to the thread that
-// has waited longest; the queue holds the entries in loan order whatever the
-// number of threads. Every thread calls the module, with its own records and
-// trace file. Seats double in length from kFirstSeatLoans: on a run of a few
-// thousand loans every thread has one, and a run of any size moves between
-// threads a few dozen times at most. Measured, overlapping one thread's calls
-// with another's handing on of results paid less than moving between cores
-// cost.
-inline constexpr std::size_t kFirstSeatLoans = 16;
-inline constexpr std::size_t kMostSeatLoans = std::size_t{1} << 20;
-
-// The loans of seat `seat` (0, 1, 2, ... in the order the seats are taken).
-constexpr std::size_t loans_in_seat(std::size_t seat) noexcept {
-    constexpr std::size_t doublings = std::bit_width(kMostSeatLoans / kFirstSeatLoans) - 1;
-    return seat >= doublings ? kMostSeatLoans : kFirstSeatLoans << seat;
-}
-
-// The most loans whose results are in flight at once, on any number of
-// threads: the seated thread hands each result on before taking the next loan.
-inline constexpr std::size_t kLoansInFlight = 1;
+// let two calls post at the same time. So the calls are made one at a time, on
+// the calling thread, and the queue holds the entries in loan order.
 
 // Whether each call's service calls are kept in CallResult::services.
 enum class ServiceLog : std::uint8_t { Kept, Dropped };
 
 // Receives each call's result in loan order, one call at a time, as soon as
-// that call and every call before it are done. At most kLoansInFlight
-// results are in flight, so a run of any size holds no more than that. A sink that
+// that call and every call before it are done. Each result is handed on before
+// the next loan is taken, so a run of any size holds one at a time. A sink that
 // throws fails the run with its exception; no later result reaches it.
 using CallSink = std::function<void(CallResult&& call)>;
 
@@ -68,18 +44,17 @@ using CallSink = std::function<void(CallResult&& call)>;
 void position_buffers(const RunData& data, const Loan& loan) noexcept;
 
 // Sets GLO:ANO and GLO:MES from `data` and settles every loan of `loans` on
-// up to `threads` threads (at least one; the calling thread is one of them),
-// handing each result to `sink`.
+// the calling thread, handing each result to `sink`.
 // The entry buffer is left as it is, so its bytes 5 to 12 reach every entry
 // as the host last left them. One settlement runs at a time in a process: the
 // queue, its entry buffer and the globals exist once. Throws SettlementError
 // when the run could not be settled or its results not be kept whole.
 void settle_each(const RunData& data, LoanSource& loans, talvo_procedure procedure,
-                 unsigned threads, const CallSink& sink, ServiceLog service_log = ServiceLog::Kept);
+                 const CallSink& sink, ServiceLog service_log = ServiceLog::Kept);
 
 // The same, keeping every result: the calls, and the queue as their postings
 // in order (the module appends nothing to it outside its calls).
 RunResult settle(const RunData& data, LoanSource& loans, talvo_procedure procedure,
-                 unsigned threads, ServiceLog service_log = ServiceLog::Kept);
+                 ServiceLog service_log = ServiceLog::Kept);
 
 }  // namespace talvo::standin
