@@ -61,7 +61,7 @@ std::string suggestion(std::string_view word, const std::vector<std::string>& kn
     return closest ? " (did you mean " + *closest + "?)" : "";
 }
 
-// The long options of `app`, as typed ("--threads"), help included.
+// The long options of `app`, as typed ("--trace"), help included.
 std::vector<std::string> long_options(const CLI::App& app) {
     std::vector<std::string> names;
     for (const CLI::Option* option : app.get_options()) {
