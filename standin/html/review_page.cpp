@@ -177,13 +177,11 @@ void bar_chart(Page& page, std::string_view id, std::string_view title, std::str
                const std::vector<std::vector<Bar>>& rows) {
     constexpr double kLabel = 110, kValue = 170, kBar = 16, kGap = 8, kTop = 4;
     double low = 0, high = 0;
-    std::size_t bars = 0;
     for (const auto& row : rows) {
         for (const Bar& bar : row) {
             if (!std::isfinite(bar.value)) continue;
             low = std::min(low, bar.value);
             high = std::max(high, bar.value);
-            ++bars;
         }
     }
     if (high == low) high = low + 1;
@@ -241,7 +239,6 @@ void bar_chart(Page& page, std::string_view id, std::string_view title, std::str
         .raw("\" y1=\"0\" y2=\"")
         .coord(height)
         .raw("\"/></svg>");
-    (void)bars;
 }
 
 void histogram_chart(Page& page, std::string_view id, const Histogram& histogram) {

@@ -116,7 +116,7 @@ struct LoanPosting {
     std::string concept_code;
     std::optional<double> ours;
     std::optional<double> reference;  // with a comparison
-    std::string variance_class;       // with a comparison: empty for matched
+    std::string variance_class;       // with a comparison: "matched" or its variance's class_name()
 };
 
 struct LoanRow {

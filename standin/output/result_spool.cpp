@@ -150,21 +150,8 @@ void ResultSpool::put(File& file, const void* bytes, std::size_t size) {
     file.put(bytes, size);
 }
 
-void ResultSpool::put_text(File& file, std::string_view text) {
-    const std::uint64_t size = text.size();
-    put(file, &size, sizeof size);
-    put(file, text.data(), text.size());
-}
-
 bool ResultSpool::get(File& file, void* bytes, std::size_t size) {
     return file.get(bytes, size);
-}
-
-bool ResultSpool::get_text(File& file, std::string& text) {
-    std::uint64_t size = 0;
-    if (!get(file, &size, sizeof size)) return false;
-    text.resize(static_cast<std::size_t>(size));
-    return get(file, text.data(), text.size());
 }
 
 void ResultSpool::add(const CallResult& call) {

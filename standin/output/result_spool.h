@@ -60,9 +60,7 @@ public:
 private:
     struct File;
     void put(File& file, const void* bytes, std::size_t size);
-    void put_text(File& file, std::string_view text);
     bool get(File& file, void* bytes, std::size_t size);
-    bool get_text(File& file, std::string& text);
     void write_report(std::ostream& out, const ReportContext* context);
     void write_json(std::ostream& out);
 

@@ -105,7 +105,7 @@ private:
     std::string scratch_;  // a line text made before it is appended
 };
 
-// A table whose cells are line texts (utf8_text.h), and lines that span it.
+// A table whose cells are line texts (utf8_text.h).
 class Table {
 public:
     // One or more rows of titles, the first with each column's alignment,
@@ -136,7 +136,7 @@ public:
     // A row of one cell per column.
     void add(std::vector<std::string> cells) {
         measure(cells);
-        rows_.push_back({std::move(cells), false});
+        rows_.push_back(std::move(cells));
     }
 
     // A row's cells taken into the widths only, for a row written by
@@ -232,18 +232,9 @@ public:
         text.push_back('\n');
     }
 
-    // A line written as it is, taking no part in the widths.
-    void add_spanning(std::string line) { rows_.push_back({{std::move(line)}, true}); }
-
     // Each line after `indent`.
     void write(std::ostream& out, std::string_view indent = {}) const {
-        for (const Row& row : rows_) {
-            if (row.spanning) {
-                write_spanning(row.cells.front(), out, indent);
-            } else {
-                write_row(row.cells, out, indent);
-            }
-        }
+        for (const std::vector<std::string>& row : rows_) write_row(row, out, indent);
     }
 
     void write_row(const std::vector<std::string>& cells, std::ostream& out,
@@ -259,19 +250,7 @@ public:
         text += line_;
     }
 
-    void write_spanning(std::string_view text, std::ostream& out,
-                        std::string_view indent = {}) const {
-        line_.assign(indent);
-        line_ += text;
-        end_line(out);
-    }
-
 private:
-    struct Row {
-        std::vector<std::string> cells;
-        bool spanning;
-    };
-
     void format_row(const std::vector<std::string>& cells, std::string_view indent) const {
         line_.assign(indent);
         for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -299,11 +278,6 @@ private:
 
     void finish_line() const { end_text_line(line_, 0); }
 
-    void end_line(std::ostream& out) const {
-        finish_line();
-        out << line_;
-    }
-
     void add_rule(const std::vector<std::size_t>& lengths) {
         std::vector<std::string> rules;
         for (const std::size_t length : lengths) rules.emplace_back(length, '-');
@@ -314,7 +288,7 @@ private:
     std::vector<std::size_t> widths_;
     std::size_t widths_total_ = 0;  // the sum of widths_
     std::vector<std::size_t> rule_;
-    std::vector<Row> rows_;
+    std::vector<std::vector<std::string>> rows_;
     mutable std::string line_;
 };
 
