@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -98,6 +99,59 @@ TEST(Compare, EverySourceAgainstTheSameRunMatches) {
         EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
         EXPECT_NE(result.out.find("No variances: every posting matched.\n"), std::string::npos);
         EXPECT_NE(result.out.find("matched            19\n"), std::string::npos) << result.out;
+    }
+}
+
+// Loan numbers a spreadsheet would run as formulas, and an empty one: the
+// results CSV writes such texts after an apostrophe and reads them back as
+// they were, so that compare takes a run's own CSV back to the same keys, as
+// it takes its result document; the variance CSV writes them so too.
+TEST(Compare, AnyLoanNumberRoundTripsThroughTheResultsCsv) {
+    const TempDir dir;
+    std::string run = read_file(kPayroll);
+    const std::vector<std::pair<std::string, std::string>> renamed{
+        {"\"P-0001\"", "\"\""},     {"\"P-0002\"", "\"=1+2\""}, {"\"P-0004\"", "\"-7\""},
+        {"\"V-0101\"", "\"@SUM\""}, {"\"E-31\"", "\"+E-31\""},
+    };
+    for (const auto& [from, to] : renamed) {
+        for (std::size_t at = run.find(from); at != std::string::npos; at = run.find(from, at)) {
+            run.replace(at, from.size(), to);
+        }
+    }
+    const std::string run_file = dir.file("formulas.json");
+    write_file(run_file, run);
+    const std::string database = dir.file("pay.db");
+    succeeded({"import", run_file, database});
+    succeeded({"run", "--save", database});
+    const std::string csv = dir.file("results.csv");
+    write_file(csv, succeeded({"results", "--csv", database}));
+    const std::string text = read_file(csv);
+    for (const char* row : {"\n,E-17,INT,18088,1\n", "\n'=1+2,E-18,", "\n'-7,E-44,",
+                            "\n'@SUM,E-22,", ",'+E-31,CARG,12.5,"}) {
+        EXPECT_NE(text.find(row), std::string::npos) << row << " in\n" << text;
+    }
+    const std::string document = dir.file("result.json");
+    write_file(document, succeeded({"run", "--json", run_file}));
+    for (const Args& sides : {Args{database, csv}, Args{document, csv}, Args{database, document}}) {
+        SCOPED_TRACE(sides.front() + " " + sides.back());
+        const ProcessResult result = talvo({"compare", sides[0], sides[1]});
+        EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("matched            19\n"), std::string::npos) << result.out;
+    }
+
+    // A variance of each such loan, one accepted for a formula-like reason.
+    const std::string reference = dir.file("reference.csv");
+    write_file(reference, "loan,concept,amount\nA-0201,CARG,12.5\n");
+    const std::string accepted = dir.file("accepted.csv");
+    write_file(accepted, "loan,concept,reason\n'=1+2,,\"=HYPERLINK(\"\"http://x\"\")\"\n");
+    const std::string variances = dir.file("variances.csv");
+    const ProcessResult result =
+        talvo({"compare", "--accepted", accepted, "--csv", variances, database, reference});
+    EXPECT_EQ(result.exit_status, 1) << result.err;
+    const std::string written = read_file(variances);
+    for (const char* row : {"\n,E-17,INT,18088,,", "\n'-7,E-44,", "\n'@SUM,E-22,",
+                            "\n'=1+2,E-18,PRES,", ",yes,\"'=HYPERLINK(\"\"http://x\"\")\"\n"}) {
+        EXPECT_NE(written.find(row), std::string::npos) << row << " in\n" << written;
     }
 }
 

@@ -2,6 +2,8 @@
 // gives: one message naming the file, the line, the column and the fault.
 #include "standin/compare/postings_csv.h"
 
+#include "standin/compare/compare_outputs.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -76,6 +78,8 @@ TEST(PostingsCsv, Dialects) {
          {"L-1||INT|-5", "L-1||INT|2.5", "L-1||INT|1e+21"}},
         {"UTF-8 texts", "loan,concept,amount\nPréstamo-1,AÑO,1\n", {"Préstamo-1||AÑO|1"}},
         {"header only", "loan,concept,amount\n", {}},
+        // As a run file and a result document may hold one.
+        {"an empty loan number", "loan,concept,amount\n,INT,1\n", {"||INT|1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,7 +109,6 @@ TEST(PostingsCsv, ErrorsNameFileLineAndColumn) {
         {"loan;concept;amount\nL-1;INT;1.234,5\n",
          "ref.csv:2: column 3 (amount): a decimal comma and a point: \"1.234,5\""},
         {"loan,concept,amount\nL-1,INT,12,5\n", "ref.csv:2: 4 fields, the header has 3"},
-        {"loan,concept,amount\n,INT,1\n", "ref.csv:2: column 1 (loan): no loan number"},
         {"concept,loan,amount\nINT,L-1,1\n,L-2,1\n",
          "ref.csv:3: column 1 (concept): no concept code"},
         {"loan,concept,amount\nL-1,IN\"T,1\n",
@@ -116,7 +119,9 @@ TEST(PostingsCsv, ErrorsNameFileLineAndColumn) {
          "ref.csv:4: column 1: a quoted field is still open at the end of the file"},
         {"loan,concept,amount\nL-1,\xC3(,1\n", "ref.csv:2: column 2: not UTF-8"},
         {std::string{"loan,concept,amount\nL-1,INT,18088\0\n", 35},
-         "ref.csv:2: column 3 (amount): not a number: \"18088\\u0000\""},
+         "ref.csv:2: column 3: holds a NUL: \"18088\\u0000\""},
+        {std::string{"loan,concept,amount\nP-0002\0X,INT,1\n", 34},
+         "ref.csv:2: column 1: holds a NUL: \"P-0002\\u0000X\""},
         {std::string{"\xFF\xFEl\0o\0a\0n\0", 10},
          "ref.csv: the file is UTF-16 text (as some systems export by default); save it as UTF-8"},
         {std::string{"l\0o\0a\0n\0,\0", 10},
@@ -128,6 +133,43 @@ TEST(PostingsCsv, ErrorsNameFileLineAndColumn) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(error_of(c.text), c.error);
     }
+}
+
+// A text a spreadsheet would run (=, +, -, @, a tab or a CR first, after any
+// apostrophes) is written after one more apostrophe, and every text reads
+// back as it was: a table of texts written by append_csv_field as loan,
+// employee and concept, then read as a postings CSV.
+TEST(PostingsCsv, AFormulaLikeTextIsWrittenAsTextAndReadBackAsItWas) {
+    const struct {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"=cmd|\" /C calc\"!A0", "\"'=cmd|\"\" /C calc\"\"!A0\""},
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+1", "'+1"},
+        {"-5", "'-5"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "\"'\t=1\""},
+        {"\r=1", "\"'\r=1\""},
+        {"'=1", "''=1"},  // an apostrophe of its own is kept
+        {"''-1", "'''-1"},
+        {"'plain", "'plain"},
+        {"O'Brien", "O'Brien"},
+        {"P-0001", "P-0001"},
+        {"1=1", "1=1"},
+        {"'", "'"},
+    };
+    std::string text = "loan,employee,concept,amount\n";
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string cell;
+        append_csv_field(cell, c.text);
+        EXPECT_EQ(cell, c.written);
+        text += cell + "," + cell + "," + cell + ",-1\n";  // a number stays one
+        expected.push_back(c.text + "|" + c.text + "|" + c.text + "|-1");
+    }
+    EXPECT_EQ(read(text), expected);
 }
 
 TEST(PostingsCsv, MapAndAcceptedFiles) {

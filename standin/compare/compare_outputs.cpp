@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "standin/compare/amounts.h"
+#include "standin/compare/postings_csv.h"
 #include "standin/output/json_writer.h"
 #include "standin/output/result_json.h"
 #include "standin/output/text_table.h"
@@ -309,11 +310,12 @@ std::vector<std::string> explanation_lines(const Explanation& e) {
 void append_csv_field(std::string& out, std::string_view field) {
     const bool quote = field.find_first_of(",;\t\"\r\n") != field.npos ||
                        (!field.empty() && (field.front() == ' ' || field.back() == ' '));
+    if (quote) out.push_back('"');
+    if (formula_like(field)) out.push_back('\'');  // shown as text, never run
     if (!quote) {
         append_valid_utf8(out, field);
         return;
     }
-    out.push_back('"');
     append_valid_utf8(
         out, field, [](char c) { return c != '"'; },
         [](std::string& text, char) { text += "\"\""; });

@@ -53,7 +53,8 @@ std::string posting_list(const std::vector<std::pair<std::string, double>>& post
 std::vector<std::string> explanation_lines(const Explanation& explanation);
 
 // Appends `field` as an RFC 4180 field: quoted when it holds a separator, a
-// quote, a line end or blanks at either end; valid UTF-8.
+// quote, a line end or blanks at either end; valid UTF-8; a formula-like
+// text after one more apostrophe (postings_csv.h: formula_like).
 void append_csv_field(std::string& out, std::string_view field);
 // The fewest digits that read back as `value`.
 void append_csv_amount(std::string& out, double value);

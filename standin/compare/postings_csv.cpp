@@ -92,11 +92,18 @@ char separator_of(std::string_view first_line, const std::string& name) {
 
 }  // namespace
 
+bool formula_like(std::string_view text) {
+    const std::size_t first = text.find_first_not_of('\'');
+    return first != text.npos && std::string_view{"=+-@\t\r"}.find(text[first]) != text.npos;
+}
+
 std::string_view CsvRow::field(std::size_t i) const {
     const std::optional<std::size_t>& column = columns_[i];
     if (!column) return {};
     const std::size_t begin = *column == 0 ? 0 : ends_[*column - 1];
-    return trimmed(std::string_view{text_}.substr(begin, ends_[*column] - begin));
+    const std::string_view field =
+        trimmed(std::string_view{text_}.substr(begin, ends_[*column] - begin));
+    return !field.empty() && field.front() == '\'' && formula_like(field) ? field.substr(1) : field;
 }
 
 void CsvRow::fail(std::size_t i, std::string_view what) const {
@@ -218,6 +225,12 @@ private:
             if (!valid_utf8(raw_field(k))) {
                 throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": column " +
                                std::to_string(k + 1) + ": not UTF-8"};
+            }
+            // No text holds a NUL: the module's rooms end at one, and
+            // neither a page nor a CSV could show it as it is.
+            if (raw_field(k).find('\0') != std::string_view::npos) {
+                throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": column " +
+                               std::to_string(k + 1) + ": holds a NUL: " + shown(raw_field(k))};
             }
         }
         if (!have_header_) {
@@ -342,7 +355,7 @@ Side read_postings_csv(const std::string& path) {
     const std::vector<CsvColumn> columns{
         {"loan", true}, {"employee", false}, {"concept", true}, {"amount", true}};
     read_csv(path, columns, [&](const CsvRow& row) {
-        if (row.field(0).empty()) row.fail(0, "no loan number");
+        // An empty loan number is one, as in a run file or a result document.
         if (row.field(2).empty()) row.fail(2, "no concept code");
         side.add(row.field(0), row.field(1), row.field(2), csv_amount(row, 3));
     });
@@ -369,7 +382,6 @@ std::vector<AcceptedEntry> read_accepted(const std::string& path) {
     // cannot both be what explains it.
     std::map<std::pair<std::string, std::string>, std::string> reasons;
     read_csv(path, {{"loan", true}, {"concept", true}, {"reason", true}}, [&](const CsvRow& row) {
-        if (row.field(0).empty()) row.fail(0, "no loan number");
         const auto [at, inserted] = reasons.try_emplace(
             {std::string{row.field(0)}, std::string{row.field(1)}}, row.field(2));
         if (!inserted && at->second != row.field(2)) {

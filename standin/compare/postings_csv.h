@@ -6,7 +6,8 @@
 // asked for are ignored); the separator `,`, `;` or a tab, whichever the
 // header line holds most; quoting as RFC 4180; UTF-8, with or without a
 // byte order mark; LF or CRLF. Blanks around a field are dropped. Every row
-// has as many fields as the header. Parsing is libcsv's, in strict mode.
+// has as many fields as the header; no field holds a NUL. Parsing is
+// libcsv's, in strict mode.
 //
 // Amounts: a decimal number with an optional sign and exponent, or, with
 // `;` as separator, a decimal comma instead of the point ("1234,5"); never
@@ -41,8 +42,9 @@ struct CsvColumn {
 // One data row: the fields of the columns asked for, in their order.
 class CsvRow {
 public:
-    // The field of column `i` of those asked for; empty when the file lacks
-    // that (optional) column.
+    // The field of column `i` of those asked for, without the apostrophe
+    // that keeps a formula-like text from being run (formula_like); empty
+    // when the file lacks that (optional) column.
     std::string_view field(std::size_t i) const;
     bool has(std::size_t i) const { return columns_[i].has_value(); }
     std::int64_t line() const noexcept { return line_; }
@@ -61,6 +63,13 @@ private:
     std::int64_t line_ = 0;
     char separator_ = ',';
 };
+
+// Whether a spreadsheet would run `text` as a formula: it begins with `=`,
+// `+`, `-`, `@`, a tab or a CR once any leading apostrophes are skipped.
+// Such a text is written with one more leading apostrophe, which a
+// spreadsheet shows as text, and CsvRow::field takes it off again, so that
+// every text reads back as it was written.
+bool formula_like(std::string_view text);
 
 // Reads `path` ("-" is standard input), handing each data row to `each`.
 void read_csv(const std::string& path, const std::vector<CsvColumn>& columns,
