@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nettle/base64.h>
+#include <nettle/sha2.h>
 
 #include "host/records.h"
 #include "standin/compare/comparison.h"
@@ -192,6 +196,40 @@ TEST(ReviewPageWriter, TextsAreEscapedAndMadeValid) {
     EXPECT_NE(page.find("I\xEF\xBF\xBD"), std::string::npos);
     EXPECT_NE(page.find("tab\xEF\xBF\xBDhere"), std::string::npos);
     EXPECT_EQ(count(page, "<script>"), 1u);  // the page's own
+}
+
+// A CSP hash source of `text`, as a browser works it out.
+std::string sha256_source(const std::string& text) {
+    sha256_ctx context{};
+    sha256_init(&context);
+    sha256_update(&context, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
+    std::uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, sizeof digest, digest);
+    std::string encoded(BASE64_ENCODE_RAW_LENGTH(sizeof digest), '\0');
+    base64_encode_raw(encoded.data(), sizeof digest, digest);
+    return "'sha256-" + encoded + "'";
+}
+
+// The policy lets run only the page's own script and style sheet, by their
+// hashes: no 'unsafe-inline', and nothing on the page that only
+// 'unsafe-inline' would allow (a style or an event attribute).
+TEST(ReviewPageWriter, ThePolicyPinsThePagesOwnScriptAndStyleByHash) {
+    ReviewPage model = one_run_page();
+    model.sides.push_back({"Reference", "ref.csv", "", "", "", "", "", std::nullopt, 2, 60});
+    model.comparison = Comparison{{{"matched", 1}}, 0, {}, 0, {}};
+    for (const std::string& page : {page_of(one_run_page()), page_of(model)}) {
+        std::smatch policy, style, script;
+        ASSERT_TRUE(std::regex_search(
+            page, policy,
+            std::regex{"http-equiv=\"Content-Security-Policy\" content=\"([^\"]*)\""}));
+        ASSERT_TRUE(std::regex_search(page, style, std::regex{"<style>([^<]*)</style>"}));
+        ASSERT_TRUE(std::regex_search(page, script, std::regex{"<script>([\\s\\S]*?)</script>"}));
+        EXPECT_EQ(policy[1].str(), "default-src 'none'; style-src " + sha256_source(style[1]) +
+                                       "; script-src " + sha256_source(script[1]));
+        EXPECT_EQ(count(page, "<script"), 1u);
+        EXPECT_EQ(count(page, "<style"), 1u);
+        EXPECT_FALSE(std::regex_search(page, std::regex{" (style|on[a-z]+)="}));
+    }
 }
 
 TEST(ReviewPageWriter, AComparisonShowsBothSidesClassesAndFoldedExplanations) {

@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <string_view>
+
+#include <nettle/base64.h>
+#include <nettle/sha2.h>
 
 #include "standin/html/page_text.h"
 #include "standin/output/utf8_text.h"
@@ -32,6 +37,8 @@ svg{max-width:100%;height:auto;font:12px system-ui,sans-serif}
 svg .bar{fill:var(--ours)}svg .bar.reference{fill:var(--ref)}svg .bar.class{fill:var(--muted)}
 svg .axis{stroke:var(--ink);stroke-width:1}svg text{fill:var(--ink)}
 .legend span{display:inline-block;width:.8em;height:.8em;margin:0 .3em 0 1em;vertical-align:-.05em}
+.legend .ours{background:var(--ours)}.legend .ref{background:var(--ref)}
+col.w9{width:9%}col.w10{width:10%}col.w11{width:11%}col.w12{width:12%}col.w14{width:14%}col.w17{width:17%}col.w20{width:20%}col.w27{width:27%}col.w42{width:42%}
 .spreads{display:grid;grid-template-columns:repeat(auto-fill,minmax(470px,1fr));gap:0 1.5rem}
 details summary{cursor:pointer;color:var(--muted)}
 pre{white-space:pre-wrap;margin:.3rem 0;font-size:.85rem}
@@ -390,9 +397,9 @@ void totals(Page& page, const ReviewPage& model) {
               rows);
     page.raw("<figcaption>Total per concept code");
     if (two) {
-        page.raw("<span class=\"legend\"><span style=\"background:var(--ours)\"></span>")
+        page.raw("<span class=\"legend\"><span class=\"ours\"></span>")
             .text(model.sides[0].title)
-            .raw("<span style=\"background:var(--ref)\"></span>")
+            .raw("<span class=\"ref\"></span>")
             .text(model.sides.size() > 1 ? model.sides[1].title : "Reference")
             .raw("</span>");
     }
@@ -581,9 +588,9 @@ void loans(Page& page, const ReviewPage& model) {
         two ? std::span<const std::string_view>{kComparedWidths}
             : std::span<const std::string_view>{kWidths};
     for (std::string_view width : widths) {
-        head += "<col style=\"width:";
+        head += "<col class=\"w";  // a width of the style sheet's: no style attribute
         head += width;
-        head += "%\">";
+        head += "\">";
     }
     head +=
         "</colgroup><thead><tr><th scope=\"col\">Loan</th><th scope=\"col\">Employee</th>"
@@ -637,6 +644,27 @@ void loans(Page& page, const ReviewPage& model) {
     }
     if (!model.loans.empty()) page.raw("</table></div>");
     page.raw("</div></section>\n");
+}
+
+// A CSP source of `text`: "sha256-" and the base64 of its SHA-256.
+std::string sha256_source(std::string_view text) {
+    sha256_ctx context{};
+    sha256_init(&context);
+    sha256_update(&context, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
+    std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
+    sha256_digest(&context, digest.size(), digest.data());
+    std::string encoded(BASE64_ENCODE_RAW_LENGTH(digest.size()), '\0');
+    base64_encode_raw(encoded.data(), digest.size(), digest.data());
+    return "sha256-" + encoded;
+}
+
+// The page's one style sheet and one script, pinned by their hashes: no
+// other inline script or style runs, so markup that got past the escaping
+// still could not act.
+const std::string& content_security_policy() {
+    static const std::string policy = "default-src 'none'; style-src '" + sha256_source(kStyle) +
+                                      "'; script-src '" + sha256_source(kScript) + "'";
+    return policy;
 }
 
 }  // namespace
@@ -701,9 +729,11 @@ void write_review_page(const ReviewPage& model, std::ostream& out) {
     Page page;
     page.raw(
         "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-        "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>");
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"");
+    page.raw(content_security_policy())
+        .raw(
+            "\">"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>");
     page.raw(compared(model) ? "Parallel run review: " : "Run review: ");
     if (!model.sides.empty()) page.text(model.sides.front().source);
     page.raw("</title><style>").raw(kStyle).raw("</style></head><body>\n");
