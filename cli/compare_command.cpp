@@ -20,8 +20,10 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "cli/compare_commands.h"
+#include "cli/comparison_options.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
 #include "standin/compare/compare_outputs.h"
@@ -44,35 +46,13 @@ constexpr int kExitTrouble = 2;
 
 struct CompareOptions {
     std::int64_t run = 0;  // 0: the latest
-    std::int64_t reference_run = 0;
-    std::string map_file;
-    std::string tolerance = "0";
-    std::string rounding = "1";
-    std::string accepted_file;
+    ComparisonOptions comparison;
     std::string csv_file;
     bool json = false;
     std::string module;
     std::string ours;
     std::string reference;
 };
-
-// An amount option: a finite number of at least 0.
-const CLI::Validator kAmount{[](const std::string& value) {
-                                 double number = 0;
-                                 const char* end = value.data() + value.size();
-                                 const auto read = std::from_chars(value.data(), end, number);
-                                 return read.ec == std::errc{} && read.ptr == end &&
-                                                std::isfinite(number) && number >= 0
-                                            ? std::string{}
-                                            : std::string{"must be a number of at least 0"};
-                             },
-                             "", ""};
-
-double amount_of(const std::string& value) {
-    double number = 0;
-    std::from_chars(value.data(), value.data() + value.size(), number);
-    return number;
-}
 
 std::optional<std::int64_t> run_choice(std::int64_t run) {
     return run > 0 ? std::optional<std::int64_t>{run} : std::nullopt;
@@ -88,7 +68,8 @@ struct Sides {
 // reference's error is the one reported, as when they were read in turn.
 Sides read_sides(const CompareOptions& options, const std::function<talvo_procedure()>& procedure) {
     const auto read_reference = [&] {
-        return compare::read_reference(options.reference, run_choice(options.reference_run));
+        return compare::read_reference(options.reference,
+                                       run_choice(options.comparison.reference_run));
     };
     std::optional<compare::Side> reference;
     std::exception_ptr reference_error;
@@ -133,9 +114,10 @@ int run(const CompareOptions& options) {
     // The variance CSV is written after every input is read: naming one of
     // them (or a file SQLite keeps beside one) would replace it.
     if (!options.csv_file.empty()) {
-        const std::optional<std::string> input = input_named_by(
-            options.csv_file, {options.ours, options.reference, options.map_file,
-                               options.accepted_file, module_to_load(options.module)});
+        std::vector<std::string> inputs = options.comparison.input_files();
+        inputs.insert(inputs.end(),
+                      {options.ours, options.reference, module_to_load(options.module)});
+        const std::optional<std::string> input = input_named_by(options.csv_file, inputs);
         if (input) {
             print_error(options.csv_file + ": is an input of the comparison (" + *input +
                         "); name another file for --csv");
@@ -148,13 +130,7 @@ int run(const CompareOptions& options) {
     }
     // Every failure is trouble (2): a variance is the only reason for 1.
     try {
-        compare::Settings settings;
-        settings.tolerance = amount_of(options.tolerance);
-        settings.rounding = amount_of(options.rounding);
-        if (!options.map_file.empty())
-            settings.concept_map = compare::read_concept_map(options.map_file);
-        if (!options.accepted_file.empty())
-            settings.accepted = compare::read_accepted(options.accepted_file);
+        const compare::Settings settings = comparison_settings(options.comparison);
 
         // Neither side's size is known before it is read: the progress line
         // counts the postings read, with their rate.
@@ -241,16 +217,6 @@ int run(const CompareOptions& options) {
 
 }  // namespace
 
-void add_reference_options(CLI::App& sub, std::int64_t& reference_run, std::string& map_file) {
-    sub.add_option("--reference-run", reference_run,
-                   "The saved run of REFERENCE, a database (default: its latest)")
-        ->type_name("N")
-        ->check(at_least_one());
-    sub.add_option("--map", map_file, "CSV reference,ours: the reference's concept codes as ours")
-        ->type_name("FILE")
-        ->check(not_empty());
-}
-
 Command add_compare_command(CLI::App& app) {
     auto options = std::make_shared<CompareOptions>();
     CLI::App* sub = app.add_subcommand(
@@ -261,19 +227,7 @@ Command add_compare_command(CLI::App& app) {
                     "The saved run of OURS, a database (default: its latest)")
         ->type_name("N")
         ->check(at_least_one());
-    add_reference_options(*sub, options->reference_run, options->map_file);
-    sub->add_option("--tolerance", options->tolerance,
-                    "Amounts at most X apart are matched (default 0)")
-        ->type_name("X")
-        ->check(kAmount);
-    sub->add_option("--rounding", options->rounding,
-                    "Amounts at most X apart are a rounding variance (default 1)")
-        ->type_name("X")
-        ->check(kAmount);
-    sub->add_option("--accepted", options->accepted_file,
-                    "CSV loan,concept,reason: known variances, which do not fail the comparison")
-        ->type_name("FILE")
-        ->check(not_empty());
+    add_comparison_options(*sub, options->comparison);
     sub->add_option("--csv", options->csv_file, "Also write every variance to FILE as CSV")
         ->type_name("FILE")
         ->check(not_empty());

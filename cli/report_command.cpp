@@ -19,7 +19,7 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/compare_commands.h"
+#include "cli/comparison_options.h"
 #include "cli/output_file.h"
 #include "standin/compare/comparison.h"
 #include "standin/compare/explain_variances.h"
@@ -51,9 +51,7 @@ struct ReportOptions {
     std::string module;
     std::int64_t run = 0;  // 0: the latest
     std::string compare;
-    std::int64_t reference_run = 0;
-    std::string map;
-    std::string accepted;
+    ComparisonOptions comparison;
 };
 
 std::string utc_now() {
@@ -187,11 +185,9 @@ html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDeman
 
 // The page of a parallel run: the comparison as `talvo compare` makes it.
 html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& module) {
-    compare::Settings settings;
-    if (!options.map.empty()) settings.concept_map = compare::read_concept_map(options.map);
-    if (!options.accepted.empty()) settings.accepted = compare::read_accepted(options.accepted);
+    const compare::Settings settings = comparison_settings(options.comparison);
     const compare::Side reference =
-        compare::read_reference(options.compare, run_choice(options.reference_run));
+        compare::read_reference(options.compare, run_choice(options.comparison.reference_run));
     compare::OursSide ours = compare::read_ours(options.source, run_choice(options.run),
                                                 [&] { return module.procedure(); });
     compare::Comparison comparison = compare::compare(ours.side, reference, settings);
@@ -222,18 +218,19 @@ int write_page(const html::ReviewPage& page, const std::string& path) {
 
 int report(const ReportOptions& options) {
     if (options.html != "-") {
-        const std::optional<std::string> input =
-            input_named_by(options.html, {options.source, options.compare, options.map,
-                                          options.accepted, module_to_load(options.module)});
+        std::vector<std::string> inputs = options.comparison.input_files();
+        inputs.insert(inputs.end(),
+                      {options.source, options.compare, module_to_load(options.module)});
+        const std::optional<std::string> input = input_named_by(options.html, inputs);
         if (input) {
             print_error(options.html + ": is an input of the page (" + *input +
                         "); name another file for --html");
             return kExitUsage;
         }
     }
-    if (options.compare.empty() &&
-        (options.reference_run > 0 || !options.map.empty() || !options.accepted.empty())) {
-        print_error("--reference-run, --map and --accepted belong to --compare");
+    if (options.compare.empty() && options.comparison.any_given()) {
+        print_error(
+            "--reference-run, --map, --tolerance, --rounding and --accepted belong to --compare");
         return kExitUsage;
     }
     ModuleOnDemand module{options.module};
@@ -287,11 +284,7 @@ Command add_report_command(CLI::App& app) {
                     "Compare with REFERENCE: a postings CSV, a database or a result document")
         ->type_name("REFERENCE")
         ->check(not_empty());
-    add_reference_options(*sub, options->reference_run, options->map);
-    sub->add_option("--accepted", options->accepted,
-                    "CSV loan,concept,reason: known variances, shown with their reason")
-        ->type_name("FILE")
-        ->check(not_empty());
+    add_comparison_options(*sub, options->comparison);
     sub->add_option("SOURCE", options->source,
                     "A run file (settled now), a database (a saved run) or a result document")
         ->required()

@@ -1,0 +1,163 @@
+// One comparison, the same everywhere: for each set of options, `talvo
+// compare` (the text report, --json, --csv) and `talvo report --compare`
+// (the page) give the same counts, classes and digits.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run_process.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using talvo::test_support::ProcessResult;
+using talvo::test_support::read_file;
+using talvo::test_support::TempDir;
+using talvo::test_support::write_file;
+using Args = std::vector<std::string>;
+
+const std::string kPayroll = TALVO_EXAMPLES_DIR "/payroll.json";
+const std::string kParallel = TALVO_EXAMPLES_DIR "/parallel-run/";
+
+ProcessResult talvo(const Args& args) {
+    return talvo::test_support::run_process(TALVO_CLI_PATH, args);
+}
+
+// What every output must agree on: the count of each class, and each
+// variance row as "loan concept difference class".
+struct Shown {
+    std::map<std::string, std::string> counts;
+    std::vector<std::string> rows;
+};
+
+Shown from_json(const Json& document) {
+    Shown shown;
+    for (const auto& [name, count] : document["summary"].items()) {
+        shown.counts[name] = count.dump();
+    }
+    for (const Json& v : document["variances"]) {
+        shown.rows.push_back(v["loan"].get<std::string>() + " " +
+                             (v["concept"].is_null() ? "*" : v["concept"].get<std::string>()) +
+                             " " + v["difference"].dump() + " " + v["class"].get<std::string>());
+    }
+    return shown;
+}
+
+Shown from_text(const std::string& report) {
+    Shown shown;
+    std::istringstream lines{report};
+    std::string line;
+    const std::regex count_row{R"(^([a-z_]+) +([0-9]+)$)"};
+    // Loan, employee, concept, ours, reference, difference, class.
+    const std::regex variance_row{R"(^(\S+) +\S+ +(\S+) +\S+ +\S+ +(\S+) +([a-z_]+)\b.*$)"};
+    bool in_variances = false;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (line.rfind("Variances  ", 0) == 0) in_variances = true;
+        if (line.empty() || line.rfind("Explanations", 0) == 0) in_variances = false;
+        if (!in_variances && std::regex_match(line, m, count_row)) {
+            shown.counts[m[1]] = m[2];
+        } else if (in_variances && std::regex_match(line, m, variance_row) && m[1] != "Loan" &&
+                   m[1] != "----") {
+            shown.rows.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str() + " " +
+                                 m[4].str());
+        }
+    }
+    return shown;
+}
+
+Shown from_page(const std::string& page) {
+    Shown shown;
+    const std::regex count_row{
+        R"re(<tr data-class="([a-z_]+)"><th scope="row">[a-z_]+</th><td class="n">([0-9]+)</td>)re"};
+    for (std::sregex_iterator it{page.begin(), page.end(), count_row}, end; it != end; ++it) {
+        shown.counts[(*it)[1]] = (*it)[2];
+    }
+    const std::regex variance_row{
+        R"re(<tbody><tr><th scope="row">([^<]+)</th><td>[^<]*</td><td>([^<]+)</td>)re"
+        R"re(<td class="n[^"]*">[^<]*</td><td class="n[^"]*">[^<]*</td><td class="n[^"]*">([^<]*)</td>)re"
+        R"re(<td class="class-[a-z_]+">([a-z_]+)</td>)re"};
+    for (std::sregex_iterator it{page.begin(), page.end(), variance_row}, end; it != end; ++it) {
+        const std::string concept_code =
+            (*it)[2].str().rfind("whole loan", 0) == 0 ? "*" : (*it)[2].str();
+        shown.rows.push_back((*it)[1].str() + " " + concept_code + " " + (*it)[3].str() + " " +
+                             (*it)[4].str());
+    }
+    return shown;
+}
+
+// The CSV's rows per variance; a whole loan's rows each carry a concept, so
+// only the classes and the count of rows per class are compared.
+std::map<std::string, int> classes_in_csv(const std::string& csv) {
+    std::map<std::string, int> rows;
+    std::istringstream lines{csv};
+    std::string line;
+    std::getline(lines, line);  // the header
+    const std::regex row{R"(^[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,([a-z_]+),.*$)"};
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (std::regex_match(line, m, row)) ++rows[m[1]];
+    }
+    return rows;
+}
+
+TEST(CompareOutputs, EveryOptionSetGivesTheSameFiguresEverywhere) {
+    const TempDir dir;
+    const std::string map = kParallel + "map.csv";
+    const std::string accepted = kParallel + "accepted.csv";
+    const std::vector<Args> option_sets{
+        {"--map", map},
+        {"--map", map, "--accepted", accepted},
+        {"--map", map, "--tolerance", "1"},
+        {"--map", map, "--rounding", "0"},
+        {"--map", map, "--rounding", "24000", "--accepted", accepted},
+        {"--map", map, "--tolerance", "600", "--rounding", "150000"},
+        {},  // no map: the reference's codes are its own concepts
+    };
+    for (const Args& options : option_sets) {
+        std::string name;
+        for (const std::string& option : options) name += option + " ";
+        SCOPED_TRACE(name);
+        const std::string csv = dir.file("variances.csv");
+        const std::string html = dir.file("page.html");
+        const auto with = [&](Args head, const Args& tail) {
+            head.insert(head.end(), options.begin(), options.end());
+            head.insert(head.end(), tail.begin(), tail.end());
+            return head;
+        };
+        const ProcessResult text =
+            talvo(with({"compare", "--csv", csv}, {kPayroll, kParallel + "reference.csv"}));
+        ASSERT_EQ(text.err, "");
+        const ProcessResult json =
+            talvo(with({"compare", "--json"}, {kPayroll, kParallel + "reference.csv"}));
+        EXPECT_EQ(json.exit_status, text.exit_status);
+        const ProcessResult page = talvo(
+            with({"report", "--html", html, "--compare", kParallel + "reference.csv"}, {kPayroll}));
+        ASSERT_EQ(page.exit_status, 0) << page.err;
+
+        const Json document = Json::parse(json.out);
+        const Shown expected = from_json(document);
+        ASSERT_FALSE(expected.rows.empty());
+        const Shown in_text = from_text(text.out);
+        const Shown on_page = from_page(read_file(html));
+        EXPECT_EQ(in_text.counts, expected.counts);
+        EXPECT_EQ(on_page.counts, expected.counts);
+        EXPECT_EQ(in_text.rows, expected.rows);
+        EXPECT_EQ(on_page.rows, expected.rows);
+
+        std::map<std::string, int> classes;
+        for (const Json& v : document["variances"]) {
+            classes[v["class"].get<std::string>()] +=
+                v["concept"].is_null() ? static_cast<int>(v["postings"].size()) : 1;
+        }
+        EXPECT_EQ(classes_in_csv(read_file(csv)), classes);
+    }
+}
+
+}  // namespace
