@@ -2,7 +2,8 @@
 #
 #   Linux   talvo-<version>-linux-<cpu>.tar.gz: lib/libtalvo.so, include/talvo/,
 #           lib/cmake/talvo/ (find_package(talvo) gives talvo::talvo)
-#   Windows talvo-<version>-win32.zip: bin/TALVO.dll, include/talvo/, def/ (the
+#   Windows talvo-<version>-win32.zip: bin/TALVO.dll (with its debug file and
+#           map), include/talvo/, def/ (the
 #           .def files of the module and of the host libraries it binds to),
 #           doc/, examples/host-c/
 #
@@ -18,7 +19,8 @@ install(FILES ${TALVO_PUBLIC_HEADERS} DESTINATION include/talvo)
 if(WIN32)
   # The DLL alone: CMake's import library names no export name a C
   # declaration could (see talvo_windows_dll), so it does not ship.
-  install(FILES $<TARGET_FILE:talvo> DESTINATION bin)
+  install(FILES $<TARGET_FILE:talvo> $<TARGET_FILE:talvo>.debug
+                $<TARGET_FILE_DIR:talvo>/$<TARGET_FILE_BASE_NAME:talvo>.map DESTINATION bin)
   # Under the configured library names, the runtime's without the stand-in's
   # control functions.
   install(FILES ${TALVO_WIN_DIR}/TALVO.def DESTINATION def)

@@ -10,8 +10,14 @@ foreach(var DLLTOOL DEF OUT)
 endforeach()
 
 file(REMOVE "${OUT}")
+# dlltool names the library's symbols after the output path: run in its
+# folder, so that no build folder reaches a binary linked with it.
+get_filename_component(out_dir "${OUT}" DIRECTORY)
+get_filename_component(out_name "${OUT}" NAME)
+get_filename_component(def "${DEF}" ABSOLUTE)
 execute_process(
-  COMMAND "${DLLTOOL}" --input-def "${DEF}" --output-lib "${OUT}"
+  COMMAND "${DLLTOOL}" --input-def "${def}" --output-lib "${out_name}"
+  WORKING_DIRECTORY "${out_dir}"
   RESULT_VARIABLE result
   OUTPUT_VARIABLE output
   ERROR_VARIABLE output)

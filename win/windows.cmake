@@ -59,6 +59,33 @@ function(talvo_use_module_compiler target)
                                              CXX_LINKER_LAUNCHER "${launcher}")
 endfunction()
 
+# No build folder in any binary (debug information, assertions): the later
+# map is looked up first, and the build folder may lie inside the sources.
+add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.>"
+                    "$<$<COMPILE_LANGUAGE:C,CXX>:-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+
+# TALVO.dll as it ships: a version resource from the project's version, no
+# link timestamp and no build folder in it (two builds are byte-identical), a
+# map file, and its debug information and symbols in TALVO.dll.debug beside
+# it, which the stripped DLL names (debuggers find it by .gnu_debuglink).
+function(talvo_module_release_files target)
+  configure_file(${TALVO_WIN_SOURCE_DIR}/TALVO.rc.in ${TALVO_WIN_DIR}/TALVO.rc @ONLY)
+  target_sources(${target} PRIVATE ${TALVO_WIN_DIR}/TALVO.rc)
+  set(image $<TARGET_FILE:${target}>)
+  target_link_options(${target} PRIVATE -Wl,--no-insert-timestamp
+                      -Wl,-Map,$<TARGET_FILE_DIR:${target}>/$<TARGET_FILE_BASE_NAME:${target}>.map)
+  # objcopy stamps the PE header with the time unless SOURCE_DATE_EPOCH says
+  # otherwise; 0 is what ld writes with --no-insert-timestamp.
+  set(objcopy ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=0 ${MINGW32_PREFIX}-objcopy)
+  # The debug link is named without a folder: it is looked up beside the DLL.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${objcopy} --only-keep-debug ${image} ${image}.debug
+    COMMAND ${objcopy} --strip-all ${image}
+    COMMAND ${CMAKE_COMMAND} -E chdir $<TARGET_FILE_DIR:${target}>
+            ${objcopy} --add-gnu-debuglink=$<TARGET_FILE_NAME:${target}>.debug $<TARGET_FILE_NAME:${target}>
+    VERBATIM)
+endfunction()
+
 # Makes `target` the host library or module `dll_name` (KELM, PRUZ, HOSTRT or
 # TALVO), a DLL under its configured name exporting what win/NAME.def lists, and
 # nothing else. CMake's own import library names the export names, which no
