@@ -1,11 +1,11 @@
 # What `cmake --install` puts in place and CPack packs, for the integrator:
 #
 #   Linux   talvo-<version>-linux-<cpu>.tar.gz: lib/libtalvo.so, include/talvo/,
-#           lib/cmake/talvo/ (find_package(talvo) gives talvo::talvo)
+#           lib/cmake/talvo/ (find_package(talvo) gives talvo::talvo), README.md, docs/
 #   Windows talvo-<version>-win32.zip: bin/TALVO.dll (with its debug file and
 #           map), include/talvo/, def/ (the
 #           .def files of the module and of the host libraries it binds to),
-#           doc/, examples/host-c/
+#           check/ (the check script and lists), README.md, docs/, examples/host-c/
 #
 # The stand-in host, the command line and the tests are not installed.
 
@@ -34,9 +34,18 @@ if(WIN32)
     install(FILES ${folder}/${logical}.def DESTINATION def RENAME ${library}.def)
     install(FILES ${folder}/${logical}-imports.def DESTINATION def RENAME ${library}-imports.def)
   endforeach()
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/README.md
-          DESTINATION doc)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host-c DESTINATION examples)
+  # What checks a build from the package alone (docs/integration.md, step 6):
+  # the table check, the version check, and the lists under the configured names.
+  install(FILES ${TALVO_WIN_SOURCE_DIR}/check_pe.cmake ${TALVO_WIN_SOURCE_DIR}/check_version.py
+                ${TALVO_WIN_DIR}/TALVO.exports ${TALVO_WIN_DIR}/TALVO.imports
+          DESTINATION check)
+  install(FILES ${TALVO_WIN_DIR}/KELM.exports DESTINATION check
+          RENAME ${TALVO_HOST_DATA_LIBRARY}.exports)
+  install(FILES ${TALVO_WIN_DIR}/PRUZ.exports DESTINATION check
+          RENAME ${TALVO_HOST_SERVICES_LIBRARY}.exports)
+  install(FILES ${TALVO_WIN_ABI_DIR}/HOSTRT.exports DESTINATION check
+          RENAME ${TALVO_HOST_RUNTIME_LIBRARY}.exports)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
 else()
@@ -54,6 +63,11 @@ else()
   set(CPACK_GENERATOR TGZ)
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_SYSTEM_NAME)
 endif()
+
+# The README and every document it links to, where its links expect them.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md"
+                                                                         PATTERN "*.png")
 
 set(CPACK_PACKAGE_NAME talvo)
 set(CPACK_PACKAGE_VENDOR talvo)
