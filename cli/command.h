@@ -9,6 +9,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "standin/settle/module_loader.h"
+
 namespace talvo::cli {
 
 // Exit statuses of every subcommand.
@@ -22,16 +24,23 @@ struct Command {
 };
 
 // Option checks the subcommands share.
-const CLI::Validator& at_least_one();         // a whole number from 1 to INT64_MAX
-const CLI::Validator& any_unsigned();         // a whole number from 0 to UINT64_MAX
+const CLI::Validator& at_least_one();  // a whole number from 1 to INT64_MAX
+const CLI::Validator& any_unsigned();  // a whole number from 0 to UINT64_MAX
 const CLI::Validator& not_empty();
 
 // The module a command loads: `--module`'s value, else the one beside this
 // program; empty when none can be found (loading it then says why).
 std::string module_to_load(const std::string& module_option);
 
+// Loads that module; throws standin::ModuleError.
+standin::Module load_module(const std::string& module_option);
+
 // Writes "talvo: <message>" and a newline to standard error.
 void print_error(std::string_view message);
+
+// Flushes standard output; when what was written to it did not all get there,
+// says so, with what was `done` all the same, and gives false.
+bool flushed_standard_output(const std::string& done = {});
 
 namespace detail {
 template <typename Work>

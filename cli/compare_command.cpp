@@ -102,8 +102,7 @@ int run(const CompareOptions& options) {
     std::optional<standin::Module> module;
     const auto procedure = [&] {
         if (!module) {
-            module.emplace(options.module.empty() ? standin::Module::default_path()
-                                                  : options.module);
+            module.emplace(load_module(options.module));
         }
         return module->procedure();
     };
@@ -196,9 +195,7 @@ int run(const CompareOptions& options) {
         } else {
             compare::write_compare_report(comparison, std::cout);
         }
-        std::cout.flush();
-        if (!std::cout) {
-            print_error("cannot write standard output");
+        if (!flushed_standard_output()) {
             return kExitTrouble;  // the CSV file is left as it was
         }
         if (csv) csv->publish();

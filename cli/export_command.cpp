@@ -25,8 +25,7 @@ int export_run(const ExportOptions& options) {
         return kExitSuccess;
     });
     if (status != kExitSuccess) return status;
-    if (!std::cout.flush()) {
-        print_error("cannot write standard output");
+    if (!flushed_standard_output()) {
         return kExitFailure;
     }
     return kExitSuccess;

@@ -137,8 +137,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::Success& done) {  // --help, --version
         const int status = app.exit(done);
-        if (!std::cout.flush()) {
-            print_error("cannot write standard output");
+        if (!flushed_standard_output()) {
             return kExitFailure;
         }
         return status;
@@ -150,8 +149,7 @@ int main(int argc, char** argv) {
         if (!command.subcommand->parsed()) continue;
         const int status = command.run();
         // Whatever a command wrote to standard output must have got there.
-        if (status == kExitSuccess && !std::cout.flush()) {
-            print_error("cannot write standard output");
+        if (status == kExitSuccess && !flushed_standard_output()) {
             return kExitFailure;
         }
         return status;

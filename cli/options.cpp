@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,17 @@ std::string module_to_load(const std::string& module_option) {
     } catch (const standin::ModuleError&) {
         return {};
     }
+}
+
+bool flushed_standard_output(const std::string& done) {
+    if (std::cout.flush()) return true;
+    print_error(done.empty() ? "cannot write standard output"
+                             : "cannot write standard output; " + done + " all the same");
+    return false;
+}
+
+standin::Module load_module(const std::string& module_option) {
+    return standin::Module{module_option.empty() ? standin::Module::default_path() : module_option};
 }
 
 }  // namespace talvo::cli

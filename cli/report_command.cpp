@@ -73,7 +73,7 @@ public:
     explicit ModuleOnDemand(std::string path) : path_(std::move(path)) {}
     talvo_procedure procedure() { return module().procedure(); }
     const standin::Module& module() {
-        if (!module_) module_.emplace(path_.empty() ? standin::Module::default_path() : path_);
+        if (!module_) module_.emplace(load_module(path_));
         return *module_;
     }
 
@@ -209,8 +209,7 @@ int write_page(const html::ReviewPage& page, const std::string& path) {
         return kExitSuccess;
     }
     html::write_review_page(page, std::cout);
-    if (!std::cout.flush()) {
-        print_error("cannot write standard output");
+    if (!flushed_standard_output()) {
         return kExitFailure;
     }
     return kExitSuccess;

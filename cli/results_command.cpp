@@ -153,9 +153,7 @@ int run(const ResultsOptions& options) {
         } else {
             write_table(*connection, run);
         }
-        std::cout.flush();
-        if (!std::cout) {
-            print_error("cannot write standard output");
+        if (!flushed_standard_output()) {
             return kExitFailure;
         }
         return kExitSuccess;

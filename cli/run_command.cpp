@@ -71,11 +71,6 @@ struct RunInput {
     std::optional<std::size_t> balance_count = {};  // how many `balances` holds, when known
 };
 
-standin::Module load_module(const RunOptions& options) {
-    return standin::Module{options.module.empty() ? standin::Module::default_path()
-                                                  : options.module};
-}
-
 std::string source_name(const std::string& path) {
     return path == "-" ? std::string{standin::kStandardInputName} : path;
 }
@@ -289,8 +284,7 @@ int show_explanations(const RunOptions& options, const standin::RunData& data,
         standin::write_explanation(explained[i], std::cout);
         all_equal = all_equal && explained[i].postings_equal;
     }
-    if (!std::cout.flush()) {
-        print_error("cannot write standard output");
+    if (!flushed_standard_output()) {
         return kExitFailure;
     }
     print_warnings(settled.warnings);
@@ -344,7 +338,7 @@ int explain_run_file(const RunOptions& options) {
         options.run_file,
         [&](const standin::RunData& run_data, standin::LoanSource& loans,
             const standin::BalanceTable& balances, bool /*again: settled anew here*/) {
-            if (!module) module.emplace(load_module(options));
+            if (!module) module.emplace(load_module(options.module));
             const standin::ReportContext context{source, &run_data, {}, {}};
             const RunInput input{.data = run_data,
                                  .loans = loans,
@@ -383,6 +377,16 @@ void settle_into(standin::ResultSpool& spool, const standin::RunData& data,
     batches.finish();
 }
 
+// A trace file asked for and loans settled, but none traced: the run's
+// settings leave tracing off, which someone asking for a trace may not know.
+void note_if_untraced(const RunOptions& options, std::size_t calls, bool traced) {
+    if (options.trace_file.empty() || calls == 0 || traced) return;
+    print_error(
+        "note: no loan was traced, since the run's settings leave tracing off "
+        "(MSP:DEBUGTALVO, Msp:DEBUG, MSP:Debug); --explain LOAN traces one loan "
+        "whatever they say");
+}
+
 // The run file settled as it is read (run_file_stream.h), in flat memory.
 // The report's results wait in temporary files until the file has been read
 // whole; the result document is read whole first and goes out as it is made
@@ -404,7 +408,7 @@ int settle_run_file_streamed(const RunOptions& options) {
         [&](const standin::RunData& data, standin::LoanSource& loans,
             const standin::BalanceTable& balances, bool again) {
             if (again) spool.reset();
-            if (!module) module.emplace(load_module(options));
+            if (!module) module.emplace(load_module(options.module));
             // A trace file that cannot be written fails the run before any output.
             if (!trace && !options.trace_file.empty()) trace.emplace(options.trace_file);
             standin::AskedInputs asked;
@@ -423,18 +427,12 @@ int settle_run_file_streamed(const RunOptions& options) {
     const standin::ReportContext context{
         source_name(options.run_file), data_shown ? &*data_shown : nullptr, {}, {}};
     spool.write(std::cout, &context);
-    if (!std::cout.flush()) {
-        print_error("cannot write standard output");
+    if (!flushed_standard_output()) {
         return kExitFailure;  // the trace file is restored as `trace` goes
     }
     if (trace) trace->commit();
     print_warnings(warnings);
-    if (trace && spool.calls() > 0 && !spool.traced()) {
-        print_error(
-            "note: no loan was traced, since the run's settings leave tracing off "
-            "(MSP:DEBUGTALVO, Msp:DEBUG, MSP:Debug); --explain LOAN traces one loan "
-            "whatever they say");
-    }
+    note_if_untraced(options, spool.calls(), spool.traced());
     return kExitSuccess;
 }
 
@@ -454,17 +452,6 @@ int settle_run_file(const RunOptions& options) {
 
 // A database's run, read by its source as it is settled.
 
-void note_untraced(const RunOptions& options, const standin::RunResult& result) {
-    if (options.trace_file.empty() || result.calls.empty()) return;
-    for (const standin::CallResult& call : result.calls) {
-        if (!call.trace.empty()) return;
-    }
-    print_error(
-        "note: no loan was traced, since the run's settings leave tracing off "
-        "(MSP:DEBUGTALVO, Msp:DEBUG, MSP:Debug); --explain LOAN traces one loan "
-        "whatever they say");
-}
-
 int explain_loans(const RunOptions& options, const RunInput& input, const standin::Module& module) {
     const ExplainSettlement settled = settle_to_explain(options, input, module.procedure());
     return show_explanations(options, input.data, input.context.source, settled,
@@ -475,7 +462,7 @@ int explain_loans(const RunOptions& options, const RunInput& input, const standi
 // the trace file included, happens before the first byte goes to standard
 // output.
 int settle_and_show(const RunOptions& options, const RunInput& input) {
-    const standin::Module module = load_module(options);
+    const standin::Module module = load_module(options.module);
     if (!options.explain.empty()) return explain_loans(options, input, module);
     std::optional<standin::TraceOutput> trace;
     if (!options.trace_file.empty()) trace.emplace(options.trace_file);
@@ -497,13 +484,15 @@ int settle_and_show(const RunOptions& options, const RunInput& input) {
     } else {
         standin::write_report(result, input.context, std::cout);
     }
-    if (!std::cout.flush()) {
-        print_error("cannot write standard output");
+    if (!flushed_standard_output()) {
         return kExitFailure;  // the trace file is restored as `trace` goes
     }
     if (trace) trace->commit();
     print_warnings(warnings);
-    note_untraced(options, result);
+    note_if_untraced(
+        options, result.calls.size(),
+        std::any_of(result.calls.begin(), result.calls.end(),
+                    [](const standin::CallResult& call) { return !call.trace.empty(); }));
     return kExitSuccess;
 }
 
@@ -554,7 +543,7 @@ int save_with_warnings(const RunOptions& options) {
     const SaveOptions save{options.run_file, choice_of(options), options.module};
     if (options.strict) {
         const int checked = exit_status_of<db::BadDatabase>([&] {
-            const standin::Module module = load_module(options);
+            const standin::Module module = load_module(options.module);
             const auto connection =
                 db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
             const std::vector<std::string> warnings =

@@ -22,17 +22,15 @@ std::string line_text(std::string_view bytes) {
 }
 
 int save(const SaveOptions& options) {
-    const standin::Module module{options.module.empty() ? standin::Module::default_path()
-                                                        : options.module};
+    const standin::Module module = load_module(options.module);
     // Destroyed after the connection, as it must be.
     std::optional<db::DiskWriteback> writeback;
     const auto connection =
         db::open_payroll_database(options.database, db::Connection::Mode::ReadWrite);
     writeback.emplace(connection->file());
     db::check_interruption("nothing saved");
-    const db::SavedRun saved =
-        db::save_run(*connection, options.choice,
-                     {module.procedure(), module.path(), TALVO_VERSION});
+    const db::SavedRun saved = db::save_run(*connection, options.choice,
+                                            {module.procedure(), module.path(), TALVO_VERSION});
     const std::string id = std::to_string(saved.run_id);
     const std::string codes =
         "period " + line_text(saved.period) + ", payroll type " + line_text(saved.payroll_type);

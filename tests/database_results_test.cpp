@@ -3,9 +3,9 @@
 // postings, trace lines and loan fields.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include <algorithm>
+#include <filesystem>
+#include <regex>
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +68,27 @@ TEST(DatabaseResults, ReportAndDocumentAreTheSameFromEitherSource) {
                   without_context(settled({"run", run_file}), run_file));
         const std::string document = settled({"run", "--json", run_file});
         EXPECT_EQ(settled({"run", "--json", database}), document);
+    }
+}
+
+// --trace of a database whose settings leave tracing off says so, as for a
+// run file; a database that traces writes its lines and no note.
+TEST(DatabaseResults, ATraceFileOfADatabaseThatTracesNoLoanGetsANote) {
+    const struct {
+        const char* run_file;
+        bool traced;
+    } cases[] = {{TALVO_EXAMPLES_DIR "/payroll.json", false},
+                 {TALVO_EXAMPLES_DIR "/payroll-trace.json", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run_file);
+        const TempDir dir;
+        const std::string database = imported(dir, c.run_file);
+        const std::string trace = dir.file("trace.txt");
+        const ProcessResult result = talvo({"run", "--trace", trace, database});
+        EXPECT_EQ(result.exit_status, 0) << result.err;
+        EXPECT_EQ(result.err.rfind("talvo: note: no loan was traced", 0) == 0, !c.traced)
+            << result.err;
+        EXPECT_EQ(std::filesystem::file_size(trace) > 0, c.traced);
     }
 }
 
