@@ -5,6 +5,7 @@
 // principal instalment, loan charge.
 #include <cmath>
 
+#include "calc/float_environment.h"
 #include "calc/routines.h"
 #include "calc/text_number.h"
 #include "calc/trace_text.h"
@@ -82,6 +83,7 @@ void settle_loan() noexcept {
 }  // namespace talvo::calc
 
 extern "C" TALVO_API void TALVO(void) {
+    const talvo::calc::DefaultFloatEnvironment environment;
     // Nothing may unwind into the host, whatever it hands back.
     try {
         talvo::calc::settle_loan();
