@@ -66,10 +66,11 @@ struct Sides {
 // Both sides at once, the reference on a thread of its own: reading each is
 // most of a comparison's time, and they share nothing. When both fail, the
 // reference's error is the one reported, as when they were read in turn.
-Sides read_sides(const CompareOptions& options, const std::function<talvo_procedure()>& procedure) {
+Sides read_sides(const CompareOptions& options, const compare::PostingsFormat& format,
+                 const std::function<talvo_procedure()>& procedure) {
     const auto read_reference = [&] {
         return compare::read_reference(options.reference,
-                                       run_choice(options.comparison.reference_run));
+                                       run_choice(options.comparison.reference_run), format);
     };
     std::optional<compare::Side> reference;
     std::exception_ptr reference_error;
@@ -130,6 +131,7 @@ int run(const CompareOptions& options) {
     // Every failure is trouble (2): a variance is the only reason for 1.
     try {
         const compare::Settings settings = comparison_settings(options.comparison);
+        const compare::PostingsFormat format = postings_format(options.comparison);
 
         // Neither side's size is known before it is read: the progress line
         // counts the postings read, with their rate.
@@ -142,15 +144,17 @@ int run(const CompareOptions& options) {
                 round = 1;
             },
             Progress::terminal());
-        Sides sides = read_sides(options, procedure);
+        Sides sides = read_sides(options, format, procedure);
         compare::OursSide& ours = sides.ours;
         const compare::Side& reference = sides.reference;
+        if (!format.period) compare::check_reference_period(ours, reference);
         compare::Comparison comparison = [&] {
             try {
                 return compare::compare(ours.side, reference, settings);
             } catch (const compare::AmountRangeError& error) {
                 throw std::runtime_error{
-                    compare::posting_place(error.reference ? reference : ours.side, error.seq) +
+                    compare::posting_place(error.reference ? reference : ours.side, error.seq,
+                                           error.reference ? format : compare::PostingsFormat{}) +
                     ": " + error.what()};
             }
         }();

@@ -1,7 +1,8 @@
 // The parallel-run commands, each in its own file:
 //   talvo results DB [--run N] [--csv | --json]
 //   talvo compare [--run N] [--reference-run N] [--map FILE] [--tolerance X]
-//                 [--rounding X] [--accepted FILE] [--csv FILE] [--json] OURS REFERENCE
+//                 [--rounding X] [--accepted FILE] [--csv FILE] [--json]
+//                 [the postings CSV options: comparison_options.h] OURS REFERENCE
 #pragma once
 
 #include "cli/command.h"

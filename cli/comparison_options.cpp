@@ -29,15 +29,41 @@ const CLI::Validator kAmount{[](const std::string& value) {
                              },
                              "", ""};
 
+// How a postings CSV reference is written, as its system exports it.
+void add_postings_csv_options(CLI::App& sub, ComparisonOptions& options) {
+    sub.add_option("--columns", options.columns_file,
+                   "CSV field,column: the reference's column for each of loan, concept, amount, "
+                   "employee and period, by heading (by position from 1 with --no-header)")
+        ->type_name("FILE")
+        ->check(not_empty());
+    sub.add_flag("--no-header", options.no_header,
+                 "The reference CSV has no header row: its columns are found by --columns");
+    sub.add_option("--decimal", options.decimal,
+                   "The reference's decimal mark (default: a point, or with ';' as "
+                   "separator a comma too)")
+        ->type_name(",|.")
+        ->check(CLI::IsMember({",", "."}));
+    sub.add_option("--thousands", options.thousands,
+                   "The reference's thousands mark: '.', ',', ' ' or none (default none)")
+        ->type_name("MARK")
+        ->check(CLI::IsMember({".", ",", " ", "none"}));
+    sub.add_option("--reference-period", options.reference_period,
+                   "Compare only the reference rows of this period (its period column, "
+                   "named by --columns); otherwise every row must be of our run's period")
+        ->type_name("VALUE")
+        ->check(not_empty());
+}
+
 }  // namespace
 
 std::vector<std::string> ComparisonOptions::input_files() const {
-    return {map_file, accepted_file};
+    return {map_file, accepted_file, columns_file};
 }
 
 bool ComparisonOptions::any_given() const {
     return reference_run > 0 || !map_file.empty() || !tolerance.empty() || !rounding.empty() ||
-           !accepted_file.empty();
+           !accepted_file.empty() || !columns_file.empty() || no_header || !decimal.empty() ||
+           !thousands.empty() || !loan_key.empty() || reference_period.has_value();
 }
 
 void add_comparison_options(CLI::App& sub, ComparisonOptions& options) {
@@ -61,6 +87,13 @@ void add_comparison_options(CLI::App& sub, ComparisonOptions& options) {
                    "CSV loan,concept,reason: known variances, which do not fail the comparison")
         ->type_name("FILE")
         ->check(not_empty());
+    sub.add_option("--loan-key", options.loan_key,
+                   "Match loan numbers of both sides after: strip-zeros (leading zeros "
+                   "dropped), upper (letters in upper case); blanks around are always dropped")
+        ->type_name("NORMALISATION,...")
+        ->delimiter(',')
+        ->check(CLI::IsMember({"strip-zeros", "upper"}));
+    add_postings_csv_options(sub, options);
 }
 
 compare::Settings comparison_settings(const ComparisonOptions& options) {
@@ -73,7 +106,29 @@ compare::Settings comparison_settings(const ComparisonOptions& options) {
     if (!options.accepted_file.empty()) {
         settings.accepted = compare::read_accepted(options.accepted_file);
     }
+    for (const std::string& name : options.loan_key) settings.loan_key.add(name);
     return settings;
+}
+
+compare::PostingsFormat postings_format(const ComparisonOptions& options) {
+    compare::PostingsFormat format;
+    format.has_header = !options.no_header;
+    if (!options.columns_file.empty()) {
+        format.columns = compare::read_postings_columns(options.columns_file, format.has_header);
+    } else if (options.no_header) {
+        throw compare::CsvError{"--no-header needs --columns, naming each column's position"};
+    }
+    if (!options.decimal.empty()) {
+        format.numbers.decimal = compare::decimal_mark_named(options.decimal);
+    }
+    if (!options.thousands.empty()) {
+        format.numbers.thousands = compare::thousands_mark_named(options.thousands).value_or('\0');
+    }
+    if (format.numbers.decimal && *format.numbers.decimal == format.numbers.thousands) {
+        throw compare::CsvError{"--decimal and --thousands are the same mark"};
+    }
+    format.period = options.reference_period;
+    return format;
 }
 
 }  // namespace talvo::cli

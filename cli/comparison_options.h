@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command.h"
 #include "standin/compare/comparison.h"
+#include "standin/compare/postings_csv.h"
 
 namespace talvo::cli {
 
@@ -19,6 +21,13 @@ struct ComparisonOptions {
     std::string tolerance;  // empty: the default, 0
     std::string rounding;   // empty: the default, 1
     std::string accepted_file;
+    // How a postings CSV reference is written, and how loans are matched.
+    std::string columns_file;
+    bool no_header = false;
+    std::string decimal;    // empty: found from the separator
+    std::string thousands;  // empty: none
+    std::vector<std::string> loan_key;
+    std::optional<std::string> reference_period;
 
     // The files the options name, for the checks that no output replaces one.
     std::vector<std::string> input_files() const;
@@ -26,10 +35,17 @@ struct ComparisonOptions {
     bool any_given() const;
 };
 
-// --reference-run, --map, --tolerance, --rounding and --accepted on `sub`.
+// --reference-run, --map, --tolerance, --rounding, --accepted, --loan-key
+// and the postings CSV's --columns, --no-header, --decimal, --thousands and
+// --reference-period on `sub`.
 void add_comparison_options(CLI::App& sub, ComparisonOptions& options);
 
-// The settings of a comparison: the amounts, and the map and accepted files read.
+// The settings of a comparison: the amounts and loan key, and the map and
+// accepted files read.
 standin::compare::Settings comparison_settings(const ComparisonOptions& options);
+
+// How the reference is read when it is a postings CSV, the columns file
+// read; throws CsvError.
+standin::compare::PostingsFormat postings_format(const ComparisonOptions& options);
 
 }  // namespace talvo::cli

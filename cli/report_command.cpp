@@ -186,10 +186,12 @@ html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDeman
 // The page of a parallel run: the comparison as `talvo compare` makes it.
 html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& module) {
     const compare::Settings settings = comparison_settings(options.comparison);
-    const compare::Side reference =
-        compare::read_reference(options.compare, run_choice(options.comparison.reference_run));
+    const compare::PostingsFormat format = postings_format(options.comparison);
+    const compare::Side reference = compare::read_reference(
+        options.compare, run_choice(options.comparison.reference_run), format);
     compare::OursSide ours = compare::read_ours(options.source, run_choice(options.run),
                                                 [&] { return module.procedure(); });
+    if (!format.period) compare::check_reference_period(ours, reference);
     compare::Comparison comparison = compare::compare(ours.side, reference, settings);
     if (ours.inputs && !comparison.variances.empty()) {  // the module only when needed
         compare::explain_variances(comparison, ours.side, *ours.inputs, module.procedure(),
@@ -229,7 +231,8 @@ int report(const ReportOptions& options) {
     }
     if (options.compare.empty() && options.comparison.any_given()) {
         print_error(
-            "--reference-run, --map, --tolerance, --rounding and --accepted belong to --compare");
+            "--reference-run, --map, --tolerance, --rounding, --accepted, --loan-key and the "
+            "postings CSV's options belong to --compare");
         return kExitUsage;
     }
     ModuleOnDemand module{options.module};

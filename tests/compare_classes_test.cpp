@@ -59,6 +59,13 @@ Settings with_map() {
     return settings;
 }
 
+Settings with_loan_key(bool strip_zeros, bool upper) {
+    Settings settings;
+    settings.loan_key.strip_zeros = strip_zeros;
+    settings.loan_key.upper = upper;
+    return settings;
+}
+
 Settings with_tolerance(double tolerance) {
     Settings settings;
     settings.tolerance = tolerance;
@@ -142,6 +149,38 @@ const std::vector<Case>& cases() {
          {},
          {"L-9 * - 500 -500 only_reference [ANT 500]"},
          1},
+        {"blanks around a loan number are no part of it, tabs neither",
+         {{"L-1  ", "INT", 5}, {"L-2", "INT", 6}},
+         {{" L-1", "INT", 5}, {"\tL-2\t", "INT", 6}},
+         {},
+         {},
+         2},
+        {"leading zeros and case tell loans apart unless the key drops them",
+         {{"00123", "INT", 5}, {"l-7", "INT", 6}},
+         {{"123", "INT", 5}, {"L-7", "INT", 6}},
+         {},
+         {"l-7 * 6 - 6 only_ours [INT 6]", "L-7 * - 6 -6 only_reference [INT 6]",
+          "00123 * 5 - 5 only_ours [INT 5]", "123 * - 5 -5 only_reference [INT 5]"},
+         0},
+        {"strip-zeros: our number shown, zeros only are the loan 0",
+         {{"00123", "INT", 5}, {"000", "INT", 1}, {"0A10", "INT", 2}},
+         {{"123", "INT", 7}, {"0", "INT", 1}, {"A10", "INT", 2}},
+         with_loan_key(true, false),
+         {"00123 INT 5 7 -2 differ"},
+         2},
+        {"upper, with strip-zeros",
+         {{"l-7", "INT", 6}, {"007b", "INT", 3}},
+         {{"L-7", "INT", 6}, {"7B", "INT", 3}},
+         with_loan_key(true, true),
+         {},
+         2},
+        {"upper leaves other letters and zeros as they are",
+         {{"ñ-1", "INT", 6}, {"0l-7", "INT", 3}},
+         {{"Ñ-1", "INT", 6}, {"L-7", "INT", 3}},
+         with_loan_key(false, true),
+         {"ñ-1 * 6 - 6 only_ours [INT 6]", "Ñ-1 * - 6 -6 only_reference [INT 6]",
+          "0l-7 * 3 - 3 only_ours [INT 3]", "L-7 * - 3 -3 only_reference [INT 3]"},
+         0},
         {"largest first, equal sizes in loan order",
          {{"L-1", "INT", 10}, {"L-2", "INT", 1000}, {"L-3", "INT", 10}},
          {{"L-1", "INT", 20}, {"L-2", "INT", 1}, {"L-3", "INT", 0}},
@@ -227,6 +266,20 @@ TEST(CompareClasses, AcceptedEntriesMarkVariancesAndTheRestAreResolved) {
                         side_of(SourceKind::PostingsCsv, {{"L-1", "INT", 90}, {"L-4", "INT", 9}}),
                         settings)
                     .clean());
+}
+
+TEST(CompareClasses, AcceptedEntriesAreMatchedByTheLoanKey) {
+    Settings settings = with_loan_key(true, true);
+    settings.accepted = {{" 0l-1 ", "INT", "rate changed", 2}};
+    const Comparison result =
+        compare(side_of(SourceKind::RunFile, {{"L-1", "INT", 100}}),
+                side_of(SourceKind::PostingsCsv, {{"001", "INT", 90}}), settings);
+    ASSERT_EQ(result.variances.size(), 2u);
+    // L-1 and 001 are no one loan, but the entry's " 0l-1 " is L-1's key.
+    EXPECT_EQ(line_of(result.variances[0]),
+              "L-1 * 100 - 100 only_ours [INT 100] accepted: rate changed");
+    EXPECT_TRUE(result.resolved.empty());
+    EXPECT_EQ(result.loan_key.description(), "strip-zeros, upper");
 }
 
 TEST(CompareClasses, ALoanOneSideLacksIsAcceptedConceptByConcept) {

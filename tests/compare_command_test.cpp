@@ -3,6 +3,9 @@
 // statuses, and explanations checked against a run traced throughout.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -334,6 +337,107 @@ TEST(Compare, AnExplanationThatPostsOtherwiseIsAFault) {
               std::string::npos)
         << result.out;
     EXPECT_NE(result.err.find("FAULT"), std::string::npos);
+}
+
+// An amount of `talvo results --csv` as a legacy system exports it:
+// 1234567.5 is "1.234.567,5".
+std::string legacy_amount(const std::string& amount) {
+    const bool negative = amount.front() == '-';
+    const std::string digits = amount.substr(negative ? 1 : 0);
+    const std::size_t point = std::min(digits.find('.'), digits.size());
+    std::string whole = digits.substr(0, point);
+    for (std::size_t at = whole.size(); at > 3; at -= 3) whole.insert(at - 3, ".");
+    const std::string decimals = point < digits.size() ? "," + digits.substr(point + 1) : "";
+    return (negative ? "-" : "") + whole + decimals;
+}
+
+// The postings of a saved run as a legacy system exports them: its own
+// headings, tabs, the period first, loan numbers with zeros and blanks in
+// lower case, thousands marked, a decimal comma.
+std::string legacy_postings(const std::string& results_csv, const std::string& period) {
+    std::string out = "periodo\tcod_empleado\tnro_prestamo\tcod_concepto\timporte\n";
+    std::istringstream in{results_csv};
+    std::string line;
+    std::getline(in, line);  // loan,employee,concept,amount,seq
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream row{line};
+        for (std::string field; std::getline(row, field, ',');) fields.push_back(field);
+        std::string loan = fields[0];
+        for (char& c : loan) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out += period + "\t" + fields[1] + "\t 00" + loan + " \t" + fields[2] + "\t" +
+               legacy_amount(fields[3]) + "\n";
+    }
+    return out;
+}
+
+TEST(Compare, ALegacyExportAsItIs) {
+    const TempDir dir;
+    const std::string database = saved_database(dir);
+    const std::string results = succeeded({"results", "--csv", database});
+    const std::string march = dir.file("march.tsv");
+    write_file(march, legacy_postings(results, "03/2024"));
+    const std::string two = dir.file("two.tsv");
+    write_file(two, legacy_postings(results, "02/2024") +
+                        legacy_postings(results, "202403")
+                            .substr(std::strlen(
+                                "periodo\tcod_empleado\tnro_prestamo\tcod_concepto\timporte\n")));
+    const std::string columns = dir.file("columns.csv");
+    write_file(columns,
+               "field,column\nloan,nro_prestamo\nconcept,cod_concepto\namount,importe\n"
+               "employee,cod_empleado\nperiod,periodo\n");
+    const Args as_exported{"--columns", columns, "--decimal", ",", "--thousands", "."};
+    const Args keyed{"--loan-key", "strip-zeros,upper"};
+    const auto with = [](Args args, const std::vector<Args>& parts) {
+        for (const Args& part : parts) args.insert(args.end(), part.begin(), part.end());
+        return args;
+    };
+    const std::string page = dir.file("page.html");
+    const std::string other_period =
+        ":2: the reference's period \"02/2024\" is not ours: " + database +
+        ", run 1 (database) is of period default (year 2024, month 03); --reference-period "
+        "picks the reference's rows of one period";
+    const struct {
+        const char* name;
+        Args args;
+        int status;
+        std::string shown;  // in standard output, or standard error when the status is 2
+    } cases[] = {
+        {"as exported, loans keyed", with({"compare"}, {as_exported, keyed, {database, march}}), 0,
+         "Loan key   strip-zeros, upper\n"},
+        {"the page, alike",
+         with({"report", "--html", page}, {as_exported, keyed, {"--compare", march, database}}), 0,
+         ""},
+        {"loans as written: none match", with({"compare"}, {as_exported, {database, march}}), 1,
+         "only_reference     10\n"},
+        {"another period", with({"compare"}, {as_exported, keyed, {database, two}}), 2,
+         two + other_period},
+        {"another period, on the page",
+         with({"report", "--html", page}, {as_exported, keyed, {"--compare", two, database}}), 2,
+         two + other_period},
+        {"the rows of our period picked",
+         with({"compare"}, {as_exported, keyed, {"--reference-period", "202403", database, two}}),
+         0, "matched            19\n"},
+        {"the numbers not as exported",
+         with({"compare"}, {{"--columns", columns}, keyed, {database, march}}), 2,
+         march + ":12: column 5 (amount): not a number: \"12,5\""},
+        {"CSV options for a database", with({"compare"}, {as_exported, {database, database}}), 2,
+         database + ": not a postings CSV; --columns, --no-header, --decimal, --thousands and "
+                    "--reference-period need one"},
+        {"CSV options without --compare", with({"report", "--html", page}, {keyed, {database}}), 2,
+         "--reference-run, --map, --tolerance, --rounding, --accepted, --loan-key and the "
+         "postings CSV's options belong to --compare"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProcessResult result = talvo(c.args);
+        EXPECT_EQ(result.exit_status, c.status) << result.out << result.err;
+        if (c.status == 2) {
+            EXPECT_EQ(result.err, "talvo: " + c.shown + "\n");
+        } else {
+            EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out << result.err;
+        }
+    }
 }
 
 TEST(Compare, TroubleIsExitTwo) {

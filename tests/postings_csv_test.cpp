@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "standin/compare/sources.h"
 
 namespace talvo::standin::compare {
 namespace {
@@ -18,11 +19,11 @@ using test_support::TempDir;
 using test_support::write_file;
 
 // Each posting as "loan|employee|concept|amount".
-std::vector<std::string> read(const std::string& text) {
+std::vector<std::string> read(const std::string& text, const PostingsFormat& format = {}) {
     const TempDir dir;
     const std::string path = dir.file("ref.csv");
     write_file(path, text);
-    const Side side = read_postings_csv(path);
+    const Side side = read_postings_csv(path, format);
     std::vector<std::string> rows;
     for (const Posting& p : side.postings()) {
         char amount[64];
@@ -33,12 +34,12 @@ std::vector<std::string> read(const std::string& text) {
     return rows;
 }
 
-std::string error_of(const std::string& text) {
+std::string error_of(const std::string& text, const PostingsFormat& format = {}) {
     const TempDir dir;
     const std::string path = dir.file("ref.csv");
     write_file(path, text);
     try {
-        read_postings_csv(path);
+        read_postings_csv(path, format);
     } catch (const CsvError& error) {
         const std::string message = error.what();
         return message.substr(message.find("ref.csv"));
@@ -170,6 +171,164 @@ TEST(PostingsCsv, AFormulaLikeTextIsWrittenAsTextAndReadBackAsItWas) {
         expected.push_back(c.text + "|" + c.text + "|" + c.text + "|-1");
     }
     EXPECT_EQ(read(text), expected);
+}
+
+// A format from a columns file's rows ("field,column" lines after its header).
+PostingsFormat format_of(const std::string& columns, bool has_header = true,
+                         NumberFormat numbers = {}) {
+    PostingsFormat format;
+    format.has_header = has_header;
+    format.numbers = numbers;
+    if (!columns.empty()) {
+        const TempDir dir;
+        write_file(dir.file("columns.csv"), "field,column\n" + columns);
+        format.columns = read_postings_columns(dir.file("columns.csv"), has_header);
+    }
+    return format;
+}
+
+constexpr const char* kLegacyColumns =
+    "loan,nro_prestamo\nconcept,cod_concepto\namount,importe\nemployee,cod_empleado\n"
+    "period,periodo\n";
+constexpr const char* kNoPeriod =
+    "loan,nro_prestamo\nconcept,cod_concepto\namount,importe\nemployee,cod_empleado\n";
+
+TEST(PostingsCsv, AsExported) {
+    const std::vector<std::string> two{"L-1|E-1|INT|1234567.5", "L-2|E-2|CARG|-12.5"};
+    PostingsFormat march = format_of(kLegacyColumns, true, {',', '.'});
+    march.period = "03/2024";
+    const struct {
+        const char* name;
+        std::string text;
+        PostingsFormat format;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"headings mapped, tab, decimal comma, thousands point",
+         "periodo\tcod_empleado\tnro_prestamo\tcod_concepto\timporte\n"
+         "03/2024\tE-1\t L-1 \tINT\t1.234.567,50\n03/2024\tE-2\tL-2\tCARG\t-12,5\n",
+         format_of(kLegacyColumns, true, {',', '.'}), two},
+        {"thousands comma, quoted, decimal point found from it",
+         "Nro_Prestamo,Cod_Empleado,Cod_Concepto,Importe\n"
+         "L-1,E-1,INT,\"1,234,567.50\"\nL-2,E-2,CARG,-12.5\n",
+         format_of(kNoPeriod, true, {std::nullopt, ','}), two},
+        {"thousands blank, semicolon",
+         "loan;employee;concept;amount\n"
+         "L-1;E-1;INT;1 234 567,5\nL-2;E-2;CARG;-12,5\n",
+         format_of("", true, {std::nullopt, ' '}), two},
+        {"no header: by position, fields past the chosen ones ignored",
+         "L-1;INT;1234567,5;E-1;x\nL-2;CARG;-12,5;E-2;y\n",
+         format_of("loan,1\nconcept,2\namount,3\nemployee,4\n", false), two},
+        {"a point as decimal mark, with ';' as separator",
+         "loan;concept;amount\nL-1;INT;1234.5\n",
+         format_of("", true, {'.', '\0'}),
+         {"L-1||INT|1234.5"}},
+        {"the rows of the reference period picked",
+         "periodo;nro_prestamo;cod_concepto;importe;cod_empleado\n02/2024;L-9;INT;1;E-9\n"
+         "03/2024;L-1;INT;1.234.567,5;E-1\n02/2024;L-9;INT;2;E-9\n",
+         march,
+         {"L-1|E-1|INT|1234567.5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.text, c.format), c.rows);
+    }
+}
+
+TEST(PostingsCsv, AsExportedErrors) {
+    const PostingsFormat comma_point = format_of("", true, {',', '.'});
+    PostingsFormat period_unnamed = format_of("");
+    period_unnamed.period = "03/2024";
+    const struct {
+        std::string text;
+        PostingsFormat format;
+        std::string error;
+    } cases[] = {
+        {"loan;concept;amount\nL-1;INT;1.23.456,7\n", comma_point,
+         "ref.csv:2: column 3 (amount): thousands not marked in groups of three: \"1.23.456,7\""},
+        {"loan;concept;amount\nL-1;INT;1234.567,7\n", comma_point,
+         "ref.csv:2: column 3 (amount): thousands not marked in groups of three: "
+         "\"1234.567,7\""},
+        {"loan;concept;amount\nL-1;INT;1,234.5\n", comma_point,
+         "ref.csv:2: column 3 (amount): not a number: \"1,234.5\""},
+        {"loan;concept;amount\nL-1;INT;1.234\n", format_of("", true, {',', '\0'}),
+         "ref.csv:2: column 3 (amount): not a number: \"1.234\""},
+        {"loan;concept;amount\nL-1;INT;.5\n", comma_point,
+         "ref.csv:2: column 3 (amount): thousands not marked in groups of three: \".5\""},
+        {"nro;concept;amount\n", format_of("loan,Nro_Prestamo\n"),
+         "ref.csv:1: no \"nro_prestamo\" (loan) column (the header has \"nro\", \"concept\", "
+         "\"amount\")"},
+        {"L-1;INT\n", format_of("loan,1\nconcept,2\namount,3\n", false),
+         "ref.csv:1: no column 3 (amount): the row has 2 fields"},
+        {"L-1;INT;1\nL-2;INT\n", format_of("loan,1\nconcept,2\namount,3\n", false),
+         "ref.csv:2: 2 fields, the first row has 3"},
+        {"L-1;INT;1\n", format_of("loan,1\namount,3\n", false),
+         "ref.csv: no position for the \"concept\" column, which a file with no header needs"},
+        {"loan;concept;amount\nL-1;INT;1\n", period_unnamed,
+         "ref.csv: a reference period needs the period column named in --columns"},
+        {"loan;concept;amount;period\nL-1;INT;1;\n", format_of("period,period\n"),
+         "ref.csv:2: column 4 (period): no period"},
+        {"loan;concept;amount\nL-1;INT;1\n", format_of("period,periodo\n"),
+         "ref.csv:1: no \"periodo\" (period) column (the header has \"loan\", \"concept\", "
+         "\"amount\")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(error_of(c.text, c.format), c.error);
+    }
+}
+
+TEST(PostingsCsv, ColumnsFileErrors) {
+    const struct {
+        std::string rows;
+        bool has_header;
+        std::string error;
+    } cases[] = {
+        {"prestamo,nro\n", true,
+         "columns.csv:2: column 1 (field): not a field of a posting: \"prestamo\" (loan, "
+         "concept, amount, employee or period)"},
+        {"loan,nro\nLoan,otro\n", true, "columns.csv:3: column 1 (field): \"loan\" is given twice"},
+        {"loan,\n", true, "columns.csv:2: column 2 (column): no column"},
+        {"loan,nro\n", false,
+         "columns.csv:2: column 2 (column): not a column number from 1, which a file with no "
+         "header needs: \"nro\""},
+        {"loan,0\n", false,
+         "columns.csv:2: column 2 (column): not a column number from 1, which a file with no "
+         "header needs: \"0\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        const TempDir dir;
+        write_file(dir.file("columns.csv"), "field,column\n" + c.rows);
+        try {
+            read_postings_columns(dir.file("columns.csv"), c.has_header);
+            ADD_FAILURE() << "no error";
+        } catch (const CsvError& error) {
+            const std::string message = error.what();
+            EXPECT_EQ(message.substr(message.find("columns.csv")), c.error);
+        }
+    }
+}
+
+TEST(ReferencePeriod, ValuesThatNameOurPeriod) {
+    const OursPeriod saved{"MAR24", "2024", "03"};
+    const OursPeriod run_file{"", "2024", "3"};
+    const OursPeriod unknown{};
+    const struct {
+        const char* value;
+        const OursPeriod& period;
+        bool names;
+    } cases[] = {
+        {"MAR24", saved, true},      {"202403", saved, true},      {"2024-03", saved, true},
+        {"2024/3", saved, true},     {"03/2024", saved, true},     {"3.2024", saved, true},
+        {"03-2024", run_file, true}, {"202402", saved, false},     {"2024-04", run_file, false},
+        {"03/2023", saved, false},   {"mar24", saved, false},      {"2024", saved, false},
+        {"03/24", saved, false},     {"2024-03-01", saved, false}, {"MAR24", run_file, false},
+        {"202403", unknown, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(names_period(c.value, c.period), c.names);
+    }
 }
 
 TEST(PostingsCsv, MapAndAcceptedFiles) {

@@ -80,7 +80,9 @@ void write_explanation(const Variance& v, std::ostream& out) {
 
 void write_summary(const Comparison& c, std::ostream& out) {
     out << "Ours       " << line_text(c.ours_source) << "\n";
-    out << "Reference  " << line_text(c.reference_source) << "\n\n";
+    out << "Reference  " << line_text(c.reference_source) << "\n";
+    if (!c.loan_key.plain()) out << "Loan key   " << c.loan_key.description() << "\n";
+    out << "\n";
     Table counts{{{"Class", Align::Left}, {"Count", Align::Right}}};
     const std::array<std::pair<const char*, std::int64_t>, 6> rows{{
         {"matched", c.counts.matched},
@@ -387,6 +389,10 @@ void write_compare_json(const Comparison& comparison, std::ostream& out,
     json.string(comparison.ours_source);
     json.key("reference");
     json.string(comparison.reference_source);
+    if (!comparison.loan_key.plain()) {
+        json.key("loan_key");
+        json.string(comparison.loan_key.description());
+    }
     json.end_object();
     json.key("summary");
     json.begin_object(Layout::Inline);

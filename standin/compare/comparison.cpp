@@ -132,6 +132,7 @@ public:
         Comparison result;
         result.ours_source = ours_.description();
         result.reference_source = reference_.description();
+        result.loan_key = settings_.loan_key;
         if (ours_.postings().size() >= kNone || reference_.postings().size() >= kNone) {
             throw std::length_error{"too many postings to compare"};
         }
@@ -149,16 +150,25 @@ public:
     }
 
 private:
+    // The loan as the variances show it: ours as written, else the reference's.
     std::string_view number_of(Id loan) const {
         const LoanInfo& info = loans_[loan];
         return info.ours != kNone ? ours_.postings()[info.ours].loan
                                   : reference_.postings()[info.reference].loan;
     }
 
+    // The key of `number`, held while the matcher lives.
+    std::string_view key_of(std::string_view number) {
+        const std::string_view key = settings_.loan_key.of(number, scratch_);
+        if (key.data() != scratch_.data()) return key;
+        return key_texts_.emplace_back(scratch_);
+    }
+
     Id loan_id(std::string_view number, std::uint32_t index, bool reference) {
+        const std::string_view key = key_of(number);
         // Two systems mostly list the loans in the same order: the loan after
         // the one just found is tried before the table.
-        if (guess_ < loans_.size() && number_of(guess_) == number) {
+        if (guess_ < loans_.size() && keys_[guess_] == key) {
             LoanInfo& info = loans_[guess_];
             Id& first = reference ? info.reference : info.ours;
             if (first == kNone) first = index;
@@ -166,15 +176,15 @@ private:
         }
         const auto next = static_cast<Id>(loans_.size());
         if (reference) {
-            // The table looks a new number up through its first posting.
             loans_.push_back({kNone, index});
         } else {
             loans_.push_back({index, kNone});
         }
-        const Id id =
-            loan_table_.find_or_add(number, next, [this](Id loan) { return number_of(loan); });
+        keys_.push_back(key);
+        const Id id = loan_table_.find_or_add(key, next, [this](Id loan) { return keys_[loan]; });
         if (id != next) {
             loans_.pop_back();
+            keys_.pop_back();
             LoanInfo& info = loans_[id];
             Id& first = reference ? info.reference : info.ours;
             if (first == kNone) first = index;
@@ -438,14 +448,19 @@ private:
 
     void apply_accepted(Comparison& result) const {
         // Entry per loan and concept; the first of a repeated pair counts.
-        std::map<std::pair<std::string_view, std::string_view>, std::size_t> entries;
+        std::map<std::pair<std::string, std::string_view>, std::size_t, std::less<>> entries;
+        std::string scratch;
+        const auto key = [&](std::string_view loan) {
+            return std::string{settings_.loan_key.of(loan, scratch)};
+        };
         for (std::size_t k = 0; k < settings_.accepted.size(); ++k) {
             const AcceptedEntry& entry = settings_.accepted[k];
-            entries.try_emplace({entry.loan, entry.concept_code}, k);
+            entries.try_emplace({key(entry.loan), entry.concept_code}, k);
         }
         std::vector<bool> used(settings_.accepted.size(), false);
         for (Variance& v : result.variances) {
-            const auto found = entries.find({v.loan, v.concept_code});
+            const std::string loan_key = key(v.loan);
+            const auto found = entries.find(std::pair{loan_key, std::string_view{v.concept_code}});
             if (found != entries.end()) {
                 v.accepted = true;
                 v.reason = settings_.accepted[found->second].reason;
@@ -459,7 +474,8 @@ private:
             bool every_part = !v.parts.empty();
             std::string reasons;
             for (const Part& part : v.parts) {
-                const auto entry = entries.find({v.loan, part.concept_code});
+                const auto entry =
+                    entries.find(std::pair{loan_key, std::string_view{part.concept_code}});
                 if (entry == entries.end()) {
                     every_part = false;
                     continue;
@@ -489,6 +505,9 @@ private:
     LoanTable loan_table_;
     Id guess_ = 0;
     std::vector<LoanInfo> loans_;
+    std::vector<std::string_view> keys_;  // per loan id: its key
+    std::deque<std::string> key_texts_;   // keys that are not views of a side's texts
+    std::string scratch_;
     std::unordered_map<std::string_view, Id> concept_ids_;
     std::vector<ConceptAccumulator> concepts_;
     Amount whole_amount_;

@@ -9,8 +9,9 @@
 //   Comparison  counts per class, per-concept totals, the variances (largest
 //               first), the accepted entries that no longer occur
 //
-// Matching. A posting's key is its loan number and concept code, the
-// reference's code first translated by the concept map. The postings of one
+// Matching. A posting's key is its loan number, as the loan key makes it
+// (loan_key.h), and concept code, the reference's code first translated by
+// the concept map. The postings of one
 // key are summed, in their order, and compared as one amount:
 //
 //   ours 100 + 20 (two PRES entries of L-1), reference 120  -> matched
@@ -38,6 +39,7 @@
 #include <string_view>
 #include <vector>
 
+#include "standin/compare/loan_key.h"
 #include "standin/run_data.h"
 
 namespace talvo::standin::compare {
@@ -81,12 +83,18 @@ public:
              double amount);
     void reserve(std::size_t postings) { postings_.reserve(postings); }
 
+    // A postings CSV's period column: each value it holds, with the line it
+    // is first on.
+    const NameMap<std::int64_t>& periods() const noexcept { return periods_; }
+    void add_period(std::string_view value, std::int64_t line);
+
 private:
     struct TextStore;
     SourceKind kind_;
     std::string path_;
     std::int64_t run_id_ = 0;
     std::vector<Posting> postings_;
+    NameMap<std::int64_t> periods_;
     std::unique_ptr<TextStore> texts_;
 };
 
@@ -115,6 +123,7 @@ struct Settings {
     // `--map FILE`: reference code -> our code, applied before matching.
     NameMap<std::string> concept_map;
     std::vector<AcceptedEntry> accepted;
+    LoanKey loan_key;  // of both sides and of the accepted entries
 };
 
 // The loan settled again with every trace setting answered on.
@@ -173,6 +182,7 @@ struct ConceptTotal {
 struct Comparison {
     std::string ours_source;  // Side::description()
     std::string reference_source;
+    LoanKey loan_key;  // how the loans were matched
     Counts counts;
     std::vector<ConceptTotal> concepts;  // in order of first appearance, ours first
     // Every class but matched, largest |difference| first; a deque, as a

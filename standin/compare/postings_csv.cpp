@@ -68,8 +68,9 @@ int no_space(unsigned char) {
     return 0;
 }
 
-// The separator the header line holds most of, outside quotes.
-char separator_of(std::string_view first_line, const std::string& name) {
+// The separator the first line holds most of, outside quotes.
+char separator_of(std::string_view first_line, const std::string& name, bool header) {
+    const std::string line_is = header ? "the header" : "the first row";
     std::array<std::size_t, 3> counts{};
     constexpr std::array<char, 3> kSeparators{',', ';', '\t'};
     bool in_quotes = false;
@@ -82,10 +83,11 @@ char separator_of(std::string_view first_line, const std::string& name) {
     }
     const auto most = std::max_element(counts.begin(), counts.end());
     if (*most == 0) {
-        throw CsvError{name + ":1: the header holds no separator (',', ';' or a tab)"};
+        throw CsvError{name + ":1: " + line_is + " holds no separator (',', ';' or a tab)"};
     }
     if (std::count(counts.begin(), counts.end(), *most) > 1) {
-        throw CsvError{name + ":1: cannot tell the separator: the header holds as many of two"};
+        throw CsvError{name + ":1: cannot tell the separator: " + line_is +
+                       " holds as many of two"};
     }
     return kSeparators[static_cast<std::size_t>(most - counts.begin())];
 }
@@ -117,8 +119,8 @@ void CsvRow::fail(std::size_t i, std::string_view what) const {
 class CsvReader {
 public:
     CsvReader(const std::string& path, const std::vector<CsvColumn>& columns,
-              const std::function<void(const CsvRow&)>& each)
-        : name_(display_name(path)), columns_(columns), each_(each) {
+              const std::function<void(const CsvRow&)>& each, bool has_header)
+        : name_(display_name(path)), columns_(columns), each_(each), has_header_(has_header) {
         if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) != 0) {
             throw CsvError{name_ + ": cannot start the CSV parser"};
         }
@@ -150,7 +152,7 @@ public:
                 std::string_view line =
                     chunk.substr(std::min(chunk.find_first_not_of("\r\n"), chunk.size()));
                 line = line.substr(0, line.find('\n'));
-                row_.separator_ = separator_of(line, name_);
+                row_.separator_ = separator_of(line, name_, has_header_);
                 csv_set_delim(&parser_, static_cast<unsigned char>(row_.separator_));
             }
             feed(chunk);
@@ -165,7 +167,9 @@ public:
                            std::to_string(field_count() + 1) +
                            ": a quoted field is still open at the end of the file"};
         }
-        if (first || !have_header_) throw CsvError{name_ + ": empty: no header row"};
+        if (has_header_ && (first || !have_header_)) {
+            throw CsvError{name_ + ": empty: no header row"};
+        }
     }
 
 private:
@@ -233,13 +237,16 @@ private:
                                std::to_string(k + 1) + ": holds a NUL: " + shown(raw_field(k))};
             }
         }
-        if (!have_header_) {
+        if (!have_header_ && !has_header_) {
+            positions(fields);
+        } else if (!have_header_) {
             header(fields);
             return;
         }
         if (fields != header_fields_) {
             throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": " +
-                           std::to_string(fields) + " fields, the header has " +
+                           std::to_string(fields) + " fields, the " +
+                           (has_header_ ? "header" : "first row") + " has " +
                            std::to_string(header_fields_)};
         }
         each_(row_);
@@ -252,29 +259,57 @@ private:
         for (std::size_t k = 0; k < fields; ++k) names.push_back(lower(trimmed(raw_field(k))));
         row_.columns_.assign(columns_.size(), std::nullopt);
         for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const CsvColumn& column = columns_[i];
+            const std::string heading =
+                column.heading.empty() ? std::string{column.name} : column.heading;
+            // "nro_prestamo" for loan", when the heading is not the field's name.
+            const std::string named =
+                "\"" + heading + "\"" +
+                (heading == column.name ? std::string{} : " (" + std::string{column.name} + ")");
             for (std::size_t k = 0; k < names.size(); ++k) {
-                if (names[k] != columns_[i].name) continue;
+                if (names[k] != heading) continue;
                 if (row_.columns_[i]) {
                     throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": column " +
-                                   std::to_string(k + 1) + ": a second \"" +
-                                   std::string{columns_[i].name} + "\" column"};
+                                   std::to_string(k + 1) + ": a second " + named + " column"};
                 }
                 row_.columns_[i] = k;
             }
-            if (!row_.columns_[i] && columns_[i].required) {
+            if (!row_.columns_[i] && column.required) {
                 std::string have;
                 for (const std::string& name : names)
                     have += (have.empty() ? "" : ", ") + shown(name);
-                throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": no \"" +
-                               std::string{columns_[i].name} + "\" column (the header has " + have +
-                               ")"};
+                throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": no " + named +
+                               " column (the header has " + have + ")"};
             }
+        }
+    }
+
+    // A file with no header: each column at its position, the first row's
+    // fields the count of every row.
+    void positions(std::size_t fields) {
+        have_header_ = true;
+        header_fields_ = fields;
+        row_.columns_.assign(columns_.size(), std::nullopt);
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const CsvColumn& column = columns_[i];
+            if (column.position == 0) {
+                if (!column.required) continue;
+                throw CsvError{name_ + ": no position for the \"" + std::string{column.name} +
+                               "\" column, which a file with no header needs"};
+            }
+            if (column.position > fields) {
+                throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": no column " +
+                               std::to_string(column.position) + " (" + std::string{column.name} +
+                               "): the row has " + std::to_string(fields) + " fields"};
+            }
+            row_.columns_[i] = column.position - 1;
         }
     }
 
     std::string name_;
     const std::vector<CsvColumn>& columns_;
     const std::function<void(const CsvRow&)>& each_;
+    bool has_header_;
     csv_parser parser_{};
     CsvRow row_;
     std::int64_t line_ = 1;
@@ -284,7 +319,7 @@ private:
 };
 
 void read_csv(const std::string& path, const std::vector<CsvColumn>& columns,
-              const std::function<void(const CsvRow&)>& each) {
+              const std::function<void(const CsvRow&)>& each, bool has_header) {
     const std::string name = display_name(path);
     std::FILE* file = stdin;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned{nullptr, std::fclose};
@@ -302,31 +337,15 @@ void read_csv(const std::string& path, const std::vector<CsvColumn>& columns,
         }
         file = owned.get();
     }
-    CsvReader{path, columns, each}.read(file);
+    CsvReader{path, columns, each, has_header}.read(file);
 }
 
-double csv_amount(const CsvRow& row, std::size_t i) {
+double csv_amount(const CsvRow& row, std::size_t i, const NumberFormat& format) {
     const std::string_view field = row.field(i);
     if (field.empty()) row.fail(i, "no amount");
-    std::string text{field};
-    if (row.separator() == ';' && text.find(',') != text.npos) {
-        if (text.find('.') != text.npos)
-            row.fail(i, "a decimal comma and a point: " + shown(field));
-        std::replace(text.begin(), text.end(), ',', '.');
-    }
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    // from_chars takes no plus sign.
-    if (*begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+') ++begin;
-    double value = 0;
-    const auto read = std::from_chars(begin, end, value, std::chars_format::general);
-    if (read.ec == std::errc::result_out_of_range) {
-        row.fail(i, "beyond the range of a real: " + shown(field));
-    }
-    if (read.ec != std::errc{} || read.ptr != end || !std::isfinite(value)) {
-        row.fail(i, "not a number: " + shown(field));
-    }
-    return value;
+    const ExportedNumber number = read_exported_number(field, format, row.separator());
+    if (!number.problem.empty()) row.fail(i, number.problem);
+    return number.value;
 }
 
 // About how many rows a file holds, from the lines of its first bytes, so
@@ -349,15 +368,91 @@ std::size_t estimated_rows(const std::string& path) {
     return static_cast<std::size_t>(std::min(rows * 1.02, 1e9)) + 16;
 }
 
-Side read_postings_csv(const std::string& path) {
+namespace {
+
+constexpr std::array<std::string_view, 5> kPostingFields{"loan", "employee", "concept", "amount",
+                                                         "period"};
+constexpr std::size_t kLoan = 0;
+constexpr std::size_t kEmployee = 1;
+constexpr std::size_t kConcept = 2;
+constexpr std::size_t kAmount = 3;
+constexpr std::size_t kPeriod = 4;
+
+std::vector<CsvColumn> posting_columns(const PostingsFormat& format) {
+    std::vector<CsvColumn> columns;
+    for (const std::string_view field : kPostingFields) {
+        CsvColumn column{field, field != "employee" && field != "period"};
+        const auto chosen = format.columns.find(field);
+        if (chosen != format.columns.end()) {
+            column.required = true;  // named, so meant to be there
+            column.heading = chosen->second.heading;
+            column.position = chosen->second.position;
+        }
+        columns.push_back(std::move(column));
+    }
+    return columns;
+}
+
+}  // namespace
+
+NameMap<ColumnChoice> read_postings_columns(const std::string& path, bool has_header) {
+    NameMap<ColumnChoice> columns;
+    read_csv(path, {{"field", true}, {"column", true}}, [&](const CsvRow& row) {
+        const std::string field = lower(row.field(0));
+        if (std::find(kPostingFields.begin(), kPostingFields.end(), field) ==
+            kPostingFields.end()) {
+            row.fail(0, "not a field of a posting: " + shown(row.field(0)) +
+                            " (loan, concept, amount, employee or period)");
+        }
+        const std::string_view column = row.field(1);
+        if (column.empty()) row.fail(1, "no column");
+        ColumnChoice choice;
+        if (has_header) {
+            choice.heading = lower(column);
+        } else {
+            const auto read =
+                std::from_chars(column.data(), column.data() + column.size(), choice.position);
+            if (read.ec != std::errc{} || read.ptr != column.data() + column.size() ||
+                choice.position == 0) {
+                row.fail(1, "not a column number from 1, which a file with no header needs: " +
+                                shown(column));
+            }
+        }
+        if (!columns.try_emplace(field, std::move(choice)).second) {
+            row.fail(0, shown(field) + " is given twice");
+        }
+    });
+    return columns;
+}
+
+void for_each_posting_row(const std::string& path, const PostingsFormat& format,
+                          const std::function<void(const CsvRow&)>& each) {
+    if (format.period && format.columns.find("period") == format.columns.end()) {
+        throw CsvError{display_name(path) +
+                       ": a reference period needs the period column named in --columns"};
+    }
+    read_csv(
+        path, posting_columns(format),
+        [&](const CsvRow& row) {
+            if (format.period && row.field(kPeriod) != *format.period) return;
+            each(row);
+        },
+        format.has_header);
+}
+
+Side read_postings_csv(const std::string& path, const PostingsFormat& format) {
     Side side{SourceKind::PostingsCsv, display_name(path)};
     side.reserve(estimated_rows(path));
-    const std::vector<CsvColumn> columns{
-        {"loan", true}, {"employee", false}, {"concept", true}, {"amount", true}};
-    read_csv(path, columns, [&](const CsvRow& row) {
+    const bool has_period = format.columns.find("period") != format.columns.end();
+    for_each_posting_row(path, format, [&](const CsvRow& row) {
         // An empty loan number is one, as in a run file or a result document.
-        if (row.field(2).empty()) row.fail(2, "no concept code");
-        side.add(row.field(0), row.field(1), row.field(2), csv_amount(row, 3));
+        if (row.field(kConcept).empty()) row.fail(kConcept, "no concept code");
+        if (has_period) {
+            if (row.field(kPeriod).empty()) row.fail(kPeriod, "no period");
+            side.add_period(row.field(kPeriod), row.line());
+        }
+        side.add(row.field(kLoan), row.field(kEmployee), row.field(kConcept),
+                 csv_amount(row, kAmount, format.numbers));
     });
     return side;
 }

@@ -9,9 +9,13 @@
 // has as many fields as the header; no field holds a NUL. Parsing is
 // libcsv's, in strict mode.
 //
+// A file with no header is read by position: every row has as many fields
+// as the first.
+//
 // Amounts: a decimal number with an optional sign and exponent, or, with
 // `;` as separator, a decimal comma instead of the point ("1234,5"); never
-// both, and no thousands separators.
+// both, and no thousands separators, unless a NumberFormat says otherwise
+// (exported_numbers.h).
 //
 // A file that breaks any of this throws CsvError, whose message names the
 // file, the line, the column and what is wrong:
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "standin/compare/comparison.h"
+#include "standin/compare/exported_numbers.h"
 
 namespace talvo::standin::compare {
 
@@ -35,8 +40,12 @@ struct CsvError : std::runtime_error {
 };
 
 struct CsvColumn {
+    CsvColumn(std::string_view column_name, bool is_required = true)
+        : name(column_name), required(is_required) {}
     std::string_view name;  // lower case
     bool required = true;
+    std::string heading;       // lower case; empty: `name` is the heading
+    std::size_t position = 0;  // from 1, in a file with no header
 };
 
 // One data row: the fields of the columns asked for, in their order.
@@ -72,14 +81,42 @@ private:
 bool formula_like(std::string_view text);
 
 // Reads `path` ("-" is standard input), handing each data row to `each`.
+// With `has_header` false, the columns are found by their positions.
 void read_csv(const std::string& path, const std::vector<CsvColumn>& columns,
-              const std::function<void(const CsvRow&)>& each);
+              const std::function<void(const CsvRow&)>& each, bool has_header = true);
 
 // Column `i` of `row` as an amount; throws CsvError when it is none.
-double csv_amount(const CsvRow& row, std::size_t i);
+double csv_amount(const CsvRow& row, std::size_t i, const NumberFormat& format = {});
 
-// A postings CSV (`loan,employee,concept,amount`, employee optional) as a side.
-Side read_postings_csv(const std::string& path);
+// Where each field of a postings CSV is: a heading, or a position from 1.
+struct ColumnChoice {
+    std::string heading;  // lower case
+    std::size_t position = 0;
+};
+
+// How a postings CSV is written, as its system exports it.
+struct PostingsFormat {
+    // By field (loan, concept, amount, employee, period); a field not named
+    // is the column of its own name.
+    NameMap<ColumnChoice> columns;
+    bool has_header = true;
+    NumberFormat numbers;
+    // Only the rows of this period are read (the period column must be chosen).
+    std::optional<std::string> period;
+};
+
+// `--columns FILE`: `field,column`, the column a heading, or with no header
+// a position from 1.
+NameMap<ColumnChoice> read_postings_columns(const std::string& path, bool has_header);
+
+// The rows of a postings CSV that `format` picks, each with its fields in
+// the order loan, employee, concept, amount, period.
+void for_each_posting_row(const std::string& path, const PostingsFormat& format,
+                          const std::function<void(const CsvRow&)>& each);
+
+// A postings CSV (`loan,employee,concept,amount`, employee and period
+// optional) as a side; the period column's values are kept on the side.
+Side read_postings_csv(const std::string& path, const PostingsFormat& format = {});
 
 // `--map FILE`: `reference,ours`, one row per reference code.
 NameMap<std::string> read_concept_map(const std::string& path);

@@ -77,6 +77,10 @@ std::string Side::description() const {
     return path_ + " (postings CSV)";
 }
 
+void Side::add_period(std::string_view value, std::int64_t line) {
+    if (periods_.find(value) == periods_.end()) periods_.emplace(value, line);
+}
+
 void Side::add(std::string_view loan, std::string_view employee, std::string_view concept_code,
                double amount) {
     Posting posting;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "standin/db/schema.h"
 #include "standin/db/sqlite.h"
 #include "standin/run_file/run_file_reader.h"
+#include "standin/run_file/run_file_values.h"
 #include "standin/settle/settlement.h"
 #include "standin/utf16_text.h"
 
@@ -31,6 +33,41 @@ std::string_view concept_of(const EntryBuffer& entry) {
 
 double amount_of(const EntryBuffer& entry) {
     return records::get(entry, records::TAB_N_Valor);
+}
+
+// A number of digits only, as GLO:ANO and GLO:MES are written.
+std::optional<int> whole_number(std::string_view text) {
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto read = std::from_chars(text.data(), end, value);
+    if (text.empty() || read.ec != std::errc{} || read.ptr != end || value < 0) return std::nullopt;
+    return value;
+}
+
+struct YearMonth {
+    int year = 0;
+    int month = 0;
+};
+
+// YYYYMM, or YYYY and MM (or MM and YYYY) apart by '-', '/' or '.'.
+std::optional<YearMonth> year_month_of(std::string_view text) {
+    if (text.size() == 6 && text.find_first_not_of("0123456789") == text.npos) {
+        return YearMonth{*whole_number(text.substr(0, 4)), *whole_number(text.substr(4))};
+    }
+    const std::size_t mark = text.find_first_of("-/.");
+    if (mark == text.npos) return std::nullopt;
+    const std::string_view first = text.substr(0, mark);
+    const std::string_view second = text.substr(mark + 1);
+    const bool digits = first.find_first_not_of("0123456789") == first.npos &&
+                        second.find_first_not_of("0123456789") == second.npos;
+    if (!digits || first.empty() || second.empty()) return std::nullopt;
+    if (first.size() == 4 && second.size() <= 2) {
+        return YearMonth{*whole_number(first), *whole_number(second)};
+    }
+    if (second.size() == 4 && first.size() <= 2) {
+        return YearMonth{*whole_number(second), *whole_number(first)};
+    }
+    return std::nullopt;
 }
 
 // ---- run file, settled now --------------------------------------------------
@@ -70,6 +107,7 @@ private:
 OursSide settle_run_file(const std::string& path,
                          const std::function<talvo_procedure()>& procedure) {
     auto inputs = std::make_unique<RunFileInputs>(read_run_file(path));
+    OursPeriod period{{}, inputs->run().data.glo_ano, inputs->run().data.glo_mes};
     Side side{SourceKind::RunFile, path == "-" ? std::string{kStandardInputName} : path};
     CopyingLoanSource loans{inputs->run().loans};
     settle_each(
@@ -80,7 +118,7 @@ OursSide settle_run_file(const std::string& path,
             }
         },
         ServiceLog::Dropped);
-    return {std::move(side), std::move(inputs)};
+    return {std::move(side), std::move(inputs), std::move(period)};
 }
 
 // ---- database, a saved run ----------------------------------------------------
@@ -137,6 +175,20 @@ SavedSide read_saved_run(const std::string& path, std::optional<std::int64_t> ru
         });
     }
     return {std::move(side), std::move(connection), std::move(run)};
+}
+
+// The period of a saved run: its code, and the year and month its period row
+// holds (none when the row is gone).
+OursPeriod saved_run_period(db::Connection& connection, const db::SavedRunRow& run) {
+    OursPeriod period{run.period, {}, {}};
+    const db::ReadTransaction snapshot{connection};
+    db::Statement row = connection.prepare("SELECT glo_ano, glo_mes FROM periods WHERE code = ?");
+    row.bind(1, run.period);
+    if (row.step()) {
+        period.year = row.text(0);
+        period.month = row.text(1);
+    }
+    return period;
 }
 
 // ---- result document ----------------------------------------------------------
@@ -321,7 +373,7 @@ bool is_result_document(const std::string& path) {
 
 }  // namespace
 
-std::string posting_place(const Side& side, std::int64_t seq) {
+std::string posting_place(const Side& side, std::int64_t seq, const PostingsFormat& format) {
     const std::string posting = side.description() + ": posting " + std::to_string(seq);
     if (side.kind() != SourceKind::PostingsCsv || side.path() == kStandardInputName) {
         return posting;
@@ -331,10 +383,9 @@ std::string posting_place(const Side& side, std::int64_t seq) {
     };
     std::int64_t row = 0;
     try {
-        read_csv(side.path(), {{"loan", true}, {"concept", true}, {"amount", true}},
-                 [&](const CsvRow& each) {
-                     if (++row == seq) throw Found{each.line()};
-                 });
+        for_each_posting_row(side.path(), format, [&](const CsvRow& each) {
+            if (++row == seq) throw Found{each.line()};
+        });
     } catch (const Found& found) {
         return side.path() + ":" + std::to_string(found.line);
     } catch (const std::exception&) {
@@ -366,14 +417,16 @@ OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
     const FileKind kind = file_kind(path);
     if (kind == FileKind::Database) {
         SavedSide saved = read_saved_run(path, run);
+        OursPeriod period = saved_run_period(*saved.connection, saved.run);
         return {std::move(saved.side),
                 std::make_unique<DatabaseInputs>(
                     std::move(saved.connection),
-                    db::RunChoice{saved.run.period, saved.run.payroll_type}, saved.run.run_id)};
+                    db::RunChoice{saved.run.period, saved.run.payroll_type}, saved.run.run_id),
+                std::move(period)};
     }
     if (run) throw SourceError{path + ": not a database; --run needs one"};
     if (kind == FileKind::Json && is_result_document(path)) {
-        return {read_result_document(path), nullptr};
+        return {read_result_document(path), nullptr, {}};
     }
     if (kind == FileKind::Other && path != "-") {
         // Text that is no JSON: the run file reader would only see a syntax error.
@@ -395,12 +448,52 @@ OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
     return settle_run_file(path, procedure);
 }
 
-Side read_reference(const std::string& path, std::optional<std::int64_t> run) {
+Side read_reference(const std::string& path, std::optional<std::int64_t> run,
+                    const PostingsFormat& format) {
     const FileKind kind = file_kind(path);
+    const bool csv_format = !format.columns.empty() || !format.has_header ||
+                            format.numbers.decimal || format.numbers.thousands != '\0' ||
+                            format.period;
+    if (kind != FileKind::Other && csv_format) {
+        throw SourceError{path +
+                          ": not a postings CSV; --columns, --no-header, --decimal, "
+                          "--thousands and --reference-period need one"};
+    }
     if (kind == FileKind::Database) return std::move(read_saved_run(path, run).side);
     if (run) throw SourceError{path + ": not a database; --reference-run needs one"};
     if (kind == FileKind::Json) return read_result_document(path);
-    return read_postings_csv(path);
+    return read_postings_csv(path, format);
+}
+
+std::string OursPeriod::description() const {
+    const std::string year_month = "year " + year + ", month " + month;
+    if (code.empty()) return year.empty() ? "no period" : year_month;
+    return "period " + code + (year.empty() ? "" : " (" + year_month + ")");
+}
+
+bool names_period(std::string_view value, const OursPeriod& period) {
+    if (!period.code.empty() && value == period.code) return true;
+    const std::optional<int> year = whole_number(period.year);
+    const std::optional<int> month = whole_number(period.month);
+    if (!year || !month) return false;
+    const std::optional<YearMonth> named = year_month_of(value);
+    return named && named->year == *year && named->month == *month;
+}
+
+void check_reference_period(const OursSide& ours, const Side& reference) {
+    for (const auto& [value, line] : reference.periods()) {
+        if (names_period(value, ours.period)) continue;
+        const std::string place = reference.path() + ":" + std::to_string(line);
+        const std::string theirs = place + ": the reference's period " + quoted_text(value);
+        if (!ours.period.known()) {
+            throw SourceError{theirs + " cannot be checked: " + ours.side.description() +
+                              " tells no period; --reference-period picks the reference's "
+                              "rows of one period"};
+        }
+        throw SourceError{theirs + " is not ours: " + ours.side.description() + " is of " +
+                          ours.period.description() +
+                          "; --reference-period picks the reference's rows of one period"};
+    }
 }
 
 }  // namespace talvo::standin::compare

@@ -20,8 +20,10 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "standin/compare/comparison.h"
+#include "standin/compare/postings_csv.h"
 #include "standin/run_data.h"
 #include "talvo/talvo.h"
 
@@ -41,21 +43,44 @@ public:
                       const std::function<void(const RunData&, const Loan&)>& each) = 0;
 };
 
+// The period our side was settled for.
+struct OursPeriod {
+    std::string code;   // a saved run's period code; empty for a run file
+    std::string year;   // GLO:ANO; empty when not known
+    std::string month;  // GLO:MES
+    bool known() const noexcept { return !code.empty() || !year.empty(); }
+    // "period default (year 2024, month 03)", "year 2024, month 03"
+    std::string description() const;
+};
+
 struct OursSide {
     Side side;
     std::unique_ptr<LoanInputs> inputs;  // null for a result document
+    OursPeriod period;                   // not known for a result document
 };
+
+// Whether a postings CSV's period value names `period`: its code, or its
+// year and month as YYYYMM, YYYY-MM or MM/YYYY (with '-', '/' or '.').
+bool names_period(std::string_view value, const OursPeriod& period);
+
+// Throws SourceError when the reference's period column holds a value that
+// does not name our period, naming both.
+void check_reference_period(const OursSide& ours, const Side& reference);
 
 // `run`: the saved run of a database (default: its latest); an error for
 // another source. `procedure` settles a run file; it is called only then.
 OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
                    const std::function<talvo_procedure()>& procedure);
 
-Side read_reference(const std::string& path, std::optional<std::int64_t> run);
+// `format` is how a postings CSV is read; for another source it must be
+// the default.
+Side read_reference(const std::string& path, std::optional<std::int64_t> run,
+                    const PostingsFormat& format = {});
 
 // Where posting `seq` of `side` is, for a message: "ref.csv:12" (a postings
-// CSV, read again up to that row), else "pay.db, run 3 (database): posting 5".
-std::string posting_place(const Side& side, std::int64_t seq);
+// CSV read with `format`, read again up to that row), else "pay.db, run 3
+// (database): posting 5".
+std::string posting_place(const Side& side, std::int64_t seq, const PostingsFormat& format = {});
 
 // What a file holds, by its first bytes.
 enum class FileKind : std::uint8_t { Database, Json, Other };
