@@ -158,6 +158,36 @@ TEST(Compare, AnyLoanNumberRoundTripsThroughTheResultsCsv) {
     }
 }
 
+// A reference of huge fields (a loan number, an employee, a concept code of
+// a million bytes each): the text report and the page show each cut to a
+// few hundred characters and say so, whatever the field's size; the report
+// was 31 MB (every row padded to the widest cell), the page 2 MB.
+TEST(Compare, HugeFieldsOfAReferenceAreShownCut) {
+    const TempDir dir;
+    const std::string huge(1000000, 'X');
+    const std::string reference = dir.file("huge.csv");
+    write_file(reference, "loan,employee,concept,amount\nP-0001,E-17,INT,18088\n" + huge +
+                              ",E-1,INT,5\nL-2," + huge + ",INT,5\nL-3,E-3," + huge + ",5\n");
+    const std::string marked = std::string(200, 'X') + "\xE2\x80\xA6 (cut from 1000000 bytes)";
+    const ProcessResult report = talvo({"compare", kPayroll, reference});
+    EXPECT_EQ(report.exit_status, 1) << report.err;
+    EXPECT_LT(report.out.size(), 40000u);
+    const std::string page_file = dir.file("page.html");
+    const ProcessResult page =
+        talvo({"report", "--html", page_file, "--compare", reference, kPayroll});
+    EXPECT_EQ(page.exit_status, 0) << page.err;
+    const std::string html = read_file(page_file);
+    EXPECT_LT(html.size(), 200000u);
+    for (const std::string* shown : {&report.out, &html}) {
+        std::size_t count = 0;
+        for (std::size_t at = shown->find(marked); at != std::string::npos;
+             at = shown->find(marked, at + 1)) {
+            ++count;
+        }
+        EXPECT_GE(count, 3u);  // each of the three fields
+    }
+}
+
 TEST(Compare, TheWorkedExampleOutputs) {
     const TempDir dir;
     const std::string variances = dir.file("variances.csv");

@@ -92,6 +92,44 @@ TEST(Utf8Text, CountsCharactersNotBytes) {
 // A report's cell is the line text of its bytes, counted in characters,
 // whatever byte sits wherever in a text of any length: printable ASCII is
 // recognised eight bytes at a time, every other text is repaired.
+// A text of the inputs is shown up to kShownCharacters characters (not
+// bytes), and past them cut and marked with its size in bytes.
+TEST(Utf8Text, AHugeTextIsShownCutAndMarked) {
+    using talvo::standin::kShownCharacters;
+    const auto shown = [](const std::string& bytes) {
+        std::string out;
+        talvo::standin::append_shown_text(out, bytes);
+        return out;
+    };
+    const std::string e_acute = "\xC3\xA9";
+    const std::string euro = "\xE2\x82\xAC";
+    std::string two_hundred_acutes;
+    for (std::size_t i = 0; i < kShownCharacters; ++i) two_hundred_acutes += e_acute;
+    const std::string cut = " (cut from ";
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"P-0001", "P-0001"},
+        {std::string(kShownCharacters, 'x'), std::string(kShownCharacters, 'x')},
+        {two_hundred_acutes, two_hundred_acutes},  // 400 bytes, 200 characters
+        {std::string(kShownCharacters + 1, 'x'),
+         std::string(kShownCharacters, 'x') + "\xE2\x80\xA6" + cut + "201 bytes)"},
+        {two_hundred_acutes + euro, two_hundred_acutes + "\xE2\x80\xA6" + cut + "403 bytes)"},
+        {std::string(1000000, '\t'),
+         [] {
+             std::string replaced;
+             for (std::size_t i = 0; i < kShownCharacters; ++i) replaced += "\xEF\xBF\xBD";
+             return replaced;
+         }() +
+             "\xE2\x80\xA6" + cut + "1000000 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes.substr(0, 20) + " (" + std::to_string(c.bytes.size()) + " bytes)");
+        EXPECT_EQ(shown(c.bytes), c.shown);
+    }
+}
+
 TEST(Utf8Text, ReportCellsAreLineTexts) {
     talvo::standin::RowCells cells;
     std::size_t wrong = 0;

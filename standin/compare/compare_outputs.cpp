@@ -33,7 +33,16 @@ std::string real_text(double value) {
     return {text.data(), talvo::real_text(value, text.data())};
 }
 
+// A text of the inputs as the report shows it: on one line, cut when huge.
 std::string line_text(std::string_view bytes) {
+    std::string out;
+    append_shown_text(out, bytes);
+    return out;
+}
+
+// A line the module wrote (a trace line), bounded by its rooms: whole, as
+// the trace file has it.
+std::string whole_line_text(std::string_view bytes) {
     std::string out;
     append_line_text(out, bytes);
     return out;
@@ -304,7 +313,7 @@ std::vector<std::string> explanation_lines(const Explanation& e) {
                         line_text(e.mismatch));
         lines.push_back("posts  " + line_text(posting_list(e.postings)));
     }
-    for (const std::string& line : e.trace) lines.push_back("trace  " + line_text(line));
+    for (const std::string& line : e.trace) lines.push_back("trace  " + whole_line_text(line));
     for (const ServiceCall& call : e.services) lines.push_back("call   " + service_text(call));
     return lines;
 }

@@ -110,8 +110,15 @@ public:
         text_ += markup;
         return *this;
     }
-    // Text escaped for element content and quoted attribute values.
+    // Text escaped for element content and quoted attribute values, cut
+    // when huge (utf8_text.h).
     Page& text(std::string_view value) {
+        shown_.clear();
+        append_shown_text(shown_, value);
+        return whole(shown_);
+    }
+    // Text escaped, whole: a line the module wrote, bounded by its rooms.
+    Page& whole(std::string_view value) {
         append_valid_utf8(text_, value, plain_html, show_html);
         return *this;
     }
@@ -134,6 +141,7 @@ public:
 
 private:
     std::string text_;
+    std::string shown_;  // a text as cut, before it is escaped
 };
 
 bool compared(const ReviewPage& page) {
@@ -541,7 +549,7 @@ void comparison(Page& page, const Comparison& comparison) {
                         "Explanation (")
                     .number(v.explanation.size())
                     .raw(" lines)</summary><pre>");
-                for (const std::string& line : v.explanation) page.text(line).raw("\n");
+                for (const std::string& line : v.explanation) page.whole(line).raw("\n");
                 page.raw("</pre></details></td></tr>");
             }
             page.raw("</tbody>");

@@ -79,6 +79,21 @@ std::size_t append_line_text_counted(std::string& out, std::string_view bytes) {
     return plain + character_count(std::string_view{out}.substr(rest));
 }
 
+void append_shown_text(std::string& out, std::string_view bytes) {
+    const std::size_t start = out.size();
+    // No character takes more than 4 bytes: this many hold all that is shown,
+    // and one character more when there is more.
+    append_line_text(out, bytes.substr(0, 4 * (kShownCharacters + 1)));
+    std::size_t at = start;
+    for (std::size_t shown = 0; shown < kShownCharacters && at < out.size(); ++shown) {
+        ++at;
+        while (at < out.size() && (static_cast<std::uint8_t>(out[at]) & 0xC0) == 0x80) ++at;
+    }
+    if (at == out.size()) return;
+    out.resize(at);
+    out += "\xE2\x80\xA6 (cut from " + std::to_string(bytes.size()) + " bytes)";
+}
+
 std::size_t character_count(std::string_view text) noexcept {
     // Every byte but the continuation bytes (10xxxxxx) starts a character:
     // counted eight bytes at a time.

@@ -32,6 +32,15 @@ void append_line_text(std::string& out, std::string_view bytes);
 // The same, returning how many characters it appended.
 std::size_t append_line_text_counted(std::string& out, std::string_view bytes);
 
+// The most characters a report or a page shows of one text from its inputs
+// (a loan number, a concept code, a reason): one huge field of a reference
+// must not widen every row of a report or swell a page.
+inline constexpr std::size_t kShownCharacters = 200;
+
+// As append_line_text, cut after kShownCharacters characters and then
+// marked as cut: "… (cut from 104857600 bytes)".
+void append_shown_text(std::string& out, std::string_view bytes);
+
 // The length of `text` in characters (code points), for aligning columns;
 // `text` must be valid UTF-8.
 std::size_t character_count(std::string_view text) noexcept;
