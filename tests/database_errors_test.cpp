@@ -3,6 +3,10 @@
 // the run reads, saves or exports it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -147,6 +151,38 @@ TEST(DatabaseErrors, AFileThatIsNoDatabaseIsNeverOpenedAsOne) {
         "payroll.json: not a database; --save, --period and --payroll-type need one");
     expect_one_message(talvo({"export", dir.file("missing.db")}), "missing.db: cannot open");
     EXPECT_EQ(test_support::read_file(text), "SQLite format 2\nnot really\n");
+}
+
+// A directory or a FIFO given as the database is refused before it is
+// opened: a FIFO blocked every reading command for good, and a directory
+// gave only "disk I/O error".
+TEST(DatabaseErrors, WhatIsNotARegularFileIsRefusedAsADatabase) {
+    const TempDir dir;
+    const std::string folder = dir.file("folder.db");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string fifo = dir.file("fifo.db");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Held open with bytes in it, so that a command that opens and reads it
+    // anyway fails with another message instead of waiting.
+    const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(held, 0);
+    const std::string junk(4096, 'x');
+    ASSERT_EQ(::write(held, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+    const struct {
+        const std::string& path;
+        const char* what;
+    } targets[] = {{folder, ": a directory, not a database file"},
+                   {fifo, ": a FIFO, not a database file"}};
+    for (const auto& target : targets) {
+        for (const Args& command :
+             {Args{"runs"}, Args{"runs", "--delete", "1"}, Args{"export"}, Args{"results"}}) {
+            SCOPED_TRACE(target.path + " " + command.front() + " " + command.back());
+            Args args = command;
+            args.push_back(target.path);
+            expect_one_message(talvo(args), target.path + target.what);
+        }
+    }
+    ::close(held);
 }
 
 TEST(DatabaseErrors, ExportWritesNoHalfFileForAFaultFarIntoTheLoans) {

@@ -127,6 +127,11 @@ std::unique_ptr<Connection> open_for_reading(const std::string& path, int lock_w
 
 std::unique_ptr<Connection> open_payroll_database(const std::string& path, Connection::Mode mode,
                                                   int lock_wait_ms) {
+    // Refused before SQLite sees it: a FIFO would block the open for good,
+    // and a directory gives only "disk I/O error".
+    if (const auto what = not_a_file(path)) {
+        throw BadDatabase{path + ": " + *what + ", not a database file"};
+    }
     if (!has_sqlite_header(path)) {
         // Tell a missing or unreadable file from one that is something else.
         auto probe = std::make_unique<Connection>(path, Connection::Mode::ReadOnly, lock_wait_ms);

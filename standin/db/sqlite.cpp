@@ -1,6 +1,9 @@
 #include "standin/db/sqlite.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -325,9 +328,25 @@ std::string file_uri(const std::string& path) {
 bool has_sqlite_header(const std::string& path) {
     static constexpr char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
     std::array<char, sizeof kHeader> start{};
-    std::ifstream file{path, std::ios::binary};
-    if (!file.read(start.data(), static_cast<std::streamsize>(start.size()))) return false;
-    return std::memcmp(start.data(), kHeader, sizeof kHeader) == 0;
+    // Not blocking: a FIFO put in the file's place would wait for a writer.
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) return false;
+    struct stat status {};
+    const bool read =
+        ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+        ::pread(file, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size());
+    ::close(file);
+    return read && std::memcmp(start.data(), kHeader, sizeof kHeader) == 0;
+}
+
+std::optional<std::string> not_a_file(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return std::nullopt;
+    if (S_ISDIR(status.st_mode)) return "a directory";
+    if (S_ISFIFO(status.st_mode)) return "a FIFO";
+    if (S_ISSOCK(status.st_mode)) return "a socket";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+    return "a special file";
 }
 
 }  // namespace talvo::standin::db

@@ -168,8 +168,12 @@ private:
 };
 
 // Whether the file at `path` starts with the SQLite header; false also when
-// it cannot be read.
+// it cannot be read or is not a regular file.
 bool has_sqlite_header(const std::string& path);
+
+// What `path` is when it is there but not a regular file ("a directory", "a
+// FIFO"); nothing for a regular file or nothing there.
+std::optional<std::string> not_a_file(const std::string& path);
 
 // Whether the database file at `path` says it is in WAL mode (its header's
 // read and write versions are 2).
