@@ -105,12 +105,14 @@ int list_runs(const RunsOptions& options) {
 }
 
 int delete_run(const RunsOptions& options) {
-    // No signal handling: a signal ends the process, and its transaction
-    // goes with it.
     const auto connection =
         db::open_payroll_database(options.database, db::Connection::Mode::ReadWrite);
+    db::check_interruption("nothing deleted");
     const db::SavedRunSummary run = db::delete_run(*connection, options.delete_run);
     const std::string id = std::to_string(run.run_id);
+    if (db::interruption_signal() != 0) {
+        print_error("interrupted once the commit had begun: run " + id + " was deleted");
+    }
     return write_output("deleted run " + id + " from " + options.database + ": " +
                             std::to_string(run.loans) + " loans, " + std::to_string(run.postings) +
                             " postings; period " + line_text(run.period) + ", payroll type " +
@@ -125,8 +127,9 @@ int runs(const RunsOptions& options) {
         print_error("--delete writes one summary line; it takes no --json");
         return kExitUsage;
     }
-    return database_status_of(
-        [&] { return options.delete_run != 0 ? delete_run(options) : list_runs(options); });
+    if (options.delete_run == 0) return database_status_of([&] { return list_runs(options); });
+    const db::InterruptionGuard guard{"talvo: interrupted again: nothing deleted\n"};
+    return database_status_of([&] { return delete_run(options); });
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -230,6 +231,11 @@ TEST(DatabasePublish, AnInterruptedGenerateOrImportLeavesNothing) {
         {{"generate", "--loans", "5000000"}, SIGTERM, 1, 143},
         {{"generate", "--loans", "5000000"}, SIGINT, 2, 130},
         {{"import", run_file}, SIGINT, 1, 130},
+        // Every signal that would end the process is one to stop at.
+        {{"generate", "--loans", "5000000"}, SIGHUP, 1, 129},
+        {{"generate", "--loans", "5000000"}, SIGUSR1, 1, 138},
+        {{"import", run_file}, SIGALRM, 1, 142},
+        {{"import", run_file}, SIGUSR2, 1, 140},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.front() + " " + std::to_string(c.signal) + " x" +
@@ -253,6 +259,69 @@ TEST(DatabasePublish, AnInterruptedGenerateOrImportLeavesNothing) {
         EXPECT_NE(message.find(database + " was not created"), std::string::npos) << message;
         EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"err"});
     }
+}
+
+// A command started with a file size limit (ulimit -f) of `bytes`: its exit
+// status and standard error.
+test_support::ProcessResult run_limited(const std::vector<std::string>& args, rlim_t bytes,
+                                        const TempDir& dir) {
+    struct rlimit before {};
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit limited = before;
+    limited.rlim_cur = bytes;
+    // Only for the spawn: the limit is inherited, and this process goes back
+    // to its own at once.
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int child =
+        test_support::start_process(TALVO_CLI_PATH, args, dir.file("out"), dir.file("err"));
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    test_support::ProcessResult result;
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = test_support::read_file(dir.file("out"));
+    result.err = test_support::read_file(dir.file("err"));
+    ::unlink(dir.file("out").c_str());
+    ::unlink(dir.file("err").c_str());
+    return result;
+}
+
+// A write past the file size limit (SIGXFSZ) is a failed write: a clear
+// message and exit 1, with nothing left of a new database, where the
+// signal ended the process and left the temporary files.
+TEST(DatabasePublish, AFileSizeLimitIsAWriteFailure) {
+    const TempDir sources;
+    const std::string made = sources.file("made.db");
+    ASSERT_EQ(test_support::run_process(TALVO_CLI_PATH, {"generate", "--loans", "20000", made})
+                  .exit_status,
+              0);
+    const std::string run_file = sources.file("run.json");
+    ASSERT_EQ(test_support::run_process(TALVO_CLI_PATH, {"export", made}, "/dev/null", run_file)
+                  .exit_status,
+              0);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"generate", "--loans", "20000"},
+          std::vector<std::string>{"import", run_file}}) {
+        SCOPED_TRACE(command.front());
+        const TempDir dir;
+        const std::string database = dir.file("big.db");
+        std::vector<std::string> args = command;
+        args.push_back(database);
+        const auto result = run_limited(args, 512 * 1024, dir);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err.rfind("talvo: " + database + ": ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("(the file size limit was reached)\n"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{});
+    }
+    // A save whose rows do not fit saves nothing, and says why.
+    const auto save = run_limited({"run", "--save", made}, size_of(made) + 64 * 1024, sources);
+    EXPECT_EQ(save.exit_status, 1);
+    EXPECT_EQ(save.err.rfind("talvo: " + made + ": cannot ", 0), 0u) << save.err;
+    EXPECT_NE(save.err.find("(the file size limit was reached)\n"), std::string::npos) << save.err;
+    EXPECT_EQ(query_integer(made, "SELECT count(*) FROM runs"), 0);
+    EXPECT_EQ(query_rows(made, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
 // In-process: the first signal is noted for the work to see; once held (a

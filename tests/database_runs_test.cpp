@@ -4,7 +4,15 @@
 // kept, when it is opened for writing; and what a save records and says.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -353,6 +361,84 @@ TEST(DatabaseRuns, AVersion1DatabaseIsReadAsItIsAndUpgradedForWriting) {
     ok({"runs", "--delete", "1", old});
     EXPECT_EQ(results_rows(old, 1), 0);
     EXPECT_EQ(results_rows(old, 2), 19 + 12);
+}
+
+// Whether another process waits for the write lock of a rollback-journal
+// database: it holds SQLite's pending byte (offset 1 GiB) while it waits for
+// the readers to go. `file` stays open until this process's connections to
+// the database are closed: closing it would drop their locks.
+bool writer_waits(int file) {
+    struct flock pending {};
+    pending.l_type = F_RDLCK;
+    pending.l_whence = SEEK_SET;
+    pending.l_start = 0x40000000;
+    pending.l_len = 1;
+    return ::fcntl(file, F_GETLK, &pending) == 0 && pending.l_type != F_UNLCK;
+}
+
+// A signal while a delete or an upgrade works, delivered at one point
+// whatever the scheduling: the command waits for the write lock that a
+// reader holds (it is past its signal handling then), the signal comes,
+// and the reader lets go. It stops before its commit, says so with the
+// signal's status, and the database is as it was.
+TEST(DatabaseRuns, ASignalStopsADeleteOrAnUpgradeWithNothingChanged) {
+    const TempDir dir;
+    const std::string fresh = imported(dir);
+    ok({"run", "--save", fresh});
+    execute(fresh, "PRAGMA journal_mode = DELETE");
+    const std::string old = version_1_copy(dir, fresh);
+    const std::string unchanged =
+        "interrupted: nothing changed; " + old + " stays at schema version 1\n";
+    const struct {
+        const std::string& database;
+        Args command;
+        int signal;
+        std::string message;
+    } cases[] = {
+        {fresh, {"runs", "--delete", "1"}, SIGTERM, "interrupted: nothing deleted\n"},
+        {fresh, {"runs", "--delete", "1"}, SIGINT, "interrupted: nothing deleted\n"},
+        {fresh, {"runs", "--delete", "1"}, SIGHUP, "interrupted: nothing deleted\n"},
+        {old, {"runs", "--delete", "1"}, SIGINT, unchanged},
+        {old, {"run", "--save"}, SIGUSR1, unchanged},
+        {old, {"run", "--save"}, SIGALRM, unchanged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command.front() + " " + c.database + " " + std::to_string(c.signal));
+        const std::string before = test_support::read_file(c.database);
+        const std::string out = dir.file("out");
+        const std::string err = dir.file("err");
+        int status = 0;
+        const int probe = ::open(c.database.c_str(), O_RDONLY);
+        ASSERT_GE(probe, 0);
+        {
+            standin::db::Connection reader{c.database, standin::db::Connection::Mode::ReadOnly};
+            std::optional<standin::db::ReadTransaction> held{std::in_place, reader};
+            standin::db::Statement count = reader.prepare("SELECT count(*) FROM runs");
+            count.step();
+            Args args = c.command;
+            args.push_back(c.database);
+            const int child = test_support::start_process(TALVO_CLI_PATH, args, out, err);
+            ASSERT_GT(child, 0);
+            bool waiting = false;
+            for (int i = 0; i < 3000 && !waiting; ++i) {
+                waiting = writer_waits(probe);
+                if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds{1});
+            }
+            ASSERT_TRUE(waiting) << test_support::read_file(err);
+            ASSERT_EQ(::kill(child, c.signal), 0);
+            count.reset();
+            held.reset();
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        }
+        ::close(probe);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+        EXPECT_EQ(test_support::read_file(err), "talvo: " + c.message);
+        EXPECT_EQ(test_support::read_file(out), "");
+        EXPECT_EQ(test_support::read_file(c.database), before);
+        ::unlink(out.c_str());
+        ::unlink(err.c_str());
+    }
 }
 
 }  // namespace

@@ -17,13 +17,35 @@ constexpr std::size_t kPathRoom = 4096;
 // that are written before the count that publishes them.
 std::atomic<int> g_signal{0};
 std::atomic<bool> g_held{false};
+std::atomic<bool> g_file_too_large{false};
 std::atomic<std::size_t> g_file_count{0};
 char g_files[kFiles][kPathRoom];
 char g_message[256];
 std::size_t g_message_size = 0;
 
-struct sigaction g_previous_int;
-struct sigaction g_previous_term;
+// Every signal whose default action ends the process, but those that a
+// fault of the program raises (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT,
+// SIGTRAP, SIGSYS), which cannot be carried on from; the real-time ones
+// are added apart, as their numbers are known only at run time.
+constexpr int kStopping[] = {
+    SIGINT,    SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGIO,   SIGPWR,
+};
+// A write past the file size limit, or to a closed pipe: the write fails
+// instead (EFBIG, EPIPE), and the work reports it as the failure it is.
+constexpr int kFailingWrites[] = {SIGXFSZ, SIGPIPE};
+
+constexpr int kMaxSignal = 65;
+struct sigaction g_previous[kMaxSignal];
+
+template <typename Each>
+void for_each_handled(Each each) {
+    for (const int number : kStopping) each(number, false);
+    for (int number = SIGRTMIN; number <= SIGRTMAX && number < kMaxSignal; ++number) {
+        each(number, false);
+    }
+    for (const int number : kFailingWrites) each(number, true);
+}
 
 extern "C" void on_signal(int number) {
     int none = 0;
@@ -37,6 +59,11 @@ extern "C" void on_signal(int number) {
     ::_exit(interrupted_status(number));
 }
 
+// Noted for the message: SQLite does not always keep the EFBIG of the write.
+extern "C" void on_failing_write(int number) {
+    if (number == SIGXFSZ) g_file_too_large = true;
+}
+
 }  // namespace
 
 InterruptionGuard::InterruptionGuard(std::string_view message) {
@@ -44,6 +71,7 @@ InterruptionGuard::InterruptionGuard(std::string_view message) {
                   std::atomic<std::size_t>::is_always_lock_free);
     g_signal = 0;
     g_held = false;
+    g_file_too_large = false;
     g_file_count = 0;
     g_message_size = std::min(message.size(), sizeof g_message);
     std::memcpy(g_message, message.data(), g_message_size);
@@ -53,13 +81,17 @@ InterruptionGuard::InterruptionGuard(std::string_view message) {
     // Restarted calls: a write or a lock wait goes on, and the work looks at
     // the signal at its next check.
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, &g_previous_int);
-    ::sigaction(SIGTERM, &action, &g_previous_term);
+    struct sigaction failed_write = action;
+    failed_write.sa_handler = on_failing_write;
+    for_each_handled([&](int number, bool failing_write) {
+        ::sigaction(number, failing_write ? &failed_write : &action, &g_previous[number]);
+    });
 }
 
 InterruptionGuard::~InterruptionGuard() {
-    ::sigaction(SIGINT, &g_previous_int, nullptr);
-    ::sigaction(SIGTERM, &g_previous_term, nullptr);
+    for_each_handled([](int number, bool /*failing_write*/) {
+        ::sigaction(number, &g_previous[number], nullptr);
+    });
     g_file_count = 0;
 }
 
@@ -75,6 +107,14 @@ void check_interruption(std::string_view what) {
 
 void hold_interruption() noexcept {
     g_held = true;
+}
+
+void release_interruption() noexcept {
+    g_held = false;
+}
+
+bool file_size_limit_reached() noexcept {
+    return g_file_too_large.load();
 }
 
 void remove_on_interruption(const std::string& path) noexcept {

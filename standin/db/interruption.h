@@ -1,9 +1,13 @@
-// SIGINT and SIGTERM while a command writes a database. The first signal is
-// noted, and the work stops at its next check (check_interruption()), so
-// that its transaction rolls back and its temporary files are removed on
-// the way out; a second one ends the process at once, after removing the
-// files registered for that and writing the message given. Outside an
-// InterruptionGuard the signals keep their default action.
+// Signals while a command writes a database. SIGINT, SIGTERM and every other
+// signal whose default would end the process (SIGHUP, SIGUSR1, SIGALRM, ...)
+// are handled alike: the first is noted, and the work stops at its next
+// check (check_interruption()), so that its transaction rolls back and its
+// temporary files are removed on the way out; a second one ends the process
+// at once, after removing the files registered for that and writing the
+// message given. SIGXFSZ and SIGPIPE stop nothing, so that a write past the
+// file size limit or to a closed pipe fails as a write and is reported as
+// one. Outside an InterruptionGuard the signals keep their
+// previous action.
 #pragma once
 
 #include <stdexcept>
@@ -39,6 +43,12 @@ void check_interruption(std::string_view what);
 // is past the point where stopping could still leave nothing behind (a
 // commit), so it runs to its end and then says what happened.
 void hold_interruption() noexcept;
+// Whether a write went past the file size limit (SIGXFSZ) under the guard.
+bool file_size_limit_reached() noexcept;
+
+// The commit held for is over and no signal came: a second signal ends the
+// process at once again.
+void release_interruption() noexcept;
 
 // A file a second signal removes before it ends the process (at most eight,
 // each shorter than 4096 bytes; others are not removed). Forgotten again

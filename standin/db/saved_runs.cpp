@@ -6,11 +6,14 @@
 #include <span>
 #include <vector>
 
+#include "standin/db/interruption.h"
 #include "standin/db/progress_bar.h"
 #include "standin/db/record_columns.h"
 
 namespace talvo::standin::db {
 namespace {
+
+constexpr const char* kNothingDeleted = "nothing deleted";
 
 // The columns of a run, then its postings' count and sum; `where` picks
 // the runs (fixed text, values bound).
@@ -81,6 +84,7 @@ SavedRunSummary delete_run(Connection& connection, std::int64_t run_id, std::int
     // millions of rows costs a tenth of the save.
     connection.exec("PRAGMA foreign_keys = ON");
     Transaction transaction{connection};
+    check_interruption(kNothingDeleted);
     const std::optional<SavedRunSummary> run = find_run(connection, run_id);
     if (!run) {
         throw BadDatabase{connection.path() + ": no run " + std::to_string(run_id) + " in runs"};
@@ -127,6 +131,7 @@ SavedRunSummary delete_run(Connection& connection, std::int64_t run_id, std::int
             std::string{"DELETE FROM "} + table + " WHERE run_id = ?1 AND " + key + " <= ?2",
             doing + table);
         for (const std::int64_t end : ends) {
+            check_interruption(kNothingDeleted);
             piece.bind(1, run_id).bind(2, end);
             piece.step();
             piece.reset();
@@ -146,6 +151,10 @@ SavedRunSummary delete_run(Connection& connection, std::int64_t run_id, std::int
     gone.step();
     expect_deleted(connection, run_id, "runs", 1, connection.changes());
     progress.finishing();
+    // Past this point a signal waits for the commit, and the caller says the
+    // run was deleted.
+    hold_interruption();
+    check_interruption(kNothingDeleted);
     transaction.commit();
     // The log into the file now, under the progress line, rather than unseen
     // when the connection closes. The run is gone already: a checkpoint that

@@ -36,7 +36,9 @@ std::optional<SavedRunSummary> latest_run_of(Connection& connection, const std::
 // Deletes run `run_id` and its postings, trace lines and loan results, in
 // one transaction, `piece_rows` rows of a table a statement, with a progress
 // line on a terminal; returns what it was. Throws BadDatabase when there is
-// no such run.
+// no such run. Under an InterruptionGuard a signal stops it with nothing
+// deleted (Interrupted, "interrupted: nothing deleted"); one that comes once
+// the commit has begun is left for the caller to see: the run is deleted.
 SavedRunSummary delete_run(Connection& connection, std::int64_t run_id,
                            std::int64_t piece_rows = 100'000);
 

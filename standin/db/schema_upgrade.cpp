@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/db/interruption.h"
 #include "standin/db/progress_bar.h"
 #include "standin/db/schema.h"
 
@@ -169,7 +170,10 @@ void upgrade_schema(Connection& connection) {
         ProgressBar progress{std::accumulate(rows.begin(), rows.end(), std::int64_t{0}),
                              "rows copied to schema version " + std::to_string(kSchemaVersion)};
         std::int64_t copied = 0;
+        const std::string unchanged =
+            "nothing changed; " + connection.path() + " stays at schema version 1";
         for (std::size_t i = 0; i < std::size(kRebuilt); ++i) {
+            check_interruption(unchanged);
             rebuild(connection, table_object(objects, kRebuilt[i]));
             copied += rows[i];
             progress.advance_to(copied);
@@ -188,10 +192,25 @@ void upgrade_schema(Connection& connection) {
         raise.bind(1, last_run);
         raise.step();
         connection.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+        // Once the commit begins, a signal waits for it, and then stops the
+        // command with the upgrade done.
+        hold_interruption();
+        check_interruption(unchanged);
         transaction.commit();
+        if (const int signal = interruption_signal(); signal != 0) {
+            connection.exec("PRAGMA legacy_alter_table = OFF");
+            throw Interrupted{
+                signal, "interrupted once the upgrade had begun its commit: " + connection.path() +
+                            " is at schema version " + std::to_string(kSchemaVersion) +
+                            "; nothing else was done"};
+        }
+        release_interruption();
     } catch (const DatabaseLocked&) {
         throw;
+    } catch (const Interrupted&) {
+        throw;
     } catch (const std::exception& error) {
+        release_interruption();
         connection.exec("PRAGMA legacy_alter_table = OFF");
         const std::string what = error.what();
         const std::string prefix = connection.path() + ": ";

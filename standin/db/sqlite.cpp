@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <thread>
+
+#include "standin/db/interruption.h"
 
 namespace talvo::standin::db {
 namespace {
@@ -39,8 +42,18 @@ bool is_bad_database(int code) noexcept {
     }
 }
 
+// What the system said of a failed read or write, when SQLite's own words
+// leave it out: a write past the file size limit is "disk I/O error".
+std::string system_cause(int code, int system_error) {
+    const int primary = code & 0xff;
+    if (primary != SQLITE_IOERR && primary != SQLITE_FULL) return {};
+    if (system_error != EFBIG && !file_size_limit_reached()) return {};
+    return " (the file size limit was reached)";
+}
+
 [[noreturn]] void fail(const std::string& path, int code, std::string_view doing,
-                       const char* detail, int lock_wait_ms = kDefaultLockWaitMs) {
+                       const char* detail, int lock_wait_ms = kDefaultLockWaitMs,
+                       int system_error = 0) {
     std::string message = path + ": ";
     if (is_lock(code)) {
         message += "the database is locked by another connection; gave up after waiting " +
@@ -52,6 +65,7 @@ bool is_bad_database(int code) noexcept {
         throw BadDatabase{message + "not a database"};
     }
     message.append(doing).append(": ").append(detail != nullptr ? detail : sqlite3_errstr(code));
+    message += system_cause(code, system_error);
     if (is_bad_database(code)) throw BadDatabase{message};
     throw DatabaseError{message};
 }
@@ -156,7 +170,7 @@ void Connection::close() {
 
 void Connection::check(int code, std::string_view doing) const {
     if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return;
-    fail(path_, code, doing, sqlite3_errmsg(handle_), lock_wait_ms_);
+    fail(path_, code, doing, sqlite3_errmsg(handle_), lock_wait_ms_, sqlite3_system_errno(handle_));
 }
 
 void Connection::exec(const char* sql, std::string_view doing) {
@@ -166,7 +180,7 @@ void Connection::exec(const char* sql, std::string_view doing) {
     const std::string text = detail != nullptr ? detail : sqlite3_errstr(code);
     sqlite3_free(detail);
     fail(path_, code, doing.empty() ? "cannot run the statement" : doing, text.c_str(),
-         lock_wait_ms_);
+         lock_wait_ms_, sqlite3_system_errno(handle_));
 }
 
 std::int64_t Connection::changes() const noexcept {
