@@ -3,7 +3,7 @@
 #   Linux   talvo-<version>-linux-<cpu>.tar.gz: lib/libtalvo.so, include/talvo/,
 #           lib/cmake/talvo/ (find_package(talvo) gives talvo::talvo), README.md, docs/
 #   Windows talvo-<version>-win32.zip: bin/TALVO.dll (with its debug file and
-#           map), include/talvo/, def/ (the
+#           map), lib/ (import libraries), include/talvo/, def/ (the
 #           .def files of the module and of the host libraries it binds to),
 #           check/ (the check script and lists), README.md, docs/, examples/host-c/
 #
@@ -19,11 +19,13 @@ install(FILES ${TALVO_PUBLIC_HEADERS} DESTINATION include/talvo)
 if(WIN32)
   # The DLL alone: CMake's import library names no export name a C
   # declaration could (see talvo_windows_dll), so it does not ship.
+  talvo_shipped_import_libraries()
+  install(FILES ${TALVO_SHIPPED_IMPORT_LIBRARIES} DESTINATION lib)
   install(FILES $<TARGET_FILE:talvo> $<TARGET_FILE:talvo>.debug
                 $<TARGET_FILE_DIR:talvo>/$<TARGET_FILE_BASE_NAME:talvo>.map DESTINATION bin)
   # Under the configured library names, the runtime's without the stand-in's
   # control functions.
-  install(FILES ${TALVO_WIN_DIR}/TALVO.def DESTINATION def)
+  install(FILES ${TALVO_WIN_DIR}/TALVO.def ${TALVO_WIN_DIR}/TALVO-imports.def DESTINATION def)
   foreach(pair KELM:${TALVO_WIN_DIR}:DATA PRUZ:${TALVO_WIN_DIR}:SERVICES
                HOSTRT:${TALVO_WIN_ABI_DIR}:RUNTIME)
     string(REPLACE ":" ";" pair ${pair})

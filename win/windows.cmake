@@ -86,6 +86,46 @@ function(talvo_module_release_files target)
     VERBATIM)
 endfunction()
 
+# The import libraries the Windows package ships in lib/: TALVO.dll's for
+# MinGW (libtalvo.dll.a, by dlltool) and for MSVC's linker (TALVO.lib), and
+# the host libraries' for MSVC, which bind the C names of talvo/host_abi.h to
+# the host's export names (MinGW users make theirs from def/ with dlltool).
+find_program(TALVO_LLVM_DLLTOOL NAMES llvm-dlltool-14 llvm-dlltool REQUIRED)
+find_program(TALVO_LLVM_LIB NAMES llvm-lib-14 llvm-lib REQUIRED)
+find_program(TALVO_CLANG NAMES clang-14 clang REQUIRED)
+set(TALVO_SHIPPED_IMPLIB_DIR ${CMAKE_BINARY_DIR}/lib)
+function(talvo_shipped_import_libraries)
+  set(dir ${TALVO_SHIPPED_IMPLIB_DIR})
+  set(outputs ${dir}/libtalvo.dll.a)
+  add_custom_command(
+    OUTPUT ${dir}/libtalvo.dll.a
+    COMMAND ${CMAKE_COMMAND} -DDLLTOOL=${CMAKE_DLLTOOL} -DDEF=${TALVO_WIN_DIR}/TALVO-imports.def
+            -DOUT=${dir}/libtalvo.dll.a -P ${TALVO_WIN_SOURCE_DIR}/strict_dlltool.cmake
+    DEPENDS ${TALVO_WIN_DIR}/TALVO-imports.def ${TALVO_WIN_SOURCE_DIR}/strict_dlltool.cmake
+    COMMENT "dlltool TALVO-imports.def" VERBATIM)
+  foreach(pair TALVO:TALVO:${TALVO_WIN_DIR} KELM:${TALVO_HOST_DATA_LIBRARY}-imports:${TALVO_WIN_DIR}
+               PRUZ:${TALVO_HOST_SERVICES_LIBRARY}-imports:${TALVO_WIN_DIR}
+               HOSTRT:${TALVO_HOST_RUNTIME_LIBRARY}-imports:${TALVO_WIN_ABI_DIR})
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 logical)
+    list(GET pair 1 library)
+    list(GET pair 2 folder)
+    set(def ${folder}/${logical}-imports.def)
+    add_custom_command(
+      OUTPUT ${dir}/${library}.lib
+      COMMAND ${CMAKE_COMMAND} -DDEF=${def} -DOUT=${dir}/${library}.lib
+              -DLLVM_DLLTOOL=${TALVO_LLVM_DLLTOOL} -DLLVM_LIB=${TALVO_LLVM_LIB} -DCLANG=${TALVO_CLANG}
+              -P ${TALVO_WIN_SOURCE_DIR}/msvc_import_library.cmake
+      DEPENDS ${def} ${TALVO_WIN_SOURCE_DIR}/msvc_import_library.cmake
+      COMMENT "MSVC import library ${library}.lib" VERBATIM)
+    list(APPEND outputs ${dir}/${library}.lib)
+  endforeach()
+  add_custom_target(talvo_shipped_import_libraries ALL DEPENDS ${outputs})
+  # Built with the module, so that a build of the module alone can be packed.
+  add_dependencies(talvo talvo_shipped_import_libraries)
+  set(TALVO_SHIPPED_IMPORT_LIBRARIES ${outputs} PARENT_SCOPE)
+endfunction()
+
 # Makes `target` the host library or module `dll_name` (KELM, PRUZ, HOSTRT or
 # TALVO), a DLL under its configured name exporting what win/NAME.def lists, and
 # nothing else. CMake's own import library names the export names, which no

@@ -6,13 +6,16 @@
  * in. One thread, so no two calls ever post at once.
  *
  *   talvo-host-c MODULE      loads MODULE (libtalvo.so or TALVO.dll) when it starts
- *   talvo-host-c-linked      linked with libtalvo.so (talvo::talvo), bound at load time
+ *   talvo-host-c-linked      linked with the module (libtalvo.so through talvo::talvo, or
+ *                            TALVO.dll's import library), bound at load time
  */
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
-#if defined(_WIN32)
+#if defined(TALVO_HOST_C_LINKED)
+/* Bound to the module at load time: nothing to look up. */
+#elif defined(_WIN32)
 #include <windows.h>
 #else
 #include <dlfcn.h>
