@@ -92,8 +92,8 @@ bool is_database(const std::string& path) {
     return path != "-" && first_bytes(path, kHeader.size()) == kHeader;
 }
 
-bool is_utf16(const std::string& path) {
-    return standin::is_utf16_text(first_bytes(path, 4));
+std::string_view wide_encoding(const std::string& path) {
+    return standin::wide_text_encoding(first_bytes(path, 4));
 }
 
 // Whether a --trace value is more likely the run the user meant to settle.
@@ -438,10 +438,12 @@ int settle_run_file_streamed(const RunOptions& options) {
 
 int settle_run_file(const RunOptions& options) {
     return exit_status_of<standin::RunFileError>([&] {
-        if (options.run_file != "-" && is_utf16(options.run_file)) {
-            throw standin::RunFileError{options.run_file +
-                                        ": the run file is UTF-16 text (as a Windows shell "
-                                        "writes by default); save it as UTF-8"};
+        const std::string_view encoding =
+            options.run_file != "-" ? wide_encoding(options.run_file) : std::string_view{};
+        if (!encoding.empty()) {
+            throw standin::RunFileError{
+                options.run_file + ": " +
+                standin::wide_text_error(encoding, "the run file", "a Windows shell writes")};
         }
         if (!options.explain.empty()) return explain_run_file(options);
         return settle_run_file_streamed(options);

@@ -92,12 +92,13 @@ TEST(CommandLine, ATraceFileThatIsTheRunItselfIsRefused) {
     EXPECT_EQ(read_file(run), read_file(kTraced));
 }
 
-// What a Windows shell's redirection writes: little-endian UTF-16.
-std::string utf16(const std::string& text, bool mark) {
-    std::string bytes = mark ? "\xFF\xFE" : "";
+// What a Windows shell's redirection writes: little-endian UTF-16 (or,
+// `width` 4, UTF-32).
+std::string utf16(const std::string& text, bool mark, std::size_t width = 2) {
+    std::string bytes = mark ? std::string{"\xFF\xFE"} + std::string(width - 2, '\0') : "";
     for (const char c : text) {
         bytes.push_back(c);
-        bytes.push_back('\0');
+        bytes.append(width - 1, '\0');
     }
     return bytes;
 }
@@ -107,6 +108,8 @@ TEST(CommandLine, AnUnusableRunFileExitsWith2AndLeavesTheTraceFileUntouched) {
     write_file(dir.file("kept.txt"), "earlier\n");
     write_file(dir.file("utf16.json"), utf16(read_file(kTraced), true));
     write_file(dir.file("utf16-no-mark.json"), utf16(read_file(kTraced), false));
+    write_file(dir.file("utf32.json"), utf16(read_file(kTraced), true, 4));
+    write_file(dir.file("utf32-no-mark.json"), utf16(read_file(kTraced), false, 4));
     const struct {
         std::string file;
         std::string mention;
@@ -116,6 +119,8 @@ TEST(CommandLine, AnUnusableRunFileExitsWith2AndLeavesTheTraceFileUntouched) {
         {dir.file("missing.json"), "missing.json: cannot read"},
         {dir.file("utf16.json"), "utf16.json: the run file is UTF-16 text"},
         {dir.file("utf16-no-mark.json"), "utf16-no-mark.json: the run file is UTF-16 text"},
+        {dir.file("utf32.json"), "utf32.json: the run file is UTF-32 text; save it as UTF-8"},
+        {dir.file("utf32-no-mark.json"), "utf32-no-mark.json: the run file is UTF-32 text;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -129,6 +129,12 @@ TEST(PostingsCsv, ErrorsNameFileLineAndColumn) {
          "ref.csv: the file is UTF-16 text (as some systems export by default); save it as UTF-8"},
         {std::string{"\0l\0o\0a\0n\0,", 10},
          "ref.csv: the file is UTF-16 text (as some systems export by default); save it as UTF-8"},
+        {std::string{"\xFF\xFE\0\0l\0\0\0o\0\0\0", 12},
+         "ref.csv: the file is UTF-32 text; save it as UTF-8"},
+        {std::string{"\0\0\xFE\xFF\0\0\0l\0\0\0o", 12},
+         "ref.csv: the file is UTF-32 text; save it as UTF-8"},
+        {std::string{"l\0\0\0o\0\0\0a\0\0\0", 12},
+         "ref.csv: the file is UTF-32 text; save it as UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

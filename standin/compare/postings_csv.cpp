@@ -141,10 +141,10 @@ public:
             std::string_view chunk{buffer.data(), got};
             if (first) {
                 first = false;
-                if (is_utf16_text(chunk)) {
-                    throw CsvError{name_ +
-                                   ": the file is UTF-16 text (as some systems export by "
-                                   "default); save it as UTF-8"};
+                if (const std::string_view encoding = wide_text_encoding(chunk);
+                    !encoding.empty()) {
+                    throw CsvError{name_ + ": " +
+                                   wide_text_error(encoding, "the file", "some systems export")};
                 }
                 if (chunk.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
                     chunk.remove_prefix(kByteOrderMark.size());

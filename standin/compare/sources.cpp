@@ -434,10 +434,9 @@ OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
         std::string first(64, '\0');
         in.read(first.data(), static_cast<std::streamsize>(first.size()));
         first.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-        if (is_utf16_text(first)) {
-            throw SourceError{path +
-                              ": the run file is UTF-16 text (as a Windows shell writes by "
-                              "default); save it as UTF-8"};
+        if (const std::string_view encoding = wide_text_encoding(first); !encoding.empty()) {
+            throw SourceError{path + ": " +
+                              wide_text_error(encoding, "the run file", "a Windows shell writes")};
         }
         if (first.find_first_not_of(" \t\r\n") != std::string::npos) {
             throw SourceError{path +
