@@ -119,6 +119,12 @@ TEST(PostingsCsv, ErrorsNameFileLineAndColumn) {
         {"loan,concept,amount\nL-1,INT,1\n\"L-2,INT,1\n",
          "ref.csv:4: column 1: a quoted field is still open at the end of the file"},
         {"loan,concept,amount\nL-1,\xC3(,1\n", "ref.csv:2: column 2: not UTF-8"},
+        // A second byte order mark and a no-break space, which would show as nothing and a blank.
+        {"\xEF\xBB\xBF\xEF\xBB\xBFloan,concept,amount\n",
+         "ref.csv:1: no \"loan\" column (the header has \"\\ufeffloan\", \"concept\", \"amount\")"},
+        {"loan,concept,amount\nL-1,INT,\xC2\xA0"
+         "12\n",
+         "ref.csv:2: column 3 (amount): not a number: \"\\u00a012\""},
         {std::string{"loan,concept,amount\nL-1,INT,18088\0\n", 35},
          "ref.csv:2: column 3: holds a NUL: \"18088\\u0000\""},
         {std::string{"loan,concept,amount\nP-0002\0X,INT,1\n", 34},

@@ -251,6 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"LoanConceptWithBlankIsExact",
                   R"({"loans": [{"concept": "PRES "}], "concepts": [{"CMP:CONCEPTO": "PRES"}]})",
                   R"(run.json: loans[0].concept: "PRES " matches no CMP:CONCEPTO of concepts)"},
+        // A no-break space and a byte order mark, which would show as a blank and as nothing.
+        ErrorCase{
+            "LoanConceptWithInvisibleCharactersIsShownEscaped",
+            "{\"loans\": [{\"concept\": \"\xEF\xBB\xBFPRES\xC2\xA0\"}], \"concepts\": "
+            "[{\"CMP:CONCEPTO\": \"PRES\"}]}",
+            R"(run.json: loans[0].concept: "\ufeffPRES\u00a0" matches no CMP:CONCEPTO of concepts)"},
         ErrorCase{"LoanWithoutConcepts", R"({"loans": [{"concept": ""}]})",
                   R"(run.json: loans[0].concept: "" matches no CMP:CONCEPTO of concepts)"},
         ErrorCase{"SharedConceptCode",

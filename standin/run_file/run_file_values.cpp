@@ -43,6 +43,26 @@ void append_hex_escape(std::string& out, const char* prefix, unsigned value, int
     for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xFu];
 }
 
+// The code point of a 2- or 3-byte sequence that a message would show as
+// nothing or as a blank (a no-break or zero-width space, a byte order mark,
+// a direction mark), or 0: such a character is shown escaped.
+unsigned invisible_code_point(std::string_view sequence) noexcept {
+    unsigned code = 0;
+    if (sequence.size() == 2) {
+        code = (static_cast<unsigned char>(sequence[0]) & 0x1Fu) << 6 |
+               (static_cast<unsigned char>(sequence[1]) & 0x3Fu);
+    } else if (sequence.size() == 3) {
+        code = (static_cast<unsigned char>(sequence[0]) & 0x0Fu) << 12 |
+               (static_cast<unsigned char>(sequence[1]) & 0x3Fu) << 6 |
+               (static_cast<unsigned char>(sequence[2]) & 0x3Fu);
+    }
+    const bool invisible = (code >= 0x80 && code <= 0xA0) || code == 0xAD || code == 0x034F ||
+                           code == 0x061C || code == 0x180E || (code >= 0x2000 && code <= 0x200F) ||
+                           (code >= 0x2028 && code <= 0x202F) ||
+                           (code >= 0x205F && code <= 0x206F) || code == 0x3000 || code == 0xFEFF;
+    return invisible ? code : 0;
+}
+
 bool is_plain_key_char(char c) noexcept {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == ':' ||
            c == '_' || c == '-';
@@ -63,6 +83,11 @@ bool append_escaped(std::string& out, std::string_view text, std::size_t max, bo
             const std::size_t length = utf8_sequence_length(text.substr(i));
             if (length == 0) {
                 append_hex_escape(out, "\\x", byte, 2);
+            } else if (const unsigned code = invisible_code_point(text.substr(i, length));
+                       code != 0) {
+                append_hex_escape(out, "\\u", code, 4);
+                i += length;
+                continue;
             } else {
                 out.append(text.substr(i, length));
                 i += length;

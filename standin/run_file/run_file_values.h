@@ -65,8 +65,9 @@ std::optional<records::StoredDate> parse_date(std::string_view text) noexcept;
 std::optional<std::string> iso_date(records::StoredDate date);
 
 // A text between double quotes for a message: JSON escapes for quotes,
-// backslashes and control characters, \xNN for bytes that are not UTF-8, and
-// cut with "..." when it is long.
+// backslashes, control characters and characters that would show as nothing
+// or as a blank (a no-break space, a byte order mark: "\u00a0", "\ufeff"),
+// \xNN for bytes that are not UTF-8, and cut with "..." when it is long.
 std::string quoted_text(std::string_view text);
 
 // The same escapes without quotes, for text that is not a value (a parser's
