@@ -363,6 +363,63 @@ TEST(DatabaseRuns, AVersion1DatabaseIsReadAsItIsAndUpgradedForWriting) {
     EXPECT_EQ(results_rows(old, 2), 19 + 12);
 }
 
+// The upgrade keeps each of the user's columns as the user defined it: its
+// constraints, default, collation and generated value, whatever quotes,
+// commas, parentheses and comments the definition holds.
+TEST(DatabaseRuns, TheUpgradeKeepsTheUsersColumnDefinitionsWhole) {
+    const TempDir dir;
+    const std::string fresh = imported(dir);
+    ok({"run", "--save", fresh});
+    const std::string old = version_1_copy(dir, fresh);
+    execute(old,
+            "ALTER TABLE postings ADD COLUMN flag INTEGER NOT NULL DEFAULT 5 CHECK (flag > 0);"
+            "ALTER TABLE runs ADD COLUMN \"Note, (it)\" TEXT COLLATE NOCASE DEFAULT 'a, (b)';"
+            "ALTER TABLE loan_results ADD COLUMN doubled INTEGER "
+            "GENERATED ALWAYS AS (per_i * 2) VIRTUAL;"
+            "ALTER TABLE periods ADD COLUMN label TEXT /* a comment, (with) */ DEFAULT 'p';");
+    const std::string user_columns =
+        "SELECT m.name, c.name, c.type, c.\"notnull\", c.dflt_value, c.hidden "
+        "FROM sqlite_master AS m, pragma_table_xinfo(m.name) AS c WHERE m.type = 'table' AND "
+        "c.name IN ('flag', 'Note, (it)', 'doubled', 'label') ORDER BY 1, 2";
+    const Rows before = query_rows(old, user_columns);
+    ASSERT_EQ(before.size(), 4u);
+    ok({"run", "--save", old});
+    ASSERT_EQ(query_integer(old, "PRAGMA user_version"), 2);
+    EXPECT_EQ(query_rows(old, user_columns), before);
+    const struct {
+        const char* query;
+        const char* expected;
+    } checks[] = {
+        // New rows take the default, where the upgrade had left NULL.
+        {"SELECT count(*) FROM postings WHERE flag IS NOT 5", "0"},
+        {"SELECT count(*) FROM runs WHERE \"Note, (it)\" = 'A, (B)'", "2"},
+        {"SELECT count(*) FROM loan_results WHERE doubled IS NOT per_i * 2", "0"},
+        {"SELECT label FROM periods", "p"},
+        {"SELECT count(*) FROM sqlite_master WHERE sql LIKE '%CHECK (flag > 0)%'", "1"},
+    };
+    for (const auto& check : checks) {
+        EXPECT_EQ(query_rows(old, check.query), Rows{check.expected}) << check.query;
+    }
+    EXPECT_THROW(execute(old, "UPDATE postings SET flag = 0"), std::exception);
+    EXPECT_EQ(query_rows(old, "PRAGMA integrity_check"), Rows{"ok"});
+}
+
+// An upgrade that cannot be done names the tables as the user knows them,
+// and leaves the file at version 1.
+TEST(DatabaseRuns, AnUpgradeThatCannotBeDoneNamesTheUsersTables) {
+    const TempDir dir;
+    const std::string old = version_1_copy(dir, imported(dir));
+    // Two codes that are one once the blob is made text.
+    execute(old, "INSERT INTO periods (code) VALUES (CAST('default' AS BLOB))");
+    const std::string before = test_support::read_file(old);
+    const ProcessResult result = talvo({"run", "--save", "--period", "default", old});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "talvo: " + old +
+                              ": cannot upgrade schema version 1 to 2: cannot copy the rows of "
+                              "periods: UNIQUE constraint failed: periods.code\n");
+    EXPECT_EQ(test_support::read_file(old), before);
+}
+
 // Whether another process waits for the write lock of a rollback-journal
 // database: it holds SQLite's pending byte (offset 1 GiB) while it waits for
 // the readers to go. `file` stays open until this process's connections to

@@ -10,6 +10,7 @@
 #include "standin/db/interruption.h"
 #include "standin/db/progress_bar.h"
 #include "standin/db/schema.h"
+#include "standin/db/table_definition.h"
 
 namespace talvo::standin::db {
 namespace {
@@ -40,13 +41,51 @@ std::string plain_type(std::string_view type) {
     return plain ? std::string{type} : std::string{};
 }
 
-std::vector<std::pair<std::string, std::string>> columns_of(Connection& connection,
-                                                            std::string_view table) {
-    Statement columns = connection.prepare("SELECT name, type FROM pragma_table_info(?1)");
+struct Column {
+    std::string name;
+    std::string type;
+    bool generated = false;  // computed: not copied
+};
+
+std::vector<Column> columns_of(Connection& connection, std::string_view table) {
+    Statement columns =
+        connection.prepare("SELECT name, type, hidden IN (2, 3) FROM pragma_table_xinfo(?1)");
     columns.bind(1, table);
-    std::vector<std::pair<std::string, std::string>> found;
-    while (columns.step()) found.emplace_back(columns.text(0), columns.text(1));
+    std::vector<Column> found;
+    while (columns.step()) {
+        found.push_back(
+            {std::string{columns.text(0)}, std::string{columns.text(1)}, columns.integer(2) != 0});
+    }
     return found;
+}
+
+std::string stored_sql(Connection& connection, std::string_view table) {
+    Statement sql =
+        connection.prepare("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1");
+    sql.bind(1, table);
+    return sql.step() ? std::string{sql.text(0)} : std::string{};
+}
+
+// `ours` (CREATE TABLE name (...)) with the user's column definitions added
+// after its own columns, before its table constraints.
+std::string with_user_columns(const std::string& ours, const std::vector<std::string>& added) {
+    if (added.empty()) return ours;
+    const auto definition = parse_table_definition(ours);
+    if (!definition) throw DatabaseError{"schema.sql: a table it cannot take apart"};
+    std::size_t at = definition->close;
+    for (const TablePart& part : definition->parts) {
+        if (part.column_name.empty()) {
+            at = part.begin;
+            break;
+        }
+    }
+    std::string columns;
+    for (const std::string& column : added) {
+        if (!columns.empty()) columns += ", ";
+        columns += column;
+    }
+    columns = at == definition->close ? ", " + columns : columns + ", ";
+    return ours.substr(0, at) + columns + ours.substr(at);
 }
 
 struct SchemaObject {
@@ -86,38 +125,54 @@ void rebuild(Connection& connection, const SchemaObject& table) {
                             name + " (...)"};
     }
     const std::string new_name = kNewPrefix + name;
-    connection.exec(("CREATE TABLE " + new_name + " " + table.sql.substr(created.size())).c_str());
 
-    // The user's own columns come along, with their type.
-    const auto wanted = columns_of(connection, new_name);
+    // The user's own columns come along, each defined as the user wrote it.
     const auto present = columns_of(connection, name);
+    const auto old_definition = parse_table_definition(stored_sql(connection, name));
+    std::vector<std::string> ours;
+    {
+        Connection fresh{":memory:", Connection::Mode::Create};
+        fresh.exec(table.sql.c_str());
+        for (const Column& column : columns_of(fresh, name)) ours.push_back(column.name);
+    }
+    const auto is_ours = [&](const Column& column) {
+        return std::find(ours.begin(), ours.end(), column.name) != ours.end();
+    };
+    std::vector<std::string> added;
+    for (const Column& column : present) {
+        if (is_ours(column)) continue;
+        const TablePart* written =
+            old_definition ? find_column(*old_definition, column.name) : nullptr;
+        added.push_back(written != nullptr
+                            ? written->text
+                            : quoted_name(column.name) + " " + plain_type(column.type));
+    }
+    // One statement, whatever the user's definitions hold.
+    const std::string definition = with_user_columns(table.sql, added);
+    connection
+        .prepare("CREATE TABLE " + new_name + " " + definition.substr(created.size()),
+                 "cannot make table " + name + " anew")
+        .step();
+
     std::string columns;
     std::string values;
-    for (const auto& entry : present) {
-        // Named apart: clang 14 cannot capture a structured binding.
-        const std::string& column = entry.first;
-        const std::string& type = entry.second;
-        const bool ours = std::any_of(wanted.begin(), wanted.end(),
-                                      [&](const auto& other) { return other.first == column; });
-        if (!ours) {
-            connection.exec(("ALTER TABLE " + new_name + " ADD COLUMN " + quoted_name(column) +
-                             " " + plain_type(type))
-                                .c_str());
-        }
+    for (const Column& column : present) {
+        if (column.generated) continue;
         if (!columns.empty()) {
             columns += ", ";
             values += ", ";
         }
-        columns += quoted_name(column);
-        values += ours && column == "code"
+        columns += quoted_name(column.name);
+        values += is_ours(column) && column.name == "code"
                       ? "CASE WHEN typeof(code) = 'blob' THEN CAST(code AS TEXT) ELSE code END"
-                      : quoted_name(column);
+                      : quoted_name(column.name);
     }
     const bool results = std::any_of(std::begin(kResultsTables), std::end(kResultsTables),
                                      [&](const char* other) { return name == other; });
     connection.exec(("INSERT INTO " + new_name + " (" + columns + ") SELECT " + values + " FROM " +
                      name + (results ? " WHERE run_id IN (SELECT run_id FROM runs)" : ""))
-                        .c_str());
+                        .c_str(),
+                    "cannot copy the rows of " + name);
 
     // The user's indexes and triggers on the table go with it; made again.
     std::vector<std::string> kept;
@@ -131,6 +186,16 @@ void rebuild(Connection& connection, const SchemaObject& table) {
     connection.exec(("DROP TABLE " + name).c_str());
     connection.exec(("ALTER TABLE " + new_name + " RENAME TO " + name).c_str());
     for (const std::string& sql : kept) connection.exec(sql.c_str());
+}
+
+// SQLite's message names the table being filled ("UNIQUE constraint failed:
+// talvo_new_periods.code"): the user knows it by the name it keeps.
+std::string without_new_prefix(std::string text) {
+    const std::string_view prefix = kNewPrefix;
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+        text.erase(at, prefix.size());
+    }
+    return text;
 }
 
 std::int64_t schema_version(Connection& connection) {
@@ -214,9 +279,10 @@ void upgrade_schema(Connection& connection) {
         connection.exec("PRAGMA legacy_alter_table = OFF");
         const std::string what = error.what();
         const std::string prefix = connection.path() + ": ";
-        throw DatabaseError{connection.path() + ": cannot upgrade schema version 1 to " +
-                            std::to_string(kSchemaVersion) + ": " +
-                            (what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what)};
+        throw DatabaseError{
+            connection.path() + ": cannot upgrade schema version 1 to " +
+            std::to_string(kSchemaVersion) + ": " +
+            without_new_prefix(what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what)};
     }
     connection.exec("PRAGMA legacy_alter_table = OFF");
 }
