@@ -5,6 +5,7 @@
 #include <optional>
 #include <system_error>
 
+#include "standin/compare/exported_numbers.h"
 #include "standin/compare/postings_csv.h"
 
 namespace talvo::cli {
@@ -12,20 +13,25 @@ namespace {
 
 namespace compare = standin::compare;
 
-std::optional<double> amount_of(const std::string& value) {
-    double number = 0;
-    const char* end = value.data() + value.size();
-    const auto read = std::from_chars(value.data(), end, number);
-    if (read.ec != std::errc{} || read.ptr != end || !std::isfinite(number) || number < 0) {
+// An amount option's value as a CSV amount is read (1e-400 is 0), or why
+// it is none.
+std::optional<double> amount_of(const std::string& value, std::string* problem = nullptr) {
+    const compare::DecimalReal real = compare::read_decimal_real(value);
+    const auto fail = [&](const char* why) {
+        if (problem != nullptr) *problem = why;
         return std::nullopt;
-    }
-    return number;
+    };
+    if (real.beyond) return fail("is beyond the range of a real");
+    if (!real.value) return fail("must be a number of at least 0");
+    if (*real.value < 0) return fail("must be at least 0");
+    return *real.value;
 }
 
 // An amount option: a finite number of at least 0.
 const CLI::Validator kAmount{[](const std::string& value) {
-                                 return amount_of(value) ? std::string{}
-                                                         : "must be a number of at least 0";
+                                 std::string problem;
+                                 amount_of(value, &problem);
+                                 return problem;
                              },
                              "", ""};
 

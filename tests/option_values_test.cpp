@@ -74,4 +74,36 @@ TEST(OptionValues, OutOfRangeNumbersAreRefusedByName) {
         talvo({"generate", "--loans", "2", "--seed", "18446744073709551615", made}).exit_status, 0);
 }
 
+// An amount option is read as a CSV amount is, the nearest real as a run
+// file reads a number: too small for any real is 0, beyond the largest real
+// is told so, not as "not a number".
+TEST(OptionValues, AmountOptionsAreReadAsAmountsAre) {
+    const TempDir dir;
+    const std::string document = dir.file("result.json");
+    const ProcessResult settled = talvo::test_support::run_process(
+        TALVO_CLI_PATH, {"run", "--json", kPayroll}, "/dev/null", document);
+    ASSERT_EQ(settled.exit_status, 0) << settled.err;
+    const struct {
+        const char* option;
+        const char* value;
+        int exit_status;
+        std::string message;
+    } cases[] = {
+        {"--tolerance", "1e-400", 0, ""},
+        {"--rounding", "-1e-400", 0, ""},
+        {"--tolerance", "0.5", 0, ""},
+        {"--tolerance", "1e400", 2, "talvo: --tolerance: is beyond the range of a real\n"},
+        {"--rounding", "-1e400", 2, "talvo: --rounding: is beyond the range of a real\n"},
+        {"--tolerance", "-1", 2, "talvo: --tolerance: must be at least 0\n"},
+        {"--tolerance", "1x", 2, "talvo: --tolerance: must be a number of at least 0\n"},
+        {"--rounding", "inf", 2, "talvo: --rounding: must be a number of at least 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string{c.option} + " " + c.value);
+        const ProcessResult result = talvo({"compare", c.option, c.value, document, document});
+        EXPECT_EQ(result.exit_status, c.exit_status) << result.err;
+        EXPECT_EQ(result.err, c.message);
+    }
+}
+
 }  // namespace

@@ -77,6 +77,11 @@ TEST(PostingsCsv, Dialects) {
         {"signs and exponents",
          "loan,concept,amount\nL-1,INT,-5\nL-1,INT,+2.5\nL-1,INT,1e+21\n",
          {"L-1||INT|-5", "L-1||INT|2.5", "L-1||INT|1e+21"}},
+        // The nearest real, as a run file reads a number: a zero of its sign.
+        {"below every real",
+         "loan,concept,amount\nL-1,INT,1e-400\nL-1,INT,-1e-400\nL-1,INT,0." +
+             std::string(400, '0') + "1\nL-1,INT,4e-320\n",
+         {"L-1||INT|0", "L-1||INT|-0", "L-1||INT|0", "L-1||INT|3.999955468730732e-320"}},
         {"UTF-8 texts", "loan,concept,amount\nPréstamo-1,AÑO,1\n", {"Préstamo-1||AÑO|1"}},
         {"header only", "loan,concept,amount\n", {}},
         // As a run file and a result document may hold one.
@@ -107,6 +112,8 @@ TEST(PostingsCsv, ErrorsNameFileLineAndColumn) {
          "ref.csv:2: column 3 (amount): not a number: \"inf\""},
         {"loan,concept,amount\nL-1,INT,1e999\n",
          "ref.csv:2: column 3 (amount): beyond the range of a real: \"1e999\""},
+        {"loan,concept,amount\nL-1,INT,-1e999\n",
+         "ref.csv:2: column 3 (amount): beyond the range of a real: \"-1e999\""},
         {"loan;concept;amount\nL-1;INT;1.234,5\n",
          "ref.csv:2: column 3 (amount): a decimal comma and a point: \"1.234,5\""},
         {"loan,concept,amount\nL-1,INT,12,5\n", "ref.csv:2: 4 fields, the header has 3"},

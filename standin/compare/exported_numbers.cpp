@@ -1,5 +1,6 @@
 #include "standin/compare/exported_numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -36,7 +37,55 @@ bool grouped_in_threes(std::size_t digits, std::string_view marks_at) {
     return marks_at.empty() || digits - previous == 3;
 }
 
+// Whether a number that from_chars found out of range is below the least
+// real rather than beyond the largest: its first significant digit stands
+// left of the decimal point or right of it, once the exponent is counted.
+bool below_every_real(std::string_view number) {
+    const std::size_t e = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, e);
+    long long exponent = 0;
+    if (e != number.npos) {
+        std::string_view digits = number.substr(e + 1);
+        const bool negative = !digits.empty() && digits[0] == '-';
+        if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+        for (const char c : digits) {
+            if (exponent < 1000000) exponent = exponent * 10 + (c - '0');  // far past any real
+        }
+        if (negative) exponent = -exponent;
+    }
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == mantissa.npos) return true;
+    // The power of ten of the first significant digit.
+    const long long place = first < point ? static_cast<long long>(point - first) - 1
+                                          : -static_cast<long long>(first - point);
+    return place + exponent < 0;
+}
+
 }  // namespace
+
+DecimalReal read_decimal_real(std::string_view text) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    // from_chars takes no plus sign.
+    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+') {
+        ++begin;
+    }
+    double value = 0;
+    const auto read = std::from_chars(begin, end, value, std::chars_format::general);
+    if (read.ptr != end || (read.ec != std::errc{} && read.ec != std::errc::result_out_of_range)) {
+        return {};
+    }
+    if (read.ec == std::errc::result_out_of_range) {
+        const std::string_view unsigned_text{
+            begin[0] == '-' ? begin + 1 : begin,
+            static_cast<std::size_t>(end - begin) - (begin[0] == '-' ? 1 : 0)};
+        if (!below_every_real(unsigned_text)) return {std::nullopt, true};
+        return {begin[0] == '-' ? -0.0 : 0.0, false};
+    }
+    if (!std::isfinite(value)) return {};  // "inf", "nan": no numbers of a payroll
+    return {value, false};
+}
 
 std::optional<char> decimal_mark_named(std::string_view name) {
     if (name == "," || name == ".") return name[0];
@@ -89,21 +138,10 @@ ExportedNumber read_exported_number(std::string_view text, const NumberFormat& f
     if (bad_marks || !grouped_in_threes(whole_digits, marks_at)) {
         return {0, "thousands not marked in groups of three: " + shown};
     }
-    const char* begin = plain.data();
-    const char* end = begin + plain.size();
-    // from_chars takes no plus sign.
-    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+') {
-        ++begin;
-    }
-    double value = 0;
-    const auto read = std::from_chars(begin, end, value, std::chars_format::general);
-    if (read.ec == std::errc::result_out_of_range) {
-        return {0, "beyond the range of a real: " + shown};
-    }
-    if (read.ec != std::errc{} || read.ptr != end || !std::isfinite(value)) {
-        return {0, "not a number: " + shown};
-    }
-    return {value, {}};
+    const DecimalReal real = read_decimal_real(plain);
+    if (real.beyond) return {0, "beyond the range of a real: " + shown};
+    if (!real.value) return {0, "not a number: " + shown};
+    return {*real.value, {}};
 }
 
 }  // namespace talvo::standin::compare

@@ -25,6 +25,16 @@ struct NumberFormat {
 std::optional<char> decimal_mark_named(std::string_view name);
 std::optional<char> thousands_mark_named(std::string_view name);
 
+// A plain decimal number ("-1.5e3": a sign, digits, a point, an exponent)
+// as the nearest real, as a run file reads a JSON number: one too small for
+// any real is a zero of its sign (1e-400 is 0), one beyond the largest real
+// is `beyond`, and anything else not a number is `value` nullopt.
+struct DecimalReal {
+    std::optional<double> value;
+    bool beyond = false;  // beyond the range of a real (1e400)
+};
+DecimalReal read_decimal_real(std::string_view text);
+
 struct ExportedNumber {
     double value = 0;
     std::string problem;  // empty when `value` was read, else why not
