@@ -104,8 +104,13 @@ void add_comparison_options(CLI::App& sub, ComparisonOptions& options) {
 
 compare::Settings comparison_settings(const ComparisonOptions& options) {
     compare::Settings settings;
-    if (!options.tolerance.empty()) settings.tolerance = amount_of(options.tolerance).value();
-    if (!options.rounding.empty()) settings.rounding = amount_of(options.rounding).value();
+    // An amount given is taken as the fewest digits of its real, as postings are.
+    if (!options.tolerance.empty()) {
+        settings.tolerance = compare::Decimal::of(amount_of(options.tolerance).value());
+    }
+    if (!options.rounding.empty()) {
+        settings.rounding = compare::Decimal::of(amount_of(options.rounding).value());
+    }
     if (!options.map_file.empty()) {
         settings.concept_map = compare::read_concept_map(options.map_file);
     }

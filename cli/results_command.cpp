@@ -14,7 +14,6 @@
 #include "standin/output/json_writer.h"
 #include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
-#include "talvo/real_text.h"
 
 namespace talvo::cli {
 namespace {
@@ -132,8 +131,9 @@ void write_table(db::Connection& connection, const db::SavedRunRow& run) {
         standin::append_line_text(loan, posting.loan);
         standin::append_line_text(employee, posting.employee);
         standin::append_line_text(concept_code, posting.concept_code);
-        table.append_row(text, {std::to_string(posting.seq), std::move(loan), std::move(employee),
-                                std::move(concept_code), talvo::real_text(posting.amount)});
+        table.append_row(
+            text, {std::to_string(posting.seq), std::move(loan), std::move(employee),
+                   std::move(concept_code), standin::compare::posted_amount_text(posting.amount)});
         flush_if_full(text);
     });
     std::cout << text;

@@ -29,11 +29,8 @@ Side side_of(SourceKind kind, const std::vector<Row>& rows) {
 
 // One variance as a line: loan, concept, ours, reference, difference, class.
 std::string line_of(const Variance& v) {
-    const auto amount = [](const std::optional<double>& a) {
-        if (!a) return std::string{"-"};
-        char text[64];
-        std::snprintf(text, sizeof text, "%.17g", *a);
-        return std::string{text};
+    const auto amount = [](const std::optional<Decimal>& a) {
+        return a ? a->text() : std::string{"-"};
     };
     std::string line = v.loan + " " + (v.whole_loan() ? "*" : v.concept_code) + " " +
                        amount(v.ours) + " " + amount(v.reference) + " " + amount(v.difference) +
@@ -68,7 +65,7 @@ Settings with_loan_key(bool strip_zeros, bool upper) {
 
 Settings with_tolerance(double tolerance) {
     Settings settings;
-    settings.tolerance = tolerance;
+    settings.tolerance = Decimal::of(tolerance);
     return settings;
 }
 
@@ -100,11 +97,13 @@ const std::vector<Case>& cases() {
          with_tolerance(0.01),
          {},
          1},
-        {"difference as written",
-         {{"L-1", "INT", 0.3}},
-         {{"L-1", "INT", 0.1}},
+        {"difference of the shortest texts",
+         {{"L-1", "INT", 0.3}, {"L-2", "CARG", 121.18550400000002}, {"L-3", "CARG", 0.1 + 0.2}},
+         {{"L-1", "INT", 0.1}, {"L-2", "CARG", 126.186}, {"L-3", "CARG", 0.3}},
          {},
-         {"L-1 INT 0.29999999999999999 0.10000000000000001 0.20000000000000001 rounding"},
+         {"L-2 CARG 121.18550400000002 126.186 -5.00049599999998 differ",
+          "L-1 INT 0.3 0.1 0.2 rounding",
+          "L-3 CARG 0.30000000000000004 0.3 0.00000000000000004 rounding"},
          0},
         {"entries of one key summed",
          {{"L-1", "PRES", 100}, {"L-1", "PRES", 20}},
@@ -222,13 +221,13 @@ TEST(CompareClasses, CountsAndConceptTotals) {
     EXPECT_EQ(result.counts.accepted, 0);
     ASSERT_EQ(result.concepts.size(), 3u);
     EXPECT_EQ(result.concepts[0].concept_code, "INT");
-    EXPECT_EQ(result.concepts[0].ours, 18188);
-    EXPECT_EQ(result.concepts[0].reference, 18189);
-    EXPECT_EQ(result.concepts[0].difference, -1);
+    EXPECT_EQ(result.concepts[0].ours.text(), "18188");
+    EXPECT_EQ(result.concepts[0].reference.text(), "18189");
+    EXPECT_EQ(result.concepts[0].difference.text(), "-1");
     EXPECT_EQ(result.concepts[1].concept_code, "PRES");
-    EXPECT_EQ(result.concepts[1].difference, 40);
+    EXPECT_EQ(result.concepts[1].difference.text(), "40");
     EXPECT_EQ(result.concepts[2].concept_code, "ANT");  // the reference's, after ours
-    EXPECT_EQ(result.concepts[2].ours, 0);
+    EXPECT_EQ(result.concepts[2].ours.text(), "0");
     EXPECT_EQ(result.ours_source, "ours.json (run file, settled now)");
     EXPECT_EQ(result.reference_source, "ref.csv (postings CSV)");
 }
@@ -354,11 +353,25 @@ TEST(CompareClasses, AmountsBeyondARealsRangeAreRefused) {
          2,
          "the sum of loan \"L-1\", concept \"INT\" is beyond the range of a real"},
         {"a concept's total of the reference",
-         {{"L-1", "INT", 1}, {"L-2", "INT", 1}},
+         {{"L-1", "INT", 1e308}},
          {{"L-1", "INT", 1e308}, {"L-2", "INT", 1e308}},
          true,
          2,
          "the total of concept \"INT\" is beyond the range of a real"},
+        {"a sum beyond a decimal's digits",
+         {{"L-1", "INT", 1}},
+         {{"L-1", "INT", 1e300}, {"L-1", "INT", 1}},
+         true,
+         2,
+         "the sum of loan \"L-1\", concept \"INT\" needs more than 38 digits to be worked out "
+         "exactly"},
+        {"a difference beyond a decimal's digits",
+         {{"L-1", "INT", 1e300}},
+         {{"L-1", "INT", 1}},
+         false,
+         1,
+         "the difference of loan \"L-1\", concept \"INT\" needs more than 38 digits to be "
+         "worked out exactly"},
         {"the total of a loan only ours has",
          {{"L-1", "INT", 1e308}, {"L-1", "PRES", 1e308}},
          {},
@@ -380,65 +393,86 @@ TEST(CompareClasses, AmountsBeyondARealsRangeAreRefused) {
     }
 }
 
-TEST(Amounts, DecimalsAndRoundingAsWritten) {
-    EXPECT_EQ(decimals_of(18088), 0);
-    EXPECT_EQ(decimals_of(12.5), 1);
-    EXPECT_EQ(decimals_of(100.01), 2);
-    EXPECT_EQ(decimals_of(0.1 + 0.2), 1);  // 0.30000000000000004, written 0.3
-    EXPECT_EQ(decimals_of(121.18550400000002), 6);
-    EXPECT_EQ(decimals_of(0.0123456789012345), kManyDecimals);
-    EXPECT_EQ(decimals_of(1e300), 0);
-    EXPECT_EQ(decimals_of(5e-324), kManyDecimals);
-    EXPECT_EQ(rounded(0.010000000000005116, 2), 0.01);
-    EXPECT_EQ(rounded(0.1 + 0.2, 1), 0.3);
-    EXPECT_EQ(rounded(1e300, 2), 1e300);
-    EXPECT_TRUE(std::isinf(rounded(INFINITY, 2)));
+// A posted amount is the shortest text of its real; sums and differences
+// are exact on those texts.
+TEST(Amounts, TheShortestTextOfAReal) {
+    const std::pair<double, std::string> cases[] = {
+        {18088, "18088"},
+        {-500, "-500"},
+        {12.5, "12.5"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {121.18550400000002, "121.18550400000002"},
+        {1e21, "1000000000000000000000"},
+        {1e-7, "0.0000001"},
+        {-0.0, "0"},
+        {9007199254740993.0, "9007199254740992"},
+        {5e-324, "0." + std::string(323, '0') + "5"},
+        {1.7976931348623157e308, "17976931348623157" + std::string(292, '0')},
+    };
+    for (const auto& [value, text] : cases) {
+        SCOPED_TRACE(text);
+        const Decimal d = Decimal::of(value);
+        EXPECT_EQ(d.text(), text);
+        EXPECT_EQ(d.to_double(), value);  // reads back as the same real
+    }
 }
 
-// A difference is that of the amounts as their real texts show them, to 15
-// significant digits, so that the real text and the shortest number of it
-// (CSV, JSON) read alike.
-TEST(Amounts, DifferencesOfTheAmountsAsWritten) {
-    constexpr double kInf = std::numeric_limits<double>::infinity();
+TEST(Amounts, SumsAndDifferencesAreExact) {
     const struct {
-        double ours;
-        double reference;
-        const char* difference;  // shortest form that reads back
+        double a;
+        double b;
+        std::string sum;         // "none": beyond a decimal's digits
+        std::string difference;  // a - b
     } cases[] = {
-        // The module's charge amounts carry binary noise past 15 digits.
-        {121.18550400000002, 126.186, "-5.000496"},
-        {183.81451199999998, 188.815, "-5.000488"},
-        {290.97451599999994, 295.975, "-5.000484"},
-        {12.5000490000001, 12.5000490000001 + 5, "-5"},
-        {100.01, 100, "0.01"},
-        {0.1 + 0.2, 0.3, "0"},
-        {18088, 18089, "-1"},
-        {1.00000000000001, 1, "1e-14"},
-        {-0.0, 0.0, "0"},
-        {0.000123456789012345, 0.000123456789012344, "1e-18"},
-        // Beyond 18 digits the texts are not worked on exactly, but the
-        // difference still has 15 digits at the most.
-        {123456789012345, 0.000123456789012345, "123456789012345"},
-        {1e20, 1, "1e+20"},
-        {999999999999999, -999999999999999, "2e+15"},
-        {1e300, -1e300, "2e+300"},
-        {5e-324, 0, "5e-324"},
-        {kInf, 1, "inf"},
-        {kInf, kInf, "0"},
-        {-kInf, kInf, "-inf"},
+        {0.1, 0.2, "0.3", "-0.1"},
+        {100.01, 100, "200.01", "0.01"},
+        {121.18550400000002, 126.186, "247.37150400000002", "-5.00049599999998"},
+        {0.30000000000000004, 0.3, "0.60000000000000004", "0.00000000000000004"},
+        {1e20, 1, "100000000000000000001", "99999999999999999999"},
+        {123456789012345, 0.000123456789012345, "123456789012345.000123456789012345",
+         "123456789012344.999876543210987655"},
+        {1e300, -1e300, "0", "2" + std::string(300, '0')},
+        {1e300, 1, "none", "none"},
+        {5e-324, 1, "none", "none"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.ours << " - " << c.reference);
-        const double d = difference(c.ours, c.reference);
-        char text[64];
-        const auto end = std::to_chars(text, text + sizeof text, d).ptr;
-        EXPECT_EQ(std::string(text, end), c.difference);
-        // Written as real text, it reads back as itself.
-        if (std::isfinite(d)) {
-            EXPECT_EQ(as_written(d), d);
-        }
+        SCOPED_TRACE(::testing::Message() << c.a << " and " << c.b);
+        const std::optional<Decimal> s = sum(Decimal::of(c.a), Decimal::of(c.b));
+        const std::optional<Decimal> d = difference(Decimal::of(c.a), Decimal::of(c.b));
+        EXPECT_EQ(s ? s->text() : "none", c.sum);
+        EXPECT_EQ(d ? d->text() : "none", c.difference);
     }
-    EXPECT_TRUE(std::isnan(difference(std::nan(""), 1)));
+}
+
+TEST(Amounts, OrderedByValueWhateverTheirDigits) {
+    const Decimal tenth = Decimal::of(0.1);
+    const Decimal one = Decimal::integer(1);
+    EXPECT_TRUE(tenth < one);
+    EXPECT_TRUE(one.negated() < tenth.negated());
+    EXPECT_TRUE(Decimal::of(1e20) > Decimal::of(99999999999999991611392.0 / 1000));
+    EXPECT_EQ(*sum(tenth, Decimal::of(0.2)), Decimal::of(0.3));  // 3e-1, whatever its units
+    EXPECT_EQ(Decimal::integer(100), Decimal::of(1e2));
+    EXPECT_TRUE(Decimal::of(-0.0) == Decimal{});
+    EXPECT_TRUE(Decimal::of(5e-324) > Decimal{});
+}
+
+TEST(Amounts, ASumKeepsItsFirstFault) {
+    const struct {
+        std::vector<double> amounts;
+        SumFault fault;
+    } cases[] = {
+        {{1, 2.5}, SumFault::None},
+        {{1e308, 1e308}, SumFault::BeyondReal},
+        {{-1e308, -1e308}, SumFault::BeyondReal},
+        {{1e300, 1}, SumFault::TooManyDigits},
+        {{1, std::numeric_limits<double>::quiet_NaN(), 1e308, 1e308}, SumFault::NotFinite},
+        {{-std::numeric_limits<double>::infinity()}, SumFault::NotFinite},
+    };
+    for (const auto& c : cases) {
+        Amount amount;
+        for (const double a : c.amounts) amount.add(a);
+        EXPECT_EQ(amount.fault(), c.fault) << c.amounts.size();
+    }
 }
 
 }  // namespace

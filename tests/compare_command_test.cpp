@@ -247,7 +247,8 @@ TEST(Compare, TheWorkedExampleOutputs) {
 }
 
 // Amounts with binary noise past their 15 digits: every output shows the
-// difference of the amounts as their real texts show them, with the same digits.
+// shortest text of each amount and the exact difference of those texts,
+// with the same digits.
 TEST(Compare, EveryOutputShowsTheSameDifference) {
     const TempDir dir;
     const std::string ours = dir.file("ours.json");
@@ -263,32 +264,35 @@ TEST(Compare, EveryOutputShowsTheSameDifference) {
     const std::string variances = dir.file("variances.csv");
     const ProcessResult report = talvo({"compare", "--csv", variances, ours, reference});
     EXPECT_EQ(report.exit_status, 1) << report.err;
-    const Json document = Json::parse(talvo({"compare", "--json", ours, reference}).out);
+    const ProcessResult json = talvo({"compare", "--json", ours, reference});
+    const Json document = Json::parse(json.out);
     const std::string page = dir.file("page.html");
     ASSERT_EQ(talvo({"report", "--html", page, "--compare", reference, ours}).exit_status, 0);
     const std::string html = read_file(page);
 
-    EXPECT_EQ(document["summary"]["matched"], 1);  // 0.1 + 0.2 is written 0.3
-    EXPECT_NE(report.out.find("matched             1\n"), std::string::npos) << report.out;
+    EXPECT_EQ(document["summary"]["matched"], 0);  // 0.30000000000000004 is not 0.3
+    EXPECT_NE(report.out.find("rounding            1\n"), std::string::npos) << report.out;
     EXPECT_EQ(read_file(variances),
               "loan,employee,concept,ours,reference,difference,class,accepted,reason\n"
-              "L-3,E-3,CARG,290.97451599999994,,290.974516,only_ours,no,\n"
-              "L-1,E-1,CARG,121.18550400000002,126.186,-5.000496,differ,no,\n");
-    const struct {
-        std::size_t variance;
-        const char* difference;
-    } cases[] = {{0, "290.974516"}, {1, "-5.000496"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.difference);
-        EXPECT_EQ(document["variances"][c.variance]["difference"].dump(), c.difference);
-        EXPECT_NE(report.out.find(std::string{"  "} + c.difference + "  "), std::string::npos)
+              "L-3,E-3,CARG,290.97451599999994,,290.97451599999994,only_ours,no,\n"
+              "L-1,E-1,CARG,121.18550400000002,126.186,-5.00049599999998,differ,no,\n"
+              "L-2,E-2,CARG,0.30000000000000004,0.3,0.00000000000000004,rounding,no,\n");
+    const char* const differences[] = {"290.97451599999994", "-5.00049599999998",
+                                       "0.00000000000000004"};
+    for (const char* difference : differences) {
+        SCOPED_TRACE(difference);
+        // The JSON number as written, not as a reader would write it again.
+        EXPECT_NE(json.out.find(std::string{"\"difference\": "} + difference + ","),
+                  std::string::npos);
+        EXPECT_NE(report.out.find(std::string{"  "} + difference + "  "), std::string::npos)
             << report.out;
-        EXPECT_NE(html.find(std::string{">"} + c.difference + "</td>"), std::string::npos);
+        EXPECT_NE(html.find(std::string{">"} + difference + "</td>"), std::string::npos);
     }
-    // The concept's total too: 412.46002 - 126.486.
-    EXPECT_EQ(document["concepts"][0]["difference"].dump(), "285.97402");
-    EXPECT_NE(report.out.find("  285.97402\n"), std::string::npos) << report.out;
-    EXPECT_NE(html.find(">285.97402</td>"), std::string::npos);
+    // The concept's totals too, exact: 412.46001999999996004 - 126.486.
+    const std::string total = "285.97401999999996004";
+    EXPECT_NE(json.out.find("\"difference\": " + total + "}"), std::string::npos) << json.out;
+    EXPECT_NE(report.out.find("  " + total + "\n"), std::string::npos) << report.out;
+    EXPECT_NE(html.find(">" + total + "</td>"), std::string::npos);
 }
 
 // A copy of the example payroll with every trace setting on for every

@@ -399,9 +399,8 @@ std::vector<std::string> loan_lines(const ReviewPage& page) {
     std::vector<std::string> lines;
     for (const LoanRow& row : page.loans) {
         for (const LoanPosting& p : row.postings) {
-            lines.push_back(
-                row.loan + " " + p.concept_code + " " + (p.ours ? std::to_string(*p.ours) : "-") +
-                " " + (p.reference ? std::to_string(*p.reference) : "-") + " " + p.variance_class);
+            lines.push_back(row.loan + " " + p.concept_code + " " + (p.ours ? p.ours->text : "-") +
+                            " " + (p.reference ? p.reference->text : "-") + " " + p.variance_class);
         }
     }
     return lines;
@@ -433,17 +432,17 @@ TEST(ReviewPageOfAComparison, FiguresAreTheComparisonsAndEveryPostingHasItsClass
     ASSERT_EQ(page.totals.size(), comparison.concepts.size());
     for (std::size_t i = 0; i < page.totals.size(); ++i) {
         EXPECT_EQ(page.totals[i].concept_code, comparison.concepts[i].concept_code);
-        EXPECT_EQ(page.totals[i].ours, comparison.concepts[i].ours);
-        EXPECT_EQ(page.totals[i].reference, comparison.concepts[i].reference);
-        EXPECT_EQ(page.totals[i].difference, comparison.concepts[i].difference);
+        EXPECT_EQ(page.totals[i].ours->text, comparison.concepts[i].ours.text());
+        EXPECT_EQ(page.totals[i].reference->text, comparison.concepts[i].reference.text());
+        EXPECT_EQ(page.totals[i].difference->text, comparison.concepts[i].difference.text());
     }
     EXPECT_EQ(page.totals[0].entries, 3u);  // INT: ours posts it three times
     EXPECT_EQ(page.totals[0].role, "interest");
     EXPECT_EQ(page.spreads[0].title, "INT (ours, interest)");
     ASSERT_EQ(page.sides.size(), 2u);
     EXPECT_EQ(page.sides[0].postings, 5u);
-    EXPECT_EQ(page.sides[0].total, 220.3);  // summed as the comparison sums
-    EXPECT_EQ(page.sides[1].total, 112.8);
+    EXPECT_EQ(page.sides[0].total.text, "220.3");  // summed as the comparison sums
+    EXPECT_EQ(page.sides[1].total.text, "112.8");
     EXPECT_FALSE(page.loans_without_posting.has_value());
 
     ASSERT_TRUE(page.comparison.has_value());
@@ -458,10 +457,9 @@ TEST(ReviewPageOfAComparison, FiguresAreTheComparisonsAndEveryPostingHasItsClass
     EXPECT_TRUE(whole_loan);
 
     EXPECT_EQ(loan_lines(page),
-              (std::vector<std::string>{
-                  "L1 INT 100.000000 100.500000 rounding", "L1 PRES 50.000000 - only_ours",
-                  "L1 CARG - 2.000000 only_reference", "L2 INT 0.100000 - matched",
-                  "L2 INT 0.200000 - matched", "L3 PRES 70.000000 - only_ours",
-                  "L9 PRES - 10.000000 only_reference"}));
+              (std::vector<std::string>{"L1 INT 100 100.5 rounding", "L1 PRES 50 - only_ours",
+                                        "L1 CARG - 2 only_reference", "L2 INT 0.1 - matched",
+                                        "L2 INT 0.2 - matched", "L3 PRES 70 - only_ours",
+                                        "L9 PRES - 10 only_reference"}));
     EXPECT_EQ(page.loans_left_out, 0u);
 }

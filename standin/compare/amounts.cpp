@@ -1,139 +1,270 @@
 #include "standin/compare/amounts.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <optional>
-#include <string_view>
-
-#include "talvo/real_text.h"
+#include <limits>
+#include <system_error>
 
 namespace talvo::standin::compare {
 namespace {
 
-// Room for any real in plain decimal form: 309 integer digits, or 324
-// decimals of the smallest one.
-constexpr int kRoom = 400;
+constexpr std::array<Int128, Decimal::kMaxDigits + 1> kPowersOfTen = [] {
+    std::array<Int128, Decimal::kMaxDigits + 1> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+    return powers;
+}();
+constexpr Int128 kMaxUnits = kPowersOfTen[Decimal::kMaxDigits] - 1;
 
-std::string_view real_text_of(double value, std::array<char, talvo::kRealTextMax>& text) noexcept {
-    return {text.data(), talvo::real_text(value, text.data())};
+// kMaxUnits / 10^n: the most units that n more zeros keep within 38 digits.
+constexpr std::array<Int128, Decimal::kMaxDigits + 1> kScaleLimits = [] {
+    std::array<Int128, Decimal::kMaxDigits + 1> limits{};
+    for (std::size_t i = 0; i < limits.size(); ++i) limits[i] = kMaxUnits / kPowersOfTen[i];
+    return limits;
+}();
+
+// The digits of `units` (1 for 0, at most 38), from its bit width.
+int digits_of(Int128 units) noexcept {
+    const auto magnitude = static_cast<UInt128>(units < 0 ? -units : units);
+    const auto high = static_cast<std::uint64_t>(magnitude >> 64);
+    const int bits = high != 0 ? 128 - __builtin_clzll(high)
+                               : 64 - __builtin_clzll(static_cast<std::uint64_t>(magnitude) | 1);
+    const int below = (bits * 1233) >> 12;  // floor(bits * log10(2)), at most 38
+    return below + 1 -
+           (magnitude < static_cast<UInt128>(kPowersOfTen[static_cast<std::size_t>(below)]) ? 1
+                                                                                            : 0);
 }
 
-// A real text as an integer and its decimals: "-5.000496" is -5000496 and 6.
-// False when its digits, past any leading zeros, are more than 18 (a whole
-// number of 10^18 and more).
-struct Scaled {
-    std::int64_t units = 0;
-    int decimals = 0;
-};
-constexpr std::int64_t kMaxUnits = 999'999'999'999'999'999;  // 18 digits
-
-bool scaled_of(std::string_view text, Scaled& out) noexcept {
-    const bool negative = !text.empty() && text.front() == '-';
-    if (negative) text.remove_prefix(1);
-    std::int64_t units = 0;
-    int digits = 0;
-    int decimals = -1;  // none until the point
-    for (const char c : text) {
-        if (c == '.') {
-            decimals = 0;
-            continue;
-        }
-        if (c < '0' || c > '9') return false;
-        if (decimals >= 0) ++decimals;
-        if (units == 0 && c == '0') continue;  // leading zeros take no room
-        if (++digits > 18) return false;
-        units = units * 10 + (c - '0');
-    }
-    out = {negative ? -units : units, decimals < 0 ? 0 : decimals};
+// units × 10^by, when it stays within 38 digits.
+bool scaled(Int128& units, std::int64_t by) noexcept {
+    if (by == 0 || units == 0) return true;
+    if (by > Decimal::kMaxDigits) return false;
+    const Int128 limit = kScaleLimits[static_cast<std::size_t>(by)];
+    if (units > limit || units < -limit) return false;
+    units *= kPowersOfTen[static_cast<std::size_t>(by)];
     return true;
 }
 
-// units * 10^-decimals, to 15 significant digits (half away from zero), as
-// the nearest real.
-double real_of(std::int64_t units, int decimals) noexcept {
-    const bool negative = units < 0;
-    auto magnitude = static_cast<std::uint64_t>(negative ? -units : units);
-    int exponent = -decimals;
-    constexpr std::uint64_t kFifteenDigits = 1'000'000'000'000'000;
-    while (magnitude >= kFifteenDigits) {
-        const std::uint64_t last = magnitude % 10;
-        magnitude /= 10;
-        ++exponent;
-        // Half away from zero: the highest digit dropped decides alone.
-        if (magnitude < kFifteenDigits && last >= 5) ++magnitude;
+// The decimal digits of `magnitude`, written ending at `end`; their start.
+char* write_digits(UInt128 magnitude, char* end) noexcept {
+    constexpr std::uint64_t kChunk = 10'000'000'000'000'000'000u;  // 10^19
+    char* p = end;
+    while (magnitude > std::numeric_limits<std::uint64_t>::max()) {
+        auto chunk = static_cast<std::uint64_t>(magnitude % kChunk);
+        magnitude /= kChunk;
+        for (int i = 0; i < 19; ++i) {
+            *--p = static_cast<char>('0' + chunk % 10);
+            chunk /= 10;
+        }
     }
-    // "<15 digits>e<exponent>", read back as the nearest real.
-    double value = 0;
-    char text[32];
-    const auto digits = std::to_chars(text, text + 20, magnitude);
-    char* p = digits.ptr;
-    *p++ = 'e';
-    const auto power = std::to_chars(p, text + sizeof text, exponent);
-    std::from_chars(text, power.ptr, value);
-    return negative ? -value : value;
+    auto rest = static_cast<std::uint64_t>(magnitude);
+    do {
+        *--p = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    return p;
 }
 
 }  // namespace
 
-int decimals_of(double value) noexcept {
-    if (!std::isfinite(value) || value == std::trunc(value)) return 0;
-    std::array<char, talvo::kRealTextMax> buffer;
-    const std::string_view text = real_text_of(value, buffer);
-    const std::size_t point = text.find('.');
-    if (point == std::string_view::npos) return 0;
-    const std::size_t decimals = text.size() - point - 1;
-    return decimals >= kManyDecimals ? kManyDecimals : static_cast<int>(decimals);
-}
-
-double rounded(double value, int decimals) noexcept {
-    if (decimals >= kManyDecimals || !std::isfinite(value)) return value;
-    char text[kRoom + kManyDecimals];
-    const auto written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
-    if (written.ec != std::errc{}) return value;
-    double result = value;
-    const auto read = std::from_chars(text, written.ptr, result, std::chars_format::fixed);
-    return read.ec == std::errc{} ? result : value;
-}
-
-double as_written(double value) noexcept {
-    if (!std::isfinite(value)) return value;
-    std::array<char, talvo::kRealTextMax> buffer;
-    const std::string_view text = real_text_of(value, buffer);
-    double result = value;
-    std::from_chars(text.data(), text.data() + text.size(), result, std::chars_format::fixed);
-    return result;
-}
-
-double difference(double x, double y) noexcept {
-    if (x == y) return 0;
-    if (!std::isfinite(x) || !std::isfinite(y)) return x - y;
-    std::array<char, talvo::kRealTextMax> x_buffer;
-    std::array<char, talvo::kRealTextMax> y_buffer;
-    const std::string_view x_text = real_text_of(x, x_buffer);
-    const std::string_view y_text = real_text_of(y, y_buffer);
-    Scaled a;
-    Scaled b;
-    if (scaled_of(x_text, a) && scaled_of(y_text, b)) {
-        // Both to the decimals of the one that shows more: exact while the
-        // digits stay within 18.
-        const int decimals = std::max(a.decimals, b.decimals);
-        bool fits = true;
-        for (Scaled* s : {&a, &b}) {
-            for (; s->decimals < decimals && fits; ++s->decimals) {
-                fits = s->units >= -kMaxUnits / 10 && s->units <= kMaxUnits / 10;
-                if (fits) s->units *= 10;
-            }
-        }
-        // Two numbers of 18 digits at most differ by less than 2^63.
-        if (fits) return real_of(a.units - b.units, decimals);
+Decimal Decimal::of(double value) noexcept {
+    constexpr double kExactIntegers = 9007199254740992.0;  // 2^53
+    if (value == std::trunc(value) && std::fabs(value) < kExactIntegers) {
+        return {static_cast<std::int64_t>(value), 0};
     }
-    // Digits beyond those 18: the reals as written, their difference
-    // rounded to the decimals they show and then to 15 digits.
-    const double shown =
-        rounded(as_written(x) - as_written(y), std::max(decimals_of(x), decimals_of(y)));
-    return as_written(shown);
+    // The shortest digits, as "-d.dddde-XX": at most 17 of them.
+    char text[40];
+    const auto written =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    const char* p = text;
+    const bool minus = *p == '-';
+    if (minus) ++p;
+    Int128 units = 0;
+    std::int32_t decimals = 0;
+    bool after_point = false;
+    for (; p < written.ptr && *p != 'e'; ++p) {
+        if (*p == '.') {
+            after_point = true;
+            continue;
+        }
+        units = units * 10 + (*p - '0');
+        if (after_point) ++decimals;
+    }
+    std::int32_t exponent = 0;
+    if (p < written.ptr) {
+        ++p;  // the 'e'
+        if (p < written.ptr && *p == '+') ++p;
+        std::from_chars(p, written.ptr, exponent);
+    }
+    return {minus ? -units : units, exponent - decimals};
+}
+
+Decimal Decimal::normalized() const noexcept {
+    Int128 units = this->units();
+    std::int32_t exponent = exponent_;
+    if (units == 0) return {};
+    const bool minus = units < 0;
+    auto magnitude = static_cast<UInt128>(minus ? -units : units);
+    while (magnitude > std::numeric_limits<std::uint64_t>::max() && magnitude % 10 == 0) {
+        magnitude /= 10;
+        ++exponent;
+    }
+    if (magnitude <= std::numeric_limits<std::uint64_t>::max()) {
+        auto small = static_cast<std::uint64_t>(magnitude);  // divided the cheap way
+        while (small % 10 == 0) {
+            small /= 10;
+            ++exponent;
+        }
+        magnitude = small;
+    }
+    units = static_cast<Int128>(magnitude);
+    return {minus ? -units : units, exponent};
+}
+
+void Decimal::append_text(std::string& out) const {
+    if (units() == 0) {
+        out += '0';
+        return;
+    }
+    char buffer[48];
+    char* const end = buffer + sizeof buffer;
+    const char* first = write_digits(static_cast<UInt128>(units() < 0 ? -units() : units()), end);
+    const char* last = end;
+    std::int64_t exponent = exponent_;
+    while (last - first > 1 && last[-1] == '0') {
+        --last;
+        ++exponent;
+    }
+    if (units() < 0) out += '-';
+    const auto digits = last - first;
+    if (exponent >= 0) {
+        out.append(first, last);
+        out.append(static_cast<std::size_t>(exponent), '0');
+        return;
+    }
+    const std::int64_t point = digits + exponent;  // digits before the point
+    if (point > 0) {
+        out.append(first, first + point);
+        out += '.';
+        out.append(first + point, last);
+    } else {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out.append(first, last);
+    }
+}
+
+std::string Decimal::text() const {
+    std::string out;
+    append_text(out);
+    return out;
+}
+
+double Decimal::to_double() const noexcept {
+    if (units() == 0) return 0;
+    // "<digits>e<exponent>", read as the nearest real.
+    char text[64];
+    char* const digits_end = text + 40;
+    char* first = write_digits(static_cast<UInt128>(units() < 0 ? -units() : units()), digits_end);
+    char* p = digits_end;
+    *p++ = 'e';
+    p = std::to_chars(p, text + sizeof text, exponent_).ptr;
+    double value = 0;
+    const auto read = std::from_chars(first, p, value);
+    if (read.ec == std::errc::result_out_of_range) {
+        value = digits_of(units()) + exponent_ > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    return units() < 0 ? -value : value;
+}
+
+bool Decimal::beyond_real() const noexcept {
+    // The largest real is below 10^309: an order of 308 or less is within.
+    constexpr std::int64_t kLargestOrder = 309;
+    if (units() == 0 || exponent_ + kMaxDigits < kLargestOrder) return false;
+    const std::int64_t order = digits_of(units()) + std::int64_t{exponent_};
+    if (order != kLargestOrder) return order > kLargestOrder;
+    return std::isinf(to_double());
+}
+
+std::optional<Decimal> sum(const Decimal& a, const Decimal& b) noexcept {
+    if (a.units() == 0) return b;
+    if (b.units() == 0) return a;
+    const std::int32_t exponent = std::min(a.exponent_, b.exponent_);
+    Int128 x = a.units();
+    Int128 y = b.units();
+    if (!scaled(x, std::int64_t{a.exponent_} - exponent) ||
+        !scaled(y, std::int64_t{b.exponent_} - exponent)) {
+        return std::nullopt;
+    }
+    Int128 total = 0;
+    if (__builtin_add_overflow(x, y, &total) || total > kMaxUnits || total < -kMaxUnits) {
+        return std::nullopt;
+    }
+    return Decimal{total, exponent};
+}
+
+std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept {
+    const int sign_a = (a.units() > 0) - (a.units() < 0);
+    const int sign_b = (b.units() > 0) - (b.units() < 0);
+    if (sign_a != sign_b || sign_a == 0) return sign_a <=> sign_b;
+    if (a.exponent_ == b.exponent_) {  // most amounts: whole units
+        const Int128 x = a.units();
+        const Int128 y = b.units();
+        return x < y   ? std::strong_ordering::less
+               : x > y ? std::strong_ordering::greater
+                       : std::strong_ordering::equal;
+    }
+    // The same sign: the larger order of magnitude is the larger number;
+    // of the same order, both scaled to the smaller exponent stay within 38
+    // digits (the one scaled gets the other's count of digits).
+    const std::int64_t order_a = digits_of(a.units()) + std::int64_t{a.exponent_};
+    const std::int64_t order_b = digits_of(b.units()) + std::int64_t{b.exponent_};
+    std::strong_ordering magnitude = order_a <=> order_b;
+    if (magnitude == std::strong_ordering::equal) {
+        const std::int32_t exponent = std::min(a.exponent_, b.exponent_);
+        Int128 x = a.units() < 0 ? -a.units() : a.units();
+        Int128 y = b.units() < 0 ? -b.units() : b.units();
+        scaled(x, std::int64_t{a.exponent_} - exponent);
+        scaled(y, std::int64_t{b.exponent_} - exponent);
+        magnitude = x < y   ? std::strong_ordering::less
+                    : x > y ? std::strong_ordering::greater
+                            : std::strong_ordering::equal;
+    }
+    return sign_a > 0 ? magnitude : 0 <=> magnitude;
+}
+
+std::optional<Decimal> difference(const Decimal& a, const Decimal& b) noexcept {
+    return sum(a, b.negated());
+}
+
+void Amount::add(double value) noexcept {
+    if (fault_ != SumFault::None) return;
+    if (!std::isfinite(value)) {
+        fault_ = SumFault::NotFinite;
+        return;
+    }
+    add_exact(Decimal::of(value));
+}
+
+void Amount::add(const Amount& other) noexcept {
+    if (fault_ != SumFault::None) return;
+    if (other.fault_ != SumFault::None) {
+        fault_ = other.fault_;
+        return;
+    }
+    add_exact(other.sum_);
+}
+
+void Amount::add_exact(const Decimal& value) noexcept {
+    const std::optional<Decimal> total = sum(sum_, value);
+    if (!total) {
+        fault_ = SumFault::TooManyDigits;
+        return;
+    }
+    sum_ = *total;
+    if (sum_.beyond_real()) fault_ = SumFault::BeyondReal;
 }
 
 }  // namespace talvo::standin::compare

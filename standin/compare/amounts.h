@@ -1,74 +1,101 @@
-// Amounts as they are written. The module writes a real as its real text,
-// 15 significant digits (talvo/real_text.h), and so do the report and the
-// review page: 121.18550400000002 shows as 121.185504. A difference of the
-// reals themselves would show their binary noise (121.18550400000002 -
-// 126.186 is -5.000495999999998, shown -5.00049599999998), and sums would
-// call equal amounts different (0.1 + 0.2 is 0.30000000000000004). So:
+// Amounts as they are compared and written. A posted amount is the shortest
+// text that reads back as the same 8-byte real (what `talvo run --json` and
+// `talvo results` write), and every sum and difference is worked out exactly
+// on those texts, as decimals, never as reals:
 //
-//   a difference is the exact difference of the two amounts' real texts,
-//   kept to 15 significant digits itself, so that every output (real text,
-//   shortest CSV and JSON numbers) shows the same digits:
-//     121.18550400000002 - 126.186 -> -5.000496
-//     100.01 - 100                 -> 0.01
-//     0.1 + 0.2 against 0.3        -> 0
-//   a sum is rounded to the most decimals that the real texts of its terms
-//   show: 0.1 + 0.2 -> 0.3, 100 + 0.01 -> 100.01.
+//   121.18550400000002 - 126.186  -> -5.00049599999998
+//   0.1 + 0.2 (two postings)      -> 0.3
+//   0.30000000000000004 - 0.3     -> 0.00000000000000004
+//   100.01 - 100                  -> 0.01
 //
-// A real text with more than 15 decimals (an amount below 0.1 with many
-// digits) leaves a sum as it is.
+// so the text report, the CSV, the JSON document and the review page show
+// the same digits, and add up as written. A decimal holds at most 38
+// significant digits: a sum or a difference that needs more (1e300 + 1)
+// cannot be worked out exactly, and is an error rather than a rounding.
 #pragma once
 
-#include <algorithm>
-#include <cmath>
+#include <compare>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace talvo::standin::compare {
 
-// The decimals of the real text of `value`; more than 15 gives kManyDecimals.
-int decimals_of(double value) noexcept;
-inline constexpr int kManyDecimals = 16;
+__extension__ typedef __int128 Int128;
+__extension__ typedef unsigned __int128 UInt128;
 
-// `value` rounded to `decimals` places (half to even on its exact binary
-// value), or as it is for kManyDecimals and more.
-double rounded(double value, int decimals) noexcept;
-
-// `value` as its real text reads back: rounded to 15 significant digits.
-double as_written(double value) noexcept;
-
-// x - y, worked out exactly on their real texts, to 15 significant digits;
-// 0 when they are equal, NaN or an infinity as the reals give it.
-double difference(double x, double y) noexcept;
-
-// A sum of postings in their order, and the decimals they show.
-class Amount {
+// units × 10^exponent, exactly.
+class Decimal {
 public:
-    void add(double value) noexcept {
-        sum_ += value;
-        ++count_;
-        if (decimals_ < kManyDecimals) decimals_ = std::max(decimals_, decimals_of(value));
+    static constexpr int kMaxDigits = 38;
+
+    constexpr Decimal() = default;  // 0
+    static Decimal integer(std::int64_t value) noexcept { return {value, 0}; }
+    // The shortest text that reads back as `value`; `value` must be finite.
+    static Decimal of(double value) noexcept;
+
+    bool is_zero() const noexcept { return lo_ == 0 && hi_ == 0; }
+    bool negative() const noexcept { return hi_ < 0; }
+    Decimal magnitude() const noexcept { return negative() ? negated() : *this; }
+    Decimal negated() const noexcept { return {-units(), exponent_}; }
+    // The same value without trailing zeros in its units: equal values then
+    // compare on their units alone, the fast way.
+    Decimal normalized() const noexcept;
+
+    // The exact value in plain decimal form, no exponent, no trailing zeros:
+    // "-5.00049599999998", "0", "100000000000000000000".
+    std::string text() const;
+    void append_text(std::string& out) const;
+    // The nearest real; an infinity beyond a real's range.
+    double to_double() const noexcept;
+    // Whether the value is beyond the range of a real.
+    bool beyond_real() const noexcept;
+
+    friend std::optional<Decimal> sum(const Decimal& a, const Decimal& b) noexcept;
+    // Ordered and equal by value, whatever the representation.
+    friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept;
+    friend bool operator==(const Decimal& a, const Decimal& b) noexcept {
+        return (a <=> b) == std::strong_ordering::equal;
     }
-    void add(const Amount& other) noexcept {
-        sum_ += other.sum_;
-        count_ += other.count_;
-        decimals_ = std::max(decimals_, other.decimals_);
-    }
-    // A single amount as it is; a sum rounded to the decimals it shows.
-    double value() const noexcept { return count_ > 1 ? rounded(sum_, decimals_) : sum_; }
-    // Whether value() is finite: rounding keeps a finite sum finite, and
-    // this asks without the rounding's text round trip.
-    bool finite() const noexcept { return std::isfinite(sum_); }
-    int decimals() const noexcept { return decimals_; }
-    std::int64_t count() const noexcept { return count_; }
 
 private:
-    double sum_ = 0;
-    std::int64_t count_ = 0;
-    int decimals_ = 0;
+    constexpr Decimal(Int128 units, std::int32_t exponent)
+        : lo_(static_cast<std::uint64_t>(units)),
+          hi_(static_cast<std::int64_t>(units >> 64)),
+          exponent_(exponent) {}
+    constexpr Int128 units() const noexcept {
+        return static_cast<Int128>((static_cast<UInt128>(static_cast<std::uint64_t>(hi_)) << 64) |
+                                   lo_);
+    }
+    // The units, |units| < 10^38, in two halves: a decimal is aligned as a
+    // real is, so millions of them take a third less room.
+    std::uint64_t lo_ = 0;
+    std::int64_t hi_ = 0;
+    std::int32_t exponent_ = 0;
 };
 
-// a.value() - b.value(), as difference() works it out.
-inline double difference(const Amount& a, const Amount& b) noexcept {
-    return difference(a.value(), b.value());
-}
+// a + b exactly; nullopt when it needs more than Decimal::kMaxDigits digits.
+std::optional<Decimal> sum(const Decimal& a, const Decimal& b) noexcept;
+// a - b exactly; nullopt when it needs more than Decimal::kMaxDigits digits.
+std::optional<Decimal> difference(const Decimal& a, const Decimal& b) noexcept;
+
+// What keeps a sum from being worked out.
+enum class SumFault : std::uint8_t { None, NotFinite, BeyondReal, TooManyDigits };
+
+// A sum of amounts in their order, exact. Once it has a fault it stays as
+// it was, with that fault.
+class Amount {
+public:
+    void add(double value) noexcept;
+    void add(const Amount& other) noexcept;
+    const Decimal& value() const noexcept { return sum_; }
+    SumFault fault() const noexcept { return fault_; }
+    bool ok() const noexcept { return fault_ == SumFault::None; }
+
+private:
+    void add_exact(const Decimal& value) noexcept;
+    Decimal sum_;
+    SumFault fault_ = SumFault::None;
+};
 
 }  // namespace talvo::standin::compare

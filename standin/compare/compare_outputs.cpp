@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -50,8 +51,8 @@ std::string whole_line_text(std::string_view bytes) {
 
 // ---- text report --------------------------------------------------------------
 
-std::string optional_amount(const std::optional<double>& amount) {
-    return amount ? real_text(*amount) : std::string{"-"};
+std::string optional_amount(const std::optional<Decimal>& amount) {
+    return amount ? amount->text() : std::string{"-"};
 }
 
 std::string service_text(const ServiceCall& call) {
@@ -109,8 +110,8 @@ void write_summary(const Comparison& c, std::ostream& out) {
                     {"Reference", Align::Right},
                     {"Difference", Align::Right}}};
     for (const ConceptTotal& total : c.concepts) {
-        concepts.add({line_text(total.concept_code), real_text(total.ours),
-                      real_text(total.reference), real_text(total.difference)});
+        concepts.add({line_text(total.concept_code), total.ours.text(), total.reference.text(),
+                      total.difference.text()});
     }
     concepts.write(out);
 }
@@ -138,12 +139,12 @@ void write_variances(const Comparison& c, std::ostream& out) {
                  v.whole_loan() ? "*" : line_text(v.concept_code),
                  optional_amount(v.ours),
                  optional_amount(v.reference),
-                 real_text(v.difference),
+                 v.difference.text(),
                  std::string{class_name(v.klass)},
                  v.accepted ? "yes: " + line_text(v.reason) : std::string{}};
         each(cells);
         for (const Part& part : v.parts) {
-            const std::optional<double> amount = part.amount;
+            const std::optional<Decimal> amount = part.amount;
             cells = {"",
                      "",
                      "  " + line_text(part.concept_code),
@@ -204,9 +205,13 @@ std::size_t faults(const Comparison& c) {
 
 // ---- JSON -----------------------------------------------------------------------
 
-void optional_number(JsonWriter& json, const std::optional<double>& value) {
+void decimal_number(JsonWriter& json, const Decimal& value) {
+    json.raw(value.text());
+}
+
+void optional_number(JsonWriter& json, const std::optional<Decimal>& value) {
     if (value) {
-        json.number(*value);
+        decimal_number(json, *value);
     } else {
         json.null();
     }
@@ -265,7 +270,7 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
     json.key("reference");
     optional_number(json, v.reference);
     json.key("difference");
-    json.number(v.difference);
+    decimal_number(json, v.difference);
     json.key("class");
     json.string(class_name(v.klass));
     json.key("accepted");
@@ -283,7 +288,7 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
         json.key("concept");
         json.string(part.concept_code);
         json.key("amount");
-        json.number(part.amount);
+        decimal_number(json, part.amount);
         json.end_object();
     }
     json.end_array();
@@ -299,7 +304,7 @@ std::string posting_list(const std::vector<std::pair<std::string, double>>& post
     std::string out;
     for (const auto& [code, amount] : postings) {
         if (!out.empty()) out += ", ";
-        out += code + " " + real_text(amount);
+        out += code + " " + posted_amount_text(amount);
     }
     return out;
 }
@@ -334,7 +339,11 @@ void append_csv_field(std::string& out, std::string_view field) {
 }
 
 void append_csv_amount(std::string& out, double value) {
-    append_json_number(out, value);
+    out += posted_amount_text(value);
+}
+
+std::string posted_amount_text(double value) {
+    return std::isfinite(value) ? Decimal::of(value).text() : real_text(value);
 }
 
 void write_compare_report(const Comparison& comparison, std::ostream& out, std::size_t explained) {
@@ -351,19 +360,19 @@ void write_compare_report(const Comparison& comparison, std::ostream& out, std::
 void write_variance_csv(const Comparison& comparison, std::ostream& out) {
     std::string text = "loan,employee,concept,ours,reference,difference,class,accepted,reason\n";
     const auto row = [&](const Variance& v, std::string_view concept_code,
-                         std::optional<double> ours, std::optional<double> reference,
-                         double difference) {
+                         const std::optional<Decimal>& ours,
+                         const std::optional<Decimal>& reference, const Decimal& difference) {
         append_csv_field(text, v.loan);
         text += ',';
         append_csv_field(text, v.employee);
         text += ',';
         append_csv_field(text, concept_code);
         text += ',';
-        if (ours) append_csv_amount(text, *ours);
+        if (ours) ours->append_text(text);
         text += ',';
-        if (reference) append_csv_amount(text, *reference);
+        if (reference) reference->append_text(text);
         text += ',';
-        append_csv_amount(text, difference);
+        difference.append_text(text);
         text += ',';
         text += class_name(v.klass);
         text += v.accepted ? ",yes," : ",no,";
@@ -378,9 +387,9 @@ void write_variance_csv(const Comparison& comparison, std::ostream& out) {
         }
         for (const Part& part : v.parts) {
             if (v.ours) {
-                row(v, part.concept_code, part.amount, std::nullopt, difference(part.amount, 0));
+                row(v, part.concept_code, part.amount, std::nullopt, part.amount);
             } else {
-                row(v, part.concept_code, std::nullopt, part.amount, difference(0, part.amount));
+                row(v, part.concept_code, std::nullopt, part.amount, part.amount.negated());
             }
         }
     }
@@ -426,11 +435,11 @@ void write_compare_json(const Comparison& comparison, std::ostream& out,
         json.key("concept");
         json.string(total.concept_code);
         json.key("ours");
-        json.number(total.ours);
+        decimal_number(json, total.ours);
         json.key("reference");
-        json.number(total.reference);
+        decimal_number(json, total.reference);
         json.key("difference");
-        json.number(total.difference);
+        decimal_number(json, total.difference);
         json.end_object();
     }
     json.end_array();

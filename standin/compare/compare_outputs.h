@@ -3,12 +3,16 @@
 // The text report: the two sources, the counts per class, a table per
 // concept (ours, reference, difference), then the variances largest first,
 // the explanations of the first `explained` of them, and the accepted
-// entries that no longer occur. Amounts as the module's real text.
+// entries that no longer occur.
 //
 // The variance CSV: `loan,employee,concept,ours,reference,difference,class,
 // accepted,reason`, one row per variance; a loan that one side lacks gives
-// one row per concept of its postings. Amounts are the fewest digits that
-// read back as the same real; a side without a posting is an empty field.
+// one row per concept of its postings. A side without a posting is an empty
+// field.
+//
+// Every output writes amounts alike (amounts.h): a posted amount as the
+// fewest digits that read back as the same real, sums and differences
+// exactly, all in plain decimal form.
 //
 // The JSON document: {"sources", "summary", "concepts", "variances",
 // "resolved"}, with null for what one side lacks.
@@ -56,7 +60,9 @@ std::vector<std::string> explanation_lines(const Explanation& explanation);
 // quote, a line end or blanks at either end; valid UTF-8; a formula-like
 // text after one more apostrophe (postings_csv.h: formula_like).
 void append_csv_field(std::string& out, std::string_view field);
-// The fewest digits that read back as `value`.
+// The fewest digits that read back as `value`, in plain decimal form
+// ("nan", "inf" for what is not finite).
 void append_csv_amount(std::string& out, double value);
+std::string posted_amount_text(double value);
 
 }  // namespace talvo::standin::compare

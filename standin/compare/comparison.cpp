@@ -117,10 +117,30 @@ struct Sum {
     bool present = false;
 };
 
+// " is beyond the range of a real", ...: what keeps a sum from being worked out.
+std::string fault_text(SumFault fault) {
+    return fault == SumFault::TooManyDigits
+               ? " needs more than " + std::to_string(Decimal::kMaxDigits) +
+                     " digits to be worked out exactly"
+               : std::string{" is beyond the range of a real"};
+}
+
+// a - b; throws AmountRangeError naming `what()` when it cannot be worked out.
+template <typename What>
+Decimal exact_difference(const Decimal& a, const Decimal& b, const What& what, std::int64_t seq) {
+    const std::optional<Decimal> d = difference(a, b);
+    if (!d) {
+        throw AmountRangeError{"the difference of " + what() + fault_text(SumFault::TooManyDigits),
+                               false, seq};
+    }
+    return d->normalized();
+}
+
 struct ConceptAccumulator {
     std::string code;
     Amount ours;
     Amount reference;
+    std::int64_t last_seq = 0;  // of ours, where a fault of the totals is told
 };
 
 class Matcher {
@@ -140,9 +160,11 @@ public:
         const std::vector<Keyed> reference = keyed(reference_, true);
         merge(ours, reference, result);
         for (ConceptAccumulator& total : concepts_) {
-            result.concepts.push_back({std::move(total.code), total.ours.value(),
-                                       total.reference.value(),
-                                       difference(total.ours, total.reference)});
+            const Decimal d = exact_difference(
+                total.ours.value(), total.reference.value(),
+                [&] { return "the totals of concept " + quoted_text(total.code); }, total.last_seq);
+            result.concepts.push_back(
+                {std::move(total.code), total.ours.value(), total.reference.value(), d});
         }
         order(result.variances);
         apply_accepted(result);
@@ -200,7 +222,7 @@ private:
 
     Id concept_id(std::string_view code) {
         auto [at, inserted] = concept_ids_.try_emplace(code, static_cast<Id>(concepts_.size()));
-        if (inserted) concepts_.push_back({std::string{code}, {}, {}});
+        if (inserted) concepts_.push_back({std::string{code}, {}, {}, 0});
         return at->second;
     }
 
@@ -264,12 +286,12 @@ private:
         for (; at < keys.size() && keys[at].key == key; ++at) {
             const Posting& posting = side.postings()[keys[at].index];
             sum.add(posting.amount);
-            if (sum.finite()) continue;
+            if (sum.ok()) continue;
             const std::string what = "loan " + quoted_text(posting.loan) + ", concept " +
                                      quoted_text(posting.concept_code);
-            throw AmountRangeError{std::isfinite(posting.amount)
-                                       ? "the sum of " + what + " is beyond the range of a real"
-                                       : "the amount of " + what + " is not a finite number",
+            throw AmountRangeError{sum.fault() == SumFault::NotFinite
+                                       ? "the amount of " + what + " is not a finite number"
+                                       : "the sum of " + what + fault_text(sum.fault()),
                                    on_reference, posting.seq};
         }
         return sum;
@@ -295,14 +317,14 @@ private:
             for (const std::size_t k : order) parts.push_back(std::move(whole.parts[k]));
             whole.parts = std::move(parts);
             part_seqs.clear();
-            const double total = whole_amount_.value();
+            const Decimal total = whole_amount_.value();
             if (whole.klass == VarianceClass::OnlyOurs) {
                 whole.ours = total;
-                whole.difference = difference(total, 0);
+                whole.difference = total;
                 ++result.counts.only_ours;
             } else {
                 whole.reference = total;
-                whole.difference = difference(0, total);
+                whole.difference = total.negated();
                 ++result.counts.only_reference;
             }
             result.variances.push_back(std::move(whole));
@@ -324,20 +346,29 @@ private:
             const Id loan = loan_of(key);
             if (whole_loan != loan) flush_whole();
             ConceptAccumulator& total = concepts_[concept_of(key)];
-            if (has_a) total.ours.add(a);
+            if (has_a) {
+                total.ours.add(a);
+                total.last_seq = seq_a;
+            }
             if (has_b) total.reference.add(b);
             for (const bool on_reference : {false, true}) {
                 const Amount& sum = on_reference ? total.reference : total.ours;
-                if (sum.finite()) continue;
-                throw AmountRangeError{"the total of concept " + quoted_text(total.code) +
-                                           " is beyond the range of a real",
-                                       on_reference, on_reference ? seq_b : seq_a};
+                if (sum.ok()) continue;
+                throw AmountRangeError{
+                    "the total of concept " + quoted_text(total.code) + fault_text(sum.fault()),
+                    on_reference, on_reference ? seq_b : seq_a};
             }
             const LoanInfo& info = loans_[loan];
 
             if (has_a && has_b) {
-                const double d = difference(a, b);
-                const double size = std::fabs(d);
+                const Decimal d = exact_difference(
+                    a.value(), b.value(),
+                    [&] {
+                        return "loan " + quoted_text(number_of(loan)) + ", concept " +
+                               quoted_text(concepts_[concept_of(key)].code);
+                    },
+                    seq_a);
+                const Decimal size = d.magnitude();
                 if (size <= settings_.tolerance) {
                     ++result.counts.matched;
                     continue;
@@ -361,12 +392,12 @@ private:
                     result.variances.emplace_back(variance(info, key, has_a ? seq_a : seq_b));
                 if (has_a) {
                     v.ours = a.value();
-                    v.difference = difference(*v.ours, 0);
+                    v.difference = *v.ours;
                     v.klass = VarianceClass::OnlyOurs;
                     ++result.counts.only_ours;
                 } else {
                     v.reference = b.value();
-                    v.difference = difference(0, *v.reference);
+                    v.difference = v.reference->negated();
                     v.klass = VarianceClass::OnlyReference;
                     ++result.counts.only_reference;
                 }
@@ -386,9 +417,9 @@ private:
             whole.parts.push_back({concepts_[concept_of(key)].code, part.value()});
             part_seqs.push_back(has_a ? seq_a : seq_b);
             whole_amount_.add(part);
-            if (!whole_amount_.finite()) {
+            if (!whole_amount_.ok()) {
                 throw AmountRangeError{"the total of loan " + quoted_text(number_of(loan)) +
-                                           " is beyond the range of a real",
+                                           fault_text(whole_amount_.fault()),
                                        !has_a, has_a ? seq_a : seq_b};
             }
         }
@@ -405,29 +436,29 @@ private:
     }
 
     // Largest first. The variances come in key order, so equal sizes stay in
-    // the order of the loans, ours first. A sum beyond the range of a real
-    // can give NaN, taken as the largest.
+    // the order of the loans, ours first.
     // Sorted as sizes and places, then put in place one cycle at a time, so
     // that millions of variances are not copied into a sorting buffer.
     static void order(std::deque<Variance>& variances) {
         struct Ranked {
-            double size;
+            Decimal size;
             std::uint32_t place;
+        };
+        const auto larger = [](const Ranked& x, const Ranked& y) {
+            const std::strong_ordering size = x.size <=> y.size;
+            return size != 0 ? size > 0 : x.place < y.place;
         };
         std::vector<Ranked> ranked;
         ranked.reserve(variances.size());
         bool sorted = true;
         for (std::size_t i = 0; i < variances.size(); ++i) {
-            const double d = variances[i].difference;
-            const double size =
-                std::isnan(d) ? std::numeric_limits<double>::infinity() : std::fabs(d);
-            sorted = sorted && (ranked.empty() || ranked.back().size >= size);
-            ranked.push_back({size, static_cast<std::uint32_t>(i)});
+            const Ranked here{variances[i].difference.magnitude().normalized(),
+                              static_cast<std::uint32_t>(i)};
+            sorted = sorted && (ranked.empty() || larger(ranked.back(), here));
+            ranked.push_back(here);
         }
         if (sorted) return;
-        std::sort(ranked.begin(), ranked.end(), [](const Ranked& x, const Ranked& y) {
-            return x.size != y.size ? x.size > y.size : x.place < y.place;
-        });
+        std::sort(ranked.begin(), ranked.end(), larger);
         // Place k takes the variance at ranked[k].place.
         for (std::size_t start = 0; start < ranked.size(); ++start) {
             if (ranked[start].place == start) continue;

@@ -23,11 +23,10 @@
 // `parts` lists its postings per concept. A concept that one side lacks for
 // a loan both sides have is a variance of that key alone.
 //
-// Differences are worked out as the amounts are written (amounts.h): the
-// exact `ours - reference` of their 15-digit real texts (100.01 - 100 is
-// 0.01, not 0.010000000000005116), and sums rounded to the decimals their
-// terms show. The classes, in this order of test: matched when |difference|
-// <= tolerance, rounding when <= rounding, else differ.
+// Sums and differences are exact decimals of the amounts' shortest texts
+// (amounts.h): 100.01 - 100 is 0.01, not 0.010000000000005116, and 0.1 + 0.2
+// is 0.3. The classes, in this order of test: matched when |difference| <=
+// tolerance, rounding when <= rounding, else differ.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "standin/compare/amounts.h"
 #include "standin/compare/loan_key.h"
 #include "standin/run_data.h"
 
@@ -118,8 +118,8 @@ struct AcceptedEntry {
 };
 
 struct Settings {
-    double tolerance = 0;  // at most this apart: matched
-    double rounding = 1;   // at most this apart: rounding
+    Decimal tolerance;                       // at most this apart: matched
+    Decimal rounding = Decimal::integer(1);  // at most this apart: rounding
     // `--map FILE`: reference code -> our code, applied before matching.
     NameMap<std::string> concept_map;
     std::vector<AcceptedEntry> accepted;
@@ -141,7 +141,7 @@ struct Explanation {
 // One concept's amount of a loan that one side lacks altogether.
 struct Part {
     std::string concept_code;
-    double amount = 0;
+    Decimal amount;
 };
 
 struct Variance {
@@ -149,9 +149,9 @@ struct Variance {
     std::string employee;  // ours when we have it, else the reference's
     // Empty for a loan that one side lacks altogether (see `parts`).
     std::string concept_code;
-    std::optional<double> ours;  // nullopt: that side has no posting
-    std::optional<double> reference;
-    double difference = 0;  // ours - reference, a missing side taken as 0
+    std::optional<Decimal> ours;  // nullopt: that side has no posting
+    std::optional<Decimal> reference;
+    Decimal difference;  // ours - reference, a missing side taken as 0
     VarianceClass klass = VarianceClass::Differ;
     bool accepted = false;
     std::string reason;       // of the accepted entry
@@ -174,9 +174,9 @@ struct Counts {
 
 struct ConceptTotal {
     std::string concept_code;  // after the map
-    double ours = 0;
-    double reference = 0;
-    double difference = 0;
+    Decimal ours;
+    Decimal reference;
+    Decimal difference;
 };
 
 struct Comparison {
@@ -194,8 +194,9 @@ struct Comparison {
     bool clean() const noexcept;
 };
 
-// An amount, or a sum of a key's postings, that is beyond the range of a
-// real: no difference can be worked out from it. `seq` is the posting of
+// An amount, or a sum of a key's postings, that is not finite, beyond the
+// range of a real or beyond the digits a decimal holds: no difference can be
+// worked out from it. `seq` is the posting of
 // that side where it was reached; the caller names its place in the file.
 struct AmountRangeError : std::runtime_error {
     AmountRangeError(const std::string& what, bool on_reference, std::int64_t posting_seq)

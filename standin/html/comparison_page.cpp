@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 
@@ -15,24 +16,41 @@
 namespace talvo::standin::html {
 namespace {
 
+// An amount of the comparison, with the digits every output of it shows.
+PageAmount page_amount(const compare::Decimal& amount) {
+    return {amount.to_double(), amount.text()};
+}
+
+std::optional<PageAmount> page_amount(const std::optional<compare::Decimal>& amount) {
+    if (!amount) return std::nullopt;
+    return page_amount(*amount);
+}
+
+// A posting of one side, as the comparison writes it.
+PageAmount posted(double amount) {
+    return {amount, compare::posted_amount_text(amount)};
+}
+
 std::string concept_shown(const compare::Variance& v) {
     if (!v.whole_loan()) return line_text(v.concept_code);
     std::string out = "whole loan:";
     for (std::size_t i = 0; i < v.parts.size(); ++i) {
         out += (i == 0 ? " " : ", ") + line_text(v.parts[i].concept_code) + " " +
-               talvo::real_text(v.parts[i].amount);
+               v.parts[i].amount.text();
     }
     return out;
 }
 
-// The page's side facts: postings, and the grand total summed as the
-// comparison sums (each concept's total, rounded to the decimals shown).
+// The page's side facts: postings, and the grand total of the concepts'
+// totals, exactly; a grand total beyond a decimal's digits is not known.
 void fill_totals(SideFacts& facts, const compare::Side& side,
                  const std::vector<compare::ConceptTotal>& concepts, bool ours) {
     facts.postings = side.postings().size();
-    compare::Amount total;
-    for (const compare::ConceptTotal& c : concepts) total.add(ours ? c.ours : c.reference);
-    facts.total = total.value();
+    std::optional<compare::Decimal> total = compare::Decimal{};
+    for (const compare::ConceptTotal& c : concepts) {
+        if (total) total = compare::sum(*total, ours ? c.ours : c.reference);
+    }
+    facts.total = total ? page_amount(*total) : PageAmount{std::nan(""), "–"};
 }
 
 }  // namespace
@@ -53,8 +71,8 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
         const auto found = amounts.find(c.concept_code);
         const std::uint64_t entries = found == amounts.end() ? 0 : found->second.size();
         const std::string role = role_of(roles, c.concept_code);
-        page.totals.push_back(
-            {line_text(c.concept_code), role, entries, c.ours, c.reference, c.difference});
+        page.totals.push_back({line_text(c.concept_code), role, entries, page_amount(c.ours),
+                               page_amount(c.reference), page_amount(c.difference)});
         if (found != amounts.end()) {
             page.spreads.push_back(make_histogram(
                 line_text(c.concept_code) + " (ours" + (role.empty() ? "" : ", " + role) + ")",
@@ -78,9 +96,9 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
     for (std::size_t i = 0; i < listed; ++i) {
         const compare::Variance& v = comparison.variances[i];
         shown.variances.push_back(
-            {line_text(v.loan), line_text(v.employee), concept_shown(v), v.ours, v.reference,
-             v.difference, std::string{compare::class_name(v.klass)}, v.accepted,
-             line_text(v.reason),
+            {line_text(v.loan), line_text(v.employee), concept_shown(v), page_amount(v.ours),
+             page_amount(v.reference), page_amount(v.difference),
+             std::string{compare::class_name(v.klass)}, v.accepted, line_text(v.reason),
              v.explanation && i < kMaxExplained ? compare::explanation_lines(*v.explanation)
                                                 : std::vector<std::string>{}});
     }
@@ -113,13 +131,14 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
         const std::vector<std::size_t> none;
         const std::vector<std::size_t>& variances = found == by_loan.end() ? none : found->second;
         for (std::size_t p = first; p < end; ++p) {
-            LoanPosting shown_posting{line_text(postings[p].concept_code), postings[p].amount,
-                                      std::nullopt, "matched"};
+            LoanPosting shown_posting{line_text(postings[p].concept_code),
+                                      posted(postings[p].amount), std::nullopt, "matched"};
             for (std::size_t i : variances) {
                 const compare::Variance& v = comparison.variances[i];
                 if (!v.whole_loan() && v.concept_code != postings[p].concept_code) continue;
                 shown_posting.variance_class = compare::class_name(v.klass);
-                if (!placed[i] && !v.whole_loan()) shown_posting.reference = v.reference;
+                if (!placed[i] && !v.whole_loan())
+                    shown_posting.reference = page_amount(v.reference);
                 placed[i] = true;
                 rank = std::min(rank.value_or(i), i);
             }
@@ -130,7 +149,8 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
             const compare::Variance& v = comparison.variances[i];
             if (placed[i] || v.whole_loan()) continue;
             placed[i] = true;
-            row.postings.push_back({line_text(v.concept_code), std::nullopt, v.reference,
+            row.postings.push_back({line_text(v.concept_code), std::nullopt,
+                                    page_amount(v.reference),
                                     std::string{compare::class_name(v.klass)}});
             rank = std::min(rank.value_or(i), i);
         }
@@ -142,7 +162,8 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
         if (placed[i] || !v.whole_loan()) continue;
         LoanRow row{line_text(v.loan), line_text(v.employee), {}, {}};
         for (const compare::Part& part : v.parts) {
-            row.postings.push_back({line_text(part.concept_code), std::nullopt, part.amount,
+            row.postings.push_back({line_text(part.concept_code), std::nullopt,
+                                    page_amount(part.amount),
                                     std::string{compare::class_name(v.klass)}});
         }
         selection.add(row, i);

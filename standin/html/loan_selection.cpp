@@ -41,15 +41,17 @@ void LoanSelection::add(const LoanRow& row, std::optional<std::size_t> variance_
     }
     if (largest_per_concept_ == 0) return;
     for (const LoanPosting& posting : row.postings) {
-        if (!posting.ours || !std::isfinite(*posting.ours)) continue;
+        if (!posting.ours || !std::isfinite(posting.ours->value)) continue;
         auto found = largest_.find(posting.concept_code);
         if (found == largest_.end()) found = largest_.try_emplace(posting.concept_code).first;
         std::vector<Kept>& heap = found->second;
-        const auto keep = [&] { return Kept{seq, *posting.ours, 0, posting.concept_code, row}; };
+        const auto keep = [&] {
+            return Kept{seq, posting.ours->value, 0, posting.concept_code, row};
+        };
         if (heap.size() < largest_per_concept_) {
             heap.push_back(keep());
             std::push_heap(heap.begin(), heap.end(), larger_amount<Kept, Kept>);
-        } else if (*posting.ours > heap.front().amount) {
+        } else if (posting.ours->value > heap.front().amount) {
             std::pop_heap(heap.begin(), heap.end(), larger_amount<Kept, Kept>);
             heap.back() = keep();
             std::push_heap(heap.begin(), heap.end(), larger_amount<Kept, Kept>);

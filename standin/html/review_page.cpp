@@ -131,11 +131,11 @@ public:
         return raw({buffer.data(), static_cast<std::size_t>(std::max(n, 0))});
     }
     // A table cell of an amount, "–" when the side has none.
-    Page& amount_cell(const std::optional<double>& value, std::string_view css = {}) {
+    Page& amount_cell(const std::optional<PageAmount>& value, std::string_view css = {}) {
         raw("<td class=\"n");
         if (!css.empty()) raw(" ").raw(css);
         if (!value) return raw(" absent\">–</td>");
-        return raw("\">").raw(talvo::real_text(*value)).raw("</td>");
+        return raw("\">").raw(value->text).raw("</td>");
     }
     const std::string& str() const { return text_; }
 
@@ -377,7 +377,7 @@ void header(Page& page, const ReviewPage& model) {
     fact("Loans", "loans",
          [](const SideFacts& s) { return s.loans ? std::to_string(*s.loans) : std::string{}; });
     fact("Postings", "postings", [](const SideFacts& s) { return std::to_string(s.postings); });
-    fact("Grand total", "total", [](const SideFacts& s) { return talvo::real_text(s.total); });
+    fact("Grand total", "total", [](const SideFacts& s) { return s.total.text; });
     page.raw("</tbody></table></header>\n");
 }
 
@@ -389,11 +389,11 @@ void totals(Page& page, const ReviewPage& model) {
     std::vector<std::vector<Bar>> rows;
     for (const ConceptTotal& row : model.totals) {
         std::vector<Bar> bars;
-        bars.push_back({row.concept_code, "ours", row.ours.value_or(0),
-                        row.ours ? talvo::real_text(*row.ours) : "–"});
+        bars.push_back({row.concept_code, "ours", row.ours ? row.ours->value : 0,
+                        row.ours ? row.ours->text : "–"});
         if (two) {
-            bars.push_back({row.concept_code, "reference", row.reference.value_or(0),
-                            row.reference ? talvo::real_text(*row.reference) : "–"});
+            bars.push_back({row.concept_code, "reference", row.reference ? row.reference->value : 0,
+                            row.reference ? row.reference->text : "–"});
         }
         rows.push_back(std::move(bars));
     }

@@ -6,8 +6,8 @@
 // It opens offline in any current browser: styles, charts (SVG drawn here)
 // and its one small script (the loan search) are inline, and its content
 // security policy lets it load nothing at all. Amounts are shown as the text
-// report shows them (talvo::real_text: 15 significant digits, plain decimal),
-// so a total on the page is character for character the report's.
+// report of what the page shows writes them (PageAmount), so a total on the
+// page is character for character the report's.
 //
 // Sections, in order: the header facts of each side; totals per concept (bar
 // chart and table); how amounts are spread (a histogram per concept code and
@@ -29,7 +29,10 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "talvo/real_text.h"
 
 namespace talvo::standin::html {
 
@@ -45,6 +48,16 @@ inline constexpr std::size_t kLoansPerChunk = 250;
 // Bars of a histogram, at most.
 inline constexpr std::size_t kHistogramBins = 20;
 
+// An amount as the page writes it, and its value for the charts. From a
+// real alone, the text is its real text, as `talvo run` writes it; a
+// comparison gives the exact text it works out.
+struct PageAmount {
+    PageAmount(double amount) : value(amount), text(talvo::real_text(amount)) {}  // NOLINT
+    PageAmount(double amount, std::string shown) : value(amount), text(std::move(shown)) {}
+    double value;
+    std::string text;
+};
+
 // What is known of one side of the page; an empty text or an absent count is
 // not known (a postings CSV has no period or module).
 struct SideFacts {
@@ -57,7 +70,7 @@ struct SideFacts {
     std::string settled_at;
     std::optional<std::uint64_t> loans;
     std::uint64_t postings = 0;
-    double total = 0;
+    PageAmount total = 0.0;
 };
 
 // A row of the totals table. With one side only `ours` and `entries` are
@@ -66,9 +79,9 @@ struct ConceptTotal {
     std::string concept_code;
     std::string role;  // "interest", "instalment", "charge"; empty when not known
     std::uint64_t entries = 0;
-    std::optional<double> ours;
-    std::optional<double> reference;
-    std::optional<double> difference;
+    std::optional<PageAmount> ours;
+    std::optional<PageAmount> reference;
+    std::optional<PageAmount> difference;
 };
 
 // Bin i counts the amounts in [lower + i * width, lower + (i + 1) * width);
@@ -95,9 +108,9 @@ struct Variance {
     std::string loan;
     std::string employee;
     std::string concept_code;
-    std::optional<double> ours;
-    std::optional<double> reference;
-    std::optional<double> difference;
+    std::optional<PageAmount> ours;
+    std::optional<PageAmount> reference;
+    std::optional<PageAmount> difference;
     std::string variance_class;
     bool accepted = false;
     std::string reason;
@@ -114,9 +127,9 @@ struct Comparison {
 
 struct LoanPosting {
     std::string concept_code;
-    std::optional<double> ours;
-    std::optional<double> reference;  // with a comparison
-    std::string variance_class;       // with a comparison: "matched" or its variance's class_name()
+    std::optional<PageAmount> ours;
+    std::optional<PageAmount> reference;  // with a comparison
+    std::string variance_class;  // with a comparison: "matched" or its variance's class_name()
 };
 
 struct LoanRow {
