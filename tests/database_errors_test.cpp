@@ -113,6 +113,32 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
         {"UPDATE concept_settings SET value = printf('%.1024c', 'A') WHERE rowid = 1",
          {},
          "concept_settings, position 1, value: text of 1024 bytes does not fit its room of 1023"},
+        // What a run file cannot hold either, so that export writes no run
+        // file that run refuses: a text with a NUL (the host would read it
+        // cut), bytes that are not UTF-8, a balance given twice, a position
+        // of two loans.
+        {"UPDATE loans SET prestamo = 'P-0002' || char(0) || 'X' WHERE position = 2",
+         {},
+         "loans, position 2, prestamo: text holds a NUL at byte 7"},
+        {"UPDATE settings SET value = '1' || char(0) WHERE name = 'MSP:TpCalcInt'",
+         {},
+         "settings, position 2, value: text holds a NUL at byte 2"},
+        {"UPDATE loans SET empleado = CAST(x'45ff' AS TEXT) WHERE position = 3",
+         {},
+         "loans, position 3, empleado: \"E\\xff\" is not UTF-8 (byte 2)"},
+        {"UPDATE concepts SET cpto_i = CAST(x'c3' AS TEXT) WHERE position = 1",
+         {},
+         "concepts, position 1, cpto_i: \"\\xc3\" is not UTF-8 (byte 1)"},
+        {"CREATE TABLE copy AS SELECT * FROM balances; DROP TABLE balances; "
+         "ALTER TABLE copy RENAME TO balances; "
+         "INSERT INTO balances SELECT 100, loan, concept, 1 FROM balances WHERE position = 3",
+         {},
+         "balances, position 100, concept: loan \"P-0003\" with concept \"PRES\" is given "
+         "already at position 3"},
+        {"ALTER TABLE loans RENAME TO loan_rows; "
+         "CREATE VIEW loans AS SELECT * FROM loan_rows UNION ALL SELECT * FROM loan_rows",
+         {},
+         "loans, position 1, position: the position of another loan too"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -120,8 +146,7 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
         const std::string database = imported(dir);
         if (*c.fault != '\0') execute(database, c.fault);
         const std::string before = test_support::read_file(database);
-        for (const Args& command :
-             {Args{"run"}, Args{"run", "--save"}, Args{"export"}}) {
+        for (const Args& command : {Args{"run"}, Args{"run", "--save"}, Args{"export"}}) {
             SCOPED_TRACE(command.back());
             Args args = command;
             args.insert(args.end(), c.options.begin(), c.options.end());

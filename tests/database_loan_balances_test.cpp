@@ -1,8 +1,8 @@
 // Each loan read from a database comes with every balance whose loan is its
-// MSP:PRESTAMO as the loan record holds it (NULL as "", a text cut at its
-// NUL), in the order of concept and position, whether or not the loans table
-// keeps the schema's key; a bad balance fails the loan it belongs to, and only
-// that one.
+// MSP:PRESTAMO as the loan record holds it (NULL as ""), in the order of
+// concept and position, whether or not the loans table keeps the schema's
+// key; a bad balance fails the loan it belongs to, and only that one; and a
+// position is one loan's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +30,7 @@ constexpr const char* kLoans = R"(
 DELETE FROM loans;
 DELETE FROM balances;
 INSERT INTO loans (position, concept, prestamo) VALUES
-  (1, 'PRES', 'P-1'), (2, 'PRES', NULL), (3, '', 'A' || char(0) || 'B'), (4, 'PRES', 'NONE'),
+  (1, 'PRES', 'P-1'), (2, 'PRES', NULL), (3, '', 'A'), (4, 'PRES', 'NONE'),
   (5, '', 'P-1');
 INSERT INTO balances (position, loan, concept, balance) VALUES
   (1, 'P-1', 'X', 1), (2, 'P-1', 'B', 2.5), (3, '', 'C', 3), (4, 'A', 'D', 4),
@@ -81,7 +81,7 @@ TEST(DatabaseLoanBalances, EachLoanHasTheBalancesOfItsNumberInConceptOrder) {
     const std::vector<std::string> expected{
         "1: P-1 A -0, P-1 B 2.5, P-1 X 1,",
         "2:  C 3,",   // NULL is the number ""
-        "3: A D 4,",  // the number ends at its NUL
+        "3: A D 4,",  // not the balance of "A" and a NUL
         "4:",
         "5: P-1 A -0, P-1 B 2.5, P-1 X 1,",
     };
@@ -116,14 +116,40 @@ TEST(DatabaseLoanBalances, APositionFilterReadsThoseLoansAsTheWholeReadDoes) {
     }
 }
 
-TEST(DatabaseLoanBalances, LoansSharingAPositionKeepTheirOwnBalances) {
-    const TempDir dir;
-    const std::string database = database_of(dir, "loans.db", kLoansWithoutKey);
-    execute(database, "UPDATE loans SET position = 1 WHERE position IN (2, 4)");
-    std::vector<std::string> loans = loans_read(database);
-    std::sort(loans.begin(), loans.end());  // in no set order among themselves
-    EXPECT_EQ(loans, (std::vector<std::string>{"1:", "1:  C 3,", "1: P-1 A -0, P-1 B 2.5, P-1 X 1,",
-                                               "3: A D 4,", "5: P-1 A -0, P-1 B 2.5, P-1 X 1,"}));
+// A position orders the settlement and names a loan's saved results: loans
+// that share one (a table without the key, a view) are refused, as is a
+// position that is no integer, whether all loans are read or a few.
+TEST(DatabaseLoanBalances, APositionIsOneLoansOnly) {
+    const struct {
+        const char* fault;
+        const char* mention;
+        bool at_position_1 = true;  // read by a filter of position 1 too
+    } cases[] = {
+        {"UPDATE loans SET position = 1 WHERE position IN (2, 4)",
+         "loans, position 1, position: the position of another loan too"},
+        {"ALTER TABLE loans RENAME TO loan_rows; "
+         "CREATE VIEW loans AS SELECT * FROM loan_rows UNION ALL SELECT * FROM loan_rows",
+         "loans, position 1, position: the position of another loan too"},
+        {"UPDATE loans SET position = 2.5 WHERE position = 2",
+         "loans, position 2, position: expected an integer", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const TempDir dir;
+        const std::string database = database_of(dir, "loans.db", kLoansWithoutKey);
+        execute(database, c.fault);
+        for (const auto& positions : {std::optional<std::vector<std::int64_t>>{},
+                                      std::optional{std::vector<std::int64_t>{1}}}) {
+            if (positions && !c.at_position_1) continue;
+            try {
+                loans_read(database, std::numeric_limits<std::size_t>::max(), positions);
+                ADD_FAILURE() << "no error";
+            } catch (const db::BadDatabase& error) {
+                EXPECT_NE(std::string{error.what()}.find(c.mention), std::string::npos)
+                    << error.what();
+            }
+        }
+    }
 }
 
 TEST(DatabaseLoanBalances, ABadBalanceFailsItsOwnLoanOnly) {

@@ -174,6 +174,36 @@ std::string loans_sql(bool joined, bool filtered) {
                    : ", NULL, NULL, NULL, NULL FROM loans AS l" + where + " ORDER BY l.position");
 }
 
+// Whether the balances have a unique index on (loan, concept) of their
+// own, which keeps a pair from being given twice.
+bool balance_pairs_indexed(Connection& connection) {
+    Statement check = connection.prepare(
+        "SELECT EXISTS (SELECT 1 FROM pragma_index_list('balances') AS l "
+        "WHERE l.\"unique\" = 1 AND l.partial = 0 "
+        "AND (SELECT count(*) FROM pragma_index_info(l.name)) = 2 "
+        "AND (SELECT count(*) FROM pragma_index_info(l.name) "
+        "WHERE name IN ('loan', 'concept')) = 2)");
+    return check.step() && check.integer(0) == 1;
+}
+
+// A run file gives a loan number's balance of a concept once; nor may the
+// table once a user took its UNIQUE away. The first pair given again, in
+// the order of position, compared byte for byte as a run file compares.
+void check_balance_pairs(Connection& connection) {
+    if (balance_pairs_indexed(connection)) return;
+    Statement again = connection.prepare(
+        "SELECT position, CAST(loan AS TEXT), CAST(concept AS TEXT), first FROM "
+        "(SELECT position, loan, concept, first_value(position) OVER pair AS first, "
+        "row_number() OVER pair AS n FROM balances WINDOW pair AS "
+        "(PARTITION BY loan COLLATE BINARY, concept COLLATE BINARY ORDER BY position)) "
+        "WHERE n = 2 ORDER BY position LIMIT 1",
+        "cannot read balances");
+    if (!again.step()) return;
+    bad_value({connection.path(), "balances", again.integer(0)}, "concept",
+              "loan " + quoted_text(again.text(1)) + " with concept " + quoted_text(again.text(2)) +
+                  " is given already at position " + std::to_string(again.integer(3)));
+}
+
 }  // namespace
 
 DatabaseRun read_database_run(Connection& connection, const RunChoice& choice) {
@@ -187,6 +217,7 @@ DatabaseRun read_database_run(Connection& connection, const RunChoice& choice) {
     read_payroll_type(connection, run, payroll_type.rowid);
     read_settings(connection, run.data);
     read_concepts(connection, run.data);
+    check_balance_pairs(connection);
     Statement count = connection.prepare("SELECT count(*) FROM loans");
     run.loan_count = count.step() ? count.integer(0) : 0;
     return run;
@@ -228,6 +259,14 @@ bool DatabaseLoanSource::next(Loan& loan) {
     if (!on_next_row_ && !step_loans()) return false;
     on_next_row_ = false;
     const RowPlace place{connection_.path(), "loans", loans_.integer(kPosition)};
+    // A position orders the settlement and names the loan's saved results:
+    // one loan each (a view may give more).
+    if (loans_.type(kPosition) != Statement::Type::Integer) {
+        bad_value(place, "position", "expected an integer");
+    }
+    if (next_index_ > 0 && place.position == last_position_) {
+        bad_value(place, "position", "the position of another loan too");
+    }
     loan.index = next_index_++;
     last_position_ = place.position;
     loan.record = {};
@@ -249,10 +288,8 @@ bool DatabaseLoanSource::next(Loan& loan) {
         return true;
     }
     // The join compared the stored text; the query compares the number as
-    // the loan record holds it, which differs for NULL and for a text with
-    // a NUL in it.
-    const bool as_stored = loans_.type(kPrestamo) == Statement::Type::Text &&
-                           loans_.text(kPrestamo).find('\0') == std::string_view::npos;
+    // the loan record holds it, which differs for NULL.
+    const bool as_stored = loans_.type(kPrestamo) == Statement::Type::Text;
     for (;;) {
         if (as_stored && !loans_.is_null(kBalanceLoan)) {
             add_balance(loans_, kBalance, loan, number);

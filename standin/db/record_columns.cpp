@@ -2,7 +2,10 @@
 
 #include <cctype>
 #include <limits>
+#include <optional>
+#include <string>
 
+#include "standin/output/utf8_text.h"
 #include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin::db {
@@ -26,9 +29,23 @@ std::string_view found(Statement::Type type) noexcept {
     return "";
 }
 
-// The text of a column, cut at its NUL, that fits `room` bytes with its NUL;
-// "" for NULL. `name` gives the column's name for a message only: most
-// values fit, and the name of a field is made anew each time.
+// Why a text cannot be used as a run file's text would be: a NUL inside (the
+// host would read it cut there), bytes that are not UTF-8, or more than fits
+// `room` bytes with its NUL.
+std::optional<std::string> text_problem(std::string_view text, std::size_t room) {
+    const std::string_view before = before_nul(text);
+    if (before.size() < text.size()) {
+        return "text holds a NUL at byte " + std::to_string(before.size() + 1);
+    }
+    if (const std::size_t valid = well_formed_prefix(text); valid < text.size()) {
+        return quoted_text(text) + " is not UTF-8 (byte " + std::to_string(valid + 1) + ")";
+    }
+    return misfit(text, room);
+}
+
+// The text of a column, checked as a run file's; "" for NULL. `name` gives
+// the column's name for a message only: most values fit, and the name of a
+// field is made anew each time.
 template <typename Name>
 std::string_view checked_text(const Statement& row, int column, std::size_t room,
                               const RowPlace& place, const Name& name) {
@@ -37,8 +54,8 @@ std::string_view checked_text(const Statement& row, int column, std::size_t room
     if (type != Statement::Type::Text) {
         bad_value(place, name(), "expected a text, " + std::string{found(type)});
     }
-    const std::string_view text = before_nul(row.text(column));
-    if (auto problem = misfit(text, room)) bad_value(place, name(), *problem);
+    const std::string_view text = row.text(column);
+    if (auto problem = text_problem(text, room)) bad_value(place, name(), *problem);
     return text;
 }
 

@@ -36,7 +36,8 @@ void read_record(const Statement& row, int first, const records::RecordSpec& rec
 void bind_record(Statement& statement, int first, const records::RecordSpec& record,
                  const unsigned char* buffer);
 
-// A text column that must fit `room` bytes with its NUL (up to its own NUL).
+// A text column that must fit `room` bytes with its NUL, with no NUL of its
+// own and every byte UTF-8, as a run file's texts.
 std::string read_text(const Statement& row, int column, std::size_t room, const RowPlace& place,
                       std::string_view column_name);
 

@@ -25,14 +25,24 @@ std::string runs_sql(const std::string& where) {
            where;
 }
 
+// A text of a run's row as it is stored: shown, never settled, and a run
+// must stay listed and deletable whatever a hand-made row holds.
+std::string stored_text(const Statement& row, int column, const RowPlace& place,
+                        std::string_view name) {
+    const Statement::Type type = row.type(column);
+    if (type == Statement::Type::Null) return {};
+    if (type != Statement::Type::Text) bad_value(place, name, "expected a text");
+    return std::string{row.text(column)};
+}
+
 SavedRunSummary run_row(const Statement& row, const std::string& path) {
     const RowPlace place{path, "runs", row.integer(0)};
     SavedRunSummary run;
     run.run_id = row.integer(0);
-    run.settled_at = read_text(row, 1, std::string::npos, place, "settled_at");
-    run.period = read_text(row, 2, std::string::npos, place, "period");
-    run.payroll_type = read_text(row, 3, std::string::npos, place, "payroll_type");
-    run.module_hash = read_text(row, 4, std::string::npos, place, "module_hash");
+    run.settled_at = stored_text(row, 1, place, "settled_at");
+    run.period = stored_text(row, 2, place, "period");
+    run.payroll_type = stored_text(row, 3, place, "payroll_type");
+    run.module_hash = stored_text(row, 4, place, "module_hash");
     run.threads = row.integer(5);
     run.loans = row.integer(6);
     run.postings = row.integer(7);

@@ -37,6 +37,21 @@ std::size_t detail::well_formed_length(std::string_view text, std::size_t* bad) 
     return length;
 }
 
+std::size_t well_formed_prefix(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t bad = 0;
+        const std::size_t length = detail::well_formed_length(text.substr(i), &bad);
+        if (length == 0) break;
+        i += length;
+    }
+    return i;
+}
+
 void append_valid_utf8(std::string& out, std::string_view bytes) {
     append_valid_utf8(
         out, bytes, [](char) { return true; }, [](std::string&, char) {});

@@ -41,6 +41,10 @@ inline constexpr std::size_t kShownCharacters = 200;
 // marked as cut: "… (cut from 104857600 bytes)".
 void append_shown_text(std::string& out, std::string_view bytes);
 
+// The bytes of `text` before its first ill-formed part: its size when the
+// whole text is well-formed UTF-8.
+std::size_t well_formed_prefix(std::string_view text) noexcept;
+
 // The length of `text` in characters (code points), for aligning columns;
 // `text` must be valid UTF-8.
 std::size_t character_count(std::string_view text) noexcept;
