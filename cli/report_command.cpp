@@ -199,6 +199,7 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
     }
     html::ConceptRoles roles;
     html::SideFacts ours_facts = side_facts(ours.side, "Ours", module, ours.inputs.get(), &roles);
+    if (ours.loans) ours_facts.loans = ours.loans;  // a run file's, those without postings too
     html::SideFacts reference_facts = side_facts(reference, "Reference", module, nullptr);
     return html::comparison_page(comparison, ours.side, reference, std::move(ours_facts),
                                  std::move(reference_facts), roles);

@@ -84,7 +84,11 @@ TEST(ReportCommand, AParallelRunPageShowsTheComparison) {
           "class=\"n difference\">10000</td>",
           "<tr data-class=\"differ\"><th scope=\"row\">differ</th><td class=\"n\">1</td>",
           "yes</span>: Instalment raised to 120000", "Explanation (", "trace   INICIA TALVO P-0002",
-          "P-0004 PRES: Old system posted"}) {
+          "P-0004 PRES: Old system posted",
+          // The run file's loans, those that post nothing too; a postings CSV does not tell.
+          "<tr data-fact=\"loans\"><th scope=\"row\">Loans</th><td>12</td><td "
+          "class=\"absent\">–</td></tr>",
+          "Loans that post nothing: <strong>2</strong>"}) {
         EXPECT_NE(page.find(part), std::string::npos) << part;
     }
 }

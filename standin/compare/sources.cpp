@@ -118,7 +118,8 @@ OursSide settle_run_file(const std::string& path,
             }
         },
         ServiceLog::Dropped);
-    return {std::move(side), std::move(inputs), std::move(period)};
+    const std::uint64_t loan_count = inputs->run().loans.size();
+    return {std::move(side), std::move(inputs), std::move(period), loan_count};
 }
 
 // ---- database, a saved run ----------------------------------------------------
@@ -422,11 +423,11 @@ OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
                 std::make_unique<DatabaseInputs>(
                     std::move(saved.connection),
                     db::RunChoice{saved.run.period, saved.run.payroll_type}, saved.run.run_id),
-                std::move(period)};
+                std::move(period), std::nullopt};
     }
     if (run) throw SourceError{path + ": not a database; --run needs one"};
     if (kind == FileKind::Json && is_result_document(path)) {
-        return {read_result_document(path), nullptr, {}};
+        return {read_result_document(path), nullptr, {}, std::nullopt};
     }
     if (kind == FileKind::Other && path != "-") {
         // Text that is no JSON: the run file reader would only see a syntax error.

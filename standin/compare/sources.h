@@ -57,6 +57,8 @@ struct OursSide {
     Side side;
     std::unique_ptr<LoanInputs> inputs;  // null for a result document
     OursPeriod period;                   // not known for a result document
+    std::optional<std::uint64_t>
+        loans;  // the loans a run file settled; a saved run's row tells its own
 };
 
 // Whether a postings CSV's period value names `period`: its code, or its
