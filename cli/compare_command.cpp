@@ -117,10 +117,9 @@ int run(const CompareOptions& options) {
         std::vector<std::string> inputs = options.comparison.input_files();
         inputs.insert(inputs.end(),
                       {options.ours, options.reference, module_to_load(options.module)});
-        const std::optional<std::string> input = input_named_by(options.csv_file, inputs);
-        if (input) {
-            print_error(options.csv_file + ": is an input of the comparison (" + *input +
-                        "); name another file for --csv");
+        if (const auto refusal =
+                refusal_of_input_as_output(options.csv_file, inputs, "the comparison", "--csv")) {
+            print_error(*refusal);
             return kExitTrouble;
         }
     }

@@ -241,4 +241,14 @@ std::optional<std::string> input_named_by(const std::string& output,
     return std::nullopt;
 }
 
+std::optional<std::string> refusal_of_input_as_output(const std::string& output,
+                                                      const std::vector<std::string>& inputs,
+                                                      std::string_view what,
+                                                      std::string_view option) {
+    const std::optional<std::string> input = input_named_by(output, inputs);
+    if (!input) return std::nullopt;
+    return output + ": is an input of " + std::string{what} + " (" + *input +
+           "); name another file for " + std::string{option};
+}
+
 }  // namespace talvo::cli

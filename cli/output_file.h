@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvo::cli {
@@ -49,5 +50,13 @@ void write_output_file(const std::string& path, const std::function<void(std::os
 // SQLite keeps beside DB".
 std::optional<std::string> input_named_by(const std::string& output,
                                           const std::vector<std::string>& inputs);
+
+// The message that refuses `output`, given as `option` of `what`, when it
+// names one of `inputs`: "OUT: is an input of the page (IN); name another
+// file for --html".
+std::optional<std::string> refusal_of_input_as_output(const std::string& output,
+                                                      const std::vector<std::string>& inputs,
+                                                      std::string_view what,
+                                                      std::string_view option);
 
 }  // namespace talvo::cli

@@ -223,10 +223,9 @@ int report(const ReportOptions& options) {
         std::vector<std::string> inputs = options.comparison.input_files();
         inputs.insert(inputs.end(),
                       {options.source, options.compare, module_to_load(options.module)});
-        const std::optional<std::string> input = input_named_by(options.html, inputs);
-        if (input) {
-            print_error(options.html + ": is an input of the page (" + *input +
-                        "); name another file for --html");
+        if (const auto refusal =
+                refusal_of_input_as_output(options.html, inputs, "the page", "--html")) {
+            print_error(*refusal);
             return kExitUsage;
         }
     }
