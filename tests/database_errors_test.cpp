@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -208,6 +209,39 @@ TEST(DatabaseErrors, WhatIsNotARegularFileIsRefusedAsADatabase) {
         }
     }
     ::close(held);
+}
+
+// What SQLite says in its own words ("attempt to write a readonly
+// database", "database or disk is full") is said as what it is.
+TEST(DatabaseErrors, AHotJournalAndRunIdsUsedUpAreNamed) {
+    const TempDir dir;
+    const std::string database = imported(dir);
+    execute(database, "PRAGMA journal_mode = DELETE");
+    // A copy taken while a write is under way, as a crash leaves it.
+    const std::string crashed = dir.file("crashed.db");
+    {
+        standin::db::Connection writing{database, standin::db::Connection::Mode::ReadWrite};
+        writing.exec("PRAGMA cache_size = 1");
+        const standin::db::Transaction transaction{writing};
+        writing.exec("UPDATE loans SET cuota = cuota + 1; UPDATE balances SET balance = 0");
+        std::filesystem::copy_file(database, crashed);
+        std::filesystem::copy_file(database + "-journal", crashed + "-journal");
+    }
+    for (const Args& command : {Args{"runs"}, Args{"export"}, Args{"run"}}) {
+        SCOPED_TRACE(command.front());
+        Args args = command;
+        args.push_back(crashed);
+        expect_one_message(talvo(args), crashed + ": cannot read: " + crashed +
+                                            "-journal is left from a write that did not finish");
+    }
+    EXPECT_EQ(talvo({"run", "--save", database}).exit_status, 0);
+    execute(database, "UPDATE sqlite_sequence SET seq = 9223372036854775807 WHERE name = 'runs'");
+    expect_one_message(talvo({"run", "--save", database}),
+                       database +
+                           ": cannot add the run to runs: the run ids are used up (run "
+                           "9223372036854775807, the highest there can be, was given "
+                           "already)");
+    EXPECT_EQ(query_integer(database, "SELECT count(*) FROM runs"), 1);
 }
 
 TEST(DatabaseErrors, ExportWritesNoHalfFileForAFaultFarIntoTheLoans) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <vector>
 
 #include "host/records.h"
@@ -30,6 +31,18 @@ ResultsWriter::ResultsWriter(Connection& connection, const RunRow& run)
       trace_lines_(connection, "trace_lines", {"run_id", "seq", "loan_position", "line"}),
       loan_results_(connection, "loan_results",
                     {"run_id", "loan_position", "prestamo", "empleado", "f_ult_int", "per_i"}) {
+    // Past the last id SQLite says only "database or disk is full".
+    Statement last = connection.prepare(
+        "SELECT max(coalesce((SELECT max(run_id) FROM runs), 0), "
+        "coalesce((SELECT seq FROM sqlite_sequence WHERE name = 'runs'), 0))",
+        "cannot read the run ids");
+    if (last.step() && last.integer(0) == std::numeric_limits<std::int64_t>::max()) {
+        throw BadDatabase{connection.path() +
+                          ": cannot add the run to runs: the run ids are used "
+                          "up (run " +
+                          std::to_string(last.integer(0)) +
+                          ", the highest there can be, was given already)"};
+    }
     Statement insert = connection.prepare(
         "INSERT INTO runs (settled_at, period, payroll_type, module, module_hash, host_version, "
         "threads, loans) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 0) RETURNING run_id",

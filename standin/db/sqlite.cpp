@@ -64,6 +64,14 @@ std::string system_cause(int code, int system_error) {
     if ((code & 0xff) == SQLITE_NOTADB) {
         throw BadDatabase{message + "not a database"};
     }
+    if (code == SQLITE_READONLY_ROLLBACK) {
+        // A hot journal: SQLite's "attempt to write a readonly database"
+        // says nothing of it.
+        throw BadDatabase{message + "cannot read: " + path +
+                          "-journal is left from a write that did not finish, and only a "
+                          "connection that may write rolls it back; open the database once "
+                          "with write access (talvo run --save, or SQLite's own shell)"};
+    }
     message.append(doing).append(": ").append(detail != nullptr ? detail : sqlite3_errstr(code));
     message += system_cause(code, system_error);
     if (is_bad_database(code)) throw BadDatabase{message};
