@@ -44,15 +44,7 @@ void add_postings_csv_options(CLI::App& sub, ComparisonOptions& options) {
         ->check(not_empty());
     sub.add_flag("--no-header", options.no_header,
                  "The reference CSV has no header row: its columns are found by --columns");
-    sub.add_option("--decimal", options.decimal,
-                   "The reference's decimal mark (default: a point, or with ';' as "
-                   "separator a comma too)")
-        ->type_name(",|.")
-        ->check(CLI::IsMember({",", "."}));
-    sub.add_option("--thousands", options.thousands,
-                   "The reference's thousands mark: '.', ',', ' ' or none (default none)")
-        ->type_name("MARK")
-        ->check(CLI::IsMember({".", ",", " ", "none"}));
+    add_number_format_options(sub, options.decimal, options.thousands);
     sub.add_option("--reference-period", options.reference_period,
                    "Compare only the reference rows of this period (its period column, "
                    "named by --columns); otherwise every row must be of our run's period")
@@ -121,6 +113,29 @@ compare::Settings comparison_settings(const ComparisonOptions& options) {
     return settings;
 }
 
+void add_number_format_options(CLI::App& sub, std::string& decimal, std::string& thousands) {
+    sub.add_option("--decimal", decimal,
+                   "The CSV's decimal mark (default: a point, or with ';' as separator a "
+                   "comma too)")
+        ->type_name(",|.")
+        ->check(CLI::IsMember({",", "."}));
+    sub.add_option("--thousands", thousands,
+                   "The CSV's thousands mark: '.', ',', ' ' or none (default none)")
+        ->type_name("MARK")
+        ->check(CLI::IsMember({".", ",", " ", "none"}));
+}
+
+compare::NumberFormat number_format_of(const std::string& decimal, const std::string& thousands) {
+    compare::NumberFormat format;
+    if (!decimal.empty()) format.decimal = compare::decimal_mark_named(decimal);
+    if (!thousands.empty())
+        format.thousands = compare::thousands_mark_named(thousands).value_or('\0');
+    if (format.decimal && *format.decimal == format.thousands) {
+        throw compare::CsvError{"--decimal and --thousands are the same mark"};
+    }
+    return format;
+}
+
 compare::PostingsFormat postings_format(const ComparisonOptions& options) {
     compare::PostingsFormat format;
     format.has_header = !options.no_header;
@@ -129,15 +144,7 @@ compare::PostingsFormat postings_format(const ComparisonOptions& options) {
     } else if (options.no_header) {
         throw compare::CsvError{"--no-header needs --columns, naming each column's position"};
     }
-    if (!options.decimal.empty()) {
-        format.numbers.decimal = compare::decimal_mark_named(options.decimal);
-    }
-    if (!options.thousands.empty()) {
-        format.numbers.thousands = compare::thousands_mark_named(options.thousands).value_or('\0');
-    }
-    if (format.numbers.decimal && *format.numbers.decimal == format.numbers.thousands) {
-        throw compare::CsvError{"--decimal and --thousands are the same mark"};
-    }
+    format.numbers = number_format_of(options.decimal, options.thousands);
     format.period = options.reference_period;
     return format;
 }

@@ -44,6 +44,12 @@ void add_comparison_options(CLI::App& sub, ComparisonOptions& options);
 // accepted files read.
 standin::compare::Settings comparison_settings(const ComparisonOptions& options);
 
+// --decimal ,|. and --thousands .|,|' '|none, for any CSV of numbers read,
+// and the format they name; throws CsvError when both name one mark.
+void add_number_format_options(CLI::App& sub, std::string& decimal, std::string& thousands);
+standin::compare::NumberFormat number_format_of(const std::string& decimal,
+                                                const std::string& thousands);
+
 // How the reference is read when it is a postings CSV, the columns file
 // read; throws CsvError.
 standin::compare::PostingsFormat postings_format(const ComparisonOptions& options);

@@ -1,6 +1,8 @@
 // The payroll database's subcommands, each in its own file:
 //   talvo import [--period CODE] [--payroll-type CODE] RUN.json DB
+//   talvo import --csv DIR [--columns FILE] [--date-format F] [--decimal M] [--thousands M] DB
 //   talvo export [--period CODE] [--payroll-type CODE] DB
+//   talvo export --csv DIR [--date-format F] DB
 //   talvo generate --loans N [--seed S] DB
 //   talvo runs [--json] [--delete N] DB
 // and what they share: every command that writes a database ends with one
@@ -26,6 +28,9 @@ Command add_runs_command(CLI::App& app);
 // message, when it could not be written. `done` says what was done all the
 // same ("pay.db was created"), for a summary of work that stays done.
 bool write_output(const std::string& text, const std::string& done = {});
+
+// --date-format, with --csv: how the tables' dates are written.
+void add_date_format_option(CLI::App& sub, std::string& date_format);
 
 // Runs `work` as exit_status_of does, with BadDatabase and `UsageErrors` as
 // usage errors, and with Interrupted as its signal's status after its one

@@ -100,16 +100,21 @@ std::optional<char> thousands_mark_named(std::string_view name) {
 
 ExportedNumber read_exported_number(std::string_view text, const NumberFormat& format,
                                     char separator) {
-    const std::string shown = quoted_text(text);
+    const auto shown = [text] { return quoted_text(text); };
     const char decimal = decimal_mark_of(text, format, separator);
     const char thousands = format.thousands;
     if (!format.decimal && thousands == '\0' && separator == ';' && decimal == ',' &&
         text.find('.') != text.npos) {
-        return {0, "a decimal comma and a point: " + shown};
+        return {0, "a decimal comma and a point: " + shown()};
     }
     // The number as from_chars reads it: marks dropped, a point for decimals.
-    std::string plain;
-    plain.reserve(text.size());
+    // Most numbers are short: their plain form, never longer than the
+    // text, is made on the stack (a million rows read a million of them).
+    char on_stack[64];
+    std::string on_heap;
+    if (text.size() > sizeof on_stack) on_heap.resize(text.size());
+    char* const plain = text.size() > sizeof on_stack ? on_heap.data() : on_stack;
+    std::size_t length = 0;
     std::string marks_at;  // digits of the whole part before each thousands mark
     std::size_t whole_digits = 0;
     bool in_whole = true;
@@ -126,21 +131,21 @@ ExportedNumber read_exported_number(std::string_view text, const NumberFormat& f
             continue;
         } else if (c == decimal) {
             in_whole = false;
-            plain.push_back('.');
+            plain[length++] = '.';
             continue;
         } else if (c == 'e' || c == 'E') {
             in_whole = false;
         } else if (c == '.' || c == ',') {
-            return {0, "not a number: " + shown};
+            return {0, "not a number: " + shown()};
         }
-        plain.push_back(c);
+        plain[length++] = c;
     }
     if (bad_marks || !grouped_in_threes(whole_digits, marks_at)) {
-        return {0, "thousands not marked in groups of three: " + shown};
+        return {0, "thousands not marked in groups of three: " + shown()};
     }
-    const DecimalReal real = read_decimal_real(plain);
-    if (real.beyond) return {0, "beyond the range of a real: " + shown};
-    if (!real.value) return {0, "not a number: " + shown};
+    const DecimalReal real = read_decimal_real(std::string_view{plain, length});
+    if (real.beyond) return {0, "beyond the range of a real: " + shown()};
+    if (!real.value) return {0, "not a number: " + shown()};
     return {*real.value, {}};
 }
 

@@ -99,13 +99,27 @@ bool formula_like(std::string_view text) {
     return first != text.npos && std::string_view{"=+-@\t\r"}.find(text[first]) != text.npos;
 }
 
+namespace {
+
+// A field as its text was before a CSV writer kept a spreadsheet from running it.
+std::string_view as_written(std::string_view field) {
+    return !field.empty() && field.front() == '\'' && formula_like(field) ? field.substr(1) : field;
+}
+
+}  // namespace
+
+std::string_view CsvRow::text(std::size_t i) const {
+    const std::optional<std::size_t>& column = columns_[i];
+    if (!column) return {};
+    const std::size_t begin = *column == 0 ? 0 : ends_[*column - 1];
+    return as_written(std::string_view{text_}.substr(begin, ends_[*column] - begin));
+}
+
 std::string_view CsvRow::field(std::size_t i) const {
     const std::optional<std::size_t>& column = columns_[i];
     if (!column) return {};
     const std::size_t begin = *column == 0 ? 0 : ends_[*column - 1];
-    const std::string_view field =
-        trimmed(std::string_view{text_}.substr(begin, ends_[*column] - begin));
-    return !field.empty() && field.front() == '\'' && formula_like(field) ? field.substr(1) : field;
+    return as_written(trimmed(std::string_view{text_}.substr(begin, ends_[*column] - begin)));
 }
 
 void CsvRow::fail(std::size_t i, std::string_view what) const {
@@ -119,8 +133,12 @@ void CsvRow::fail(std::size_t i, std::string_view what) const {
 class CsvReader {
 public:
     CsvReader(const std::string& path, const std::vector<CsvColumn>& columns,
-              const std::function<void(const CsvRow&)>& each, bool has_header)
-        : name_(display_name(path)), columns_(columns), each_(each), has_header_(has_header) {
+              const std::function<void(const CsvRow&)>& each, bool has_header, bool only_asked)
+        : name_(display_name(path)),
+          columns_(columns),
+          each_(each),
+          has_header_(has_header),
+          only_asked_(only_asked) {
         if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) != 0) {
             throw CsvError{name_ + ": cannot start the CSV parser"};
         }
@@ -282,6 +300,18 @@ private:
                                " column (the header has " + have + ")"};
             }
         }
+        if (only_asked_) unasked_heading(names);
+    }
+
+    void unasked_heading(const std::vector<std::string>& names) const {
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            if (std::find(row_.columns_.begin(), row_.columns_.end(), k) != row_.columns_.end()) {
+                continue;
+            }
+            throw CsvError{name_ + ":" + std::to_string(row_.line_) + ": column " +
+                           std::to_string(k + 1) + ": " + shown(names[k]) +
+                           " is no column of this file"};
+        }
     }
 
     // A file with no header: each column at its position, the first row's
@@ -310,6 +340,7 @@ private:
     const std::vector<CsvColumn>& columns_;
     const std::function<void(const CsvRow&)>& each_;
     bool has_header_;
+    bool only_asked_;
     csv_parser parser_{};
     CsvRow row_;
     std::int64_t line_ = 1;
@@ -319,7 +350,7 @@ private:
 };
 
 void read_csv(const std::string& path, const std::vector<CsvColumn>& columns,
-              const std::function<void(const CsvRow&)>& each, bool has_header) {
+              const std::function<void(const CsvRow&)>& each, bool has_header, bool only_asked) {
     const std::string name = display_name(path);
     std::FILE* file = stdin;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned{nullptr, std::fclose};
@@ -337,7 +368,7 @@ void read_csv(const std::string& path, const std::vector<CsvColumn>& columns,
         }
         file = owned.get();
     }
-    CsvReader{path, columns, each, has_header}.read(file);
+    CsvReader{path, columns, each, has_header, only_asked}.read(file);
 }
 
 double csv_amount(const CsvRow& row, std::size_t i, const NumberFormat& format) {

@@ -52,9 +52,11 @@ struct CsvColumn {
 class CsvRow {
 public:
     // The field of column `i` of those asked for, without the apostrophe
-    // that keeps a formula-like text from being run (formula_like); empty
-    // when the file lacks that (optional) column.
+    // that keeps a formula-like text from being run (formula_like) and the
+    // blanks around it; empty when the file lacks that (optional) column.
     std::string_view field(std::size_t i) const;
+    // The same with its blanks, for a text kept as given.
+    std::string_view text(std::size_t i) const;
     bool has(std::size_t i) const { return columns_[i].has_value(); }
     std::int64_t line() const noexcept { return line_; }
     char separator() const noexcept { return separator_; }
@@ -81,9 +83,12 @@ private:
 bool formula_like(std::string_view text);
 
 // Reads `path` ("-" is standard input), handing each data row to `each`.
-// With `has_header` false, the columns are found by their positions.
+// With `has_header` false, the columns are found by their positions; with
+// `only_asked` a heading that no column asked for is an error (a misspelt
+// name is never ignored).
 void read_csv(const std::string& path, const std::vector<CsvColumn>& columns,
-              const std::function<void(const CsvRow&)>& each, bool has_header = true);
+              const std::function<void(const CsvRow&)>& each, bool has_header = true,
+              bool only_asked = false);
 
 // Column `i` of `row` as an amount; throws CsvError when it is none.
 double csv_amount(const CsvRow& row, std::size_t i, const NumberFormat& format = {});
