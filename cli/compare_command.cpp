@@ -167,9 +167,10 @@ int run(const CompareOptions& options) {
             }
         };
         if (explains && !options.json) {
-            compare::explain_variances(comparison, ours.side, *ours.inputs, procedure(),
-                                       compare::kExplainedInReport);
-            note_faults(0, std::min(compare::kExplainedInReport, comparison.variances.size()));
+            const std::vector<std::size_t> explained =
+                compare::explained_in_report(comparison, compare::kExplainedInReport);
+            compare::explain_variances(comparison, ours.side, *ours.inputs, procedure(), explained);
+            for (const std::size_t i : explained) note_faults(i, 1);
         }
 
         // Staged: it replaces FILE only once the report has been written too.

@@ -101,7 +101,9 @@ TEST(Compare, EverySourceAgainstTheSameRunMatches) {
         const ProcessResult result = talvo(args);
         EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
         EXPECT_NE(result.out.find("No variances: every posting matched.\n"), std::string::npos);
-        EXPECT_NE(result.out.find("matched            19\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("matched           19       0         -       -\n"),
+                  std::string::npos)
+            << result.out;
     }
 }
 
@@ -139,7 +141,9 @@ TEST(Compare, AnyLoanNumberRoundTripsThroughTheResultsCsv) {
         SCOPED_TRACE(sides.front() + " " + sides.back());
         const ProcessResult result = talvo({"compare", sides[0], sides[1]});
         EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
-        EXPECT_NE(result.out.find("matched            19\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("matched           19       0         -       -\n"),
+                  std::string::npos)
+            << result.out;
     }
 
     // A variance of each such loan, one accepted for a formula-like reason.
@@ -271,7 +275,9 @@ TEST(Compare, EveryOutputShowsTheSameDifference) {
     const std::string html = read_file(page);
 
     EXPECT_EQ(document["summary"]["matched"], 0);  // 0.30000000000000004 is not 0.3
-    EXPECT_NE(report.out.find("rounding            1\n"), std::string::npos) << report.out;
+    EXPECT_NE(report.out.find("rounding           1  0.00000000000000004         0       0\n"),
+              std::string::npos)
+        << report.out;
     EXPECT_EQ(read_file(variances),
               "loan,employee,concept,ours,reference,difference,class,accepted,reason\n"
               "L-3,E-3,CARG,290.97451599999994,,290.97451599999994,only_ours,no,\n"
@@ -443,7 +449,7 @@ TEST(Compare, ALegacyExportAsItIs) {
          with({"report", "--html", page}, {as_exported, keyed, {"--compare", march, database}}), 0,
          ""},
         {"loans as written: none match", with({"compare"}, {as_exported, {database, march}}), 1,
-         "only_reference     10\n"},
+         "only_reference    10 "},
         {"another period", with({"compare"}, {as_exported, keyed, {database, two}}), 2,
          two + other_period},
         {"another period, on the page",
@@ -451,7 +457,7 @@ TEST(Compare, ALegacyExportAsItIs) {
          two + other_period},
         {"the rows of our period picked",
          with({"compare"}, {as_exported, keyed, {"--reference-period", "202403", database, two}}),
-         0, "matched            19\n"},
+         0, "matched           19       0         -       -\n"},
         {"the numbers not as exported",
          with({"compare"}, {{"--columns", columns}, keyed, {database, march}}), 2,
          march + ":12: column 5 (amount): not a number: \"12,5\""},

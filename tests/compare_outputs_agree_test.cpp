@@ -29,8 +29,8 @@ ProcessResult talvo(const Args& args) {
     return talvo::test_support::run_process(TALVO_CLI_PATH, args);
 }
 
-// What every output must agree on: the count of each class, and each
-// variance row as "loan concept difference class".
+// What every output must agree on: each class as "open amount accepted
+// amount", and each variance row as "loan concept difference class accepted".
 struct Shown {
     std::map<std::string, std::string> counts;
     std::vector<std::string> rows;
@@ -38,13 +38,19 @@ struct Shown {
 
 Shown from_json(const Json& document) {
     Shown shown;
-    for (const auto& [name, count] : document["summary"].items()) {
-        shown.counts[name] = count.dump();
+    for (const auto& [name, tally] : document["classes"].items()) {
+        const Json& open = tally["open"];
+        const Json& accepted = tally["accepted"];
+        shown.counts[name] =
+            open["count"].dump() + " " + open["amount"].dump() + " " +
+            (name == "matched" ? "- -"
+                               : accepted["count"].dump() + " " + accepted["amount"].dump());
     }
     for (const Json& v : document["variances"]) {
         shown.rows.push_back(v["loan"].get<std::string>() + " " +
                              (v["concept"].is_null() ? "*" : v["concept"].get<std::string>()) +
-                             " " + v["difference"].dump() + " " + v["class"].get<std::string>());
+                             " " + v["difference"].dump() + " " + v["class"].get<std::string>() +
+                             (v["accepted"].get<bool>() ? " accepted" : " open"));
     }
     return shown;
 }
@@ -53,20 +59,21 @@ Shown from_text(const std::string& report) {
     Shown shown;
     std::istringstream lines{report};
     std::string line;
-    const std::regex count_row{R"(^([a-z_]+) +([0-9]+)$)"};
-    // Loan, employee, concept, ours, reference, difference, class.
-    const std::regex variance_row{R"(^(\S+) +\S+ +(\S+) +\S+ +\S+ +(\S+) +([a-z_]+)\b.*$)"};
+    const std::regex count_row{R"(^([a-z_]+) +([0-9]+) +(\S+) +(\S+) +(\S+)$)"};
+    // Loan, employee, concept, ours, reference, difference, class, accepted.
+    const std::regex variance_row{R"(^(\S+) +\S+ +(\S+) +\S+ +\S+ +(\S+) +([a-z_]+)( +yes: .*)?$)"};
     bool in_variances = false;
     while (std::getline(lines, line)) {
         std::smatch m;
         if (line.rfind("Variances  ", 0) == 0) in_variances = true;
         if (line.empty() || line.rfind("Explanations", 0) == 0) in_variances = false;
         if (!in_variances && std::regex_match(line, m, count_row)) {
-            shown.counts[m[1]] = m[2];
+            shown.counts[m[1]] =
+                m[2].str() + " " + m[3].str() + " " + m[4].str() + " " + m[5].str();
         } else if (in_variances && std::regex_match(line, m, variance_row) && m[1] != "Loan" &&
                    m[1] != "----") {
             shown.rows.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str() + " " +
-                                 m[4].str());
+                                 m[4].str() + (m[5].matched ? " accepted" : " open"));
         }
     }
     return shown;
@@ -75,19 +82,22 @@ Shown from_text(const std::string& report) {
 Shown from_page(const std::string& page) {
     Shown shown;
     const std::regex count_row{
-        R"re(<tr data-class="([a-z_]+)"><th scope="row">[a-z_]+</th><td class="n">([0-9]+)</td>)re"};
+        R"re(<tr data-class="([a-z_]+)"><th scope="row">[a-z_]+</th><td class="n">([0-9]+)</td>)re"
+        R"re(<td class="n">([^<]+)</td><td class="n[^"]*">([^<]+)</td><td class="n[^"]*">([^<]+)</td>)re"};
     for (std::sregex_iterator it{page.begin(), page.end(), count_row}, end; it != end; ++it) {
-        shown.counts[(*it)[1]] = (*it)[2];
+        const auto dash = [](const std::string& cell) { return cell == "–" ? "-" : cell; };
+        shown.counts[(*it)[1]] = (*it)[2].str() + " " + (*it)[3].str() + " " +
+                                 dash((*it)[4].str()) + " " + dash((*it)[5].str());
     }
     const std::regex variance_row{
-        R"re(<tbody><tr><th scope="row">([^<]+)</th><td>[^<]*</td><td>([^<]+)</td>)re"
+        R"re(<tbody( class="accepted-variance")?><tr><th scope="row">([^<]+)</th><td>[^<]*</td><td>([^<]+)</td>)re"
         R"re(<td class="n[^"]*">[^<]*</td><td class="n[^"]*">[^<]*</td><td class="n[^"]*">([^<]*)</td>)re"
         R"re(<td class="class-[a-z_]+">([a-z_]+)</td>)re"};
     for (std::sregex_iterator it{page.begin(), page.end(), variance_row}, end; it != end; ++it) {
         const std::string concept_code =
-            (*it)[2].str().rfind("whole loan", 0) == 0 ? "*" : (*it)[2].str();
-        shown.rows.push_back((*it)[1].str() + " " + concept_code + " " + (*it)[3].str() + " " +
-                             (*it)[4].str());
+            (*it)[3].str().rfind("whole loan", 0) == 0 ? "*" : (*it)[3].str();
+        shown.rows.push_back((*it)[2].str() + " " + concept_code + " " + (*it)[4].str() + " " +
+                             (*it)[5].str() + ((*it)[1].matched ? " accepted" : " open"));
     }
     return shown;
 }
@@ -99,10 +109,10 @@ std::map<std::string, int> classes_in_csv(const std::string& csv) {
     std::istringstream lines{csv};
     std::string line;
     std::getline(lines, line);  // the header
-    const std::regex row{R"(^[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,([a-z_]+),.*$)"};
+    const std::regex row{R"(^[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,[^,]*,([a-z_]+),(yes|no),.*$)"};
     while (std::getline(lines, line)) {
         std::smatch m;
-        if (std::regex_match(line, m, row)) ++rows[m[1]];
+        if (std::regex_match(line, m, row)) ++rows[m[1].str() + " " + m[2].str()];
     }
     return rows;
 }
@@ -153,7 +163,7 @@ TEST(CompareOutputs, EveryOptionSetGivesTheSameFiguresEverywhere) {
 
         std::map<std::string, int> classes;
         for (const Json& v : document["variances"]) {
-            classes[v["class"].get<std::string>()] +=
+            classes[v["class"].get<std::string>() + (v["accepted"].get<bool>() ? " yes" : " no")] +=
                 v["concept"].is_null() ? static_cast<int>(v["postings"].size()) : 1;
         }
         EXPECT_EQ(classes_in_csv(read_file(csv)), classes);

@@ -82,7 +82,10 @@ TEST(ReportCommand, AParallelRunPageShowsTheComparison) {
     for (const char* part :
          {"<td class=\"n ours\">271085</td><td class=\"n reference\">261085</td><td "
           "class=\"n difference\">10000</td>",
-          "<tr data-class=\"differ\"><th scope=\"row\">differ</th><td class=\"n\">1</td>",
+          "<tr data-class=\"differ\"><th scope=\"row\">differ</th><td class=\"n\">0</td><td "
+          "class=\"n\">0</td><td class=\"n accepted\">1</td><td class=\"n accepted\">10000</td>",
+          "<tbody class=\"accepted-variance\"><tr><th scope=\"row\">P-0002</th>",
+          "<td class=\"class-differ accepted-variance\">differ, accepted</td>",
           "yes</span>: Instalment raised to 120000", "Explanation (", "trace   INICIA TALVO P-0002",
           "P-0004 PRES: Old system posted",
           // The run file's loans, those that post nothing too; a postings CSV does not tell.

@@ -216,7 +216,7 @@ std::string sha256_source(const std::string& text) {
 TEST(ReviewPageWriter, ThePolicyPinsThePagesOwnScriptAndStyleByHash) {
     ReviewPage model = one_run_page();
     model.sides.push_back({"Reference", "ref.csv", "", "", "", "", "", std::nullopt, 2, 60});
-    model.comparison = Comparison{{{"matched", 1}}, 0, {}, 0, {}};
+    model.comparison = Comparison{{{"matched", 1, "0", std::nullopt, ""}}, {}, 0, {}};
     for (const std::string& page : {page_of(one_run_page()), page_of(model)}) {
         std::smatch policy, style, script;
         ASSERT_TRUE(std::regex_search(
@@ -238,8 +238,11 @@ TEST(ReviewPageWriter, AComparisonShowsBothSidesClassesAndFoldedExplanations) {
     model.totals[0].reference = 50;
     model.totals[0].difference = 0.25;
     model.comparison = Comparison{
-        {{"matched", 1}, {"rounding", 1}, {"differ", 0}, {"only_ours", 1}, {"only_reference", 0}},
-        0,
+        {{"matched", 1, "0", std::nullopt, ""},
+         {"rounding", 0, "0", 1, "0.25"},
+         {"differ", 0, "0", 0, "0"},
+         {"only_ours", 1, "10.25", 0, "0"},
+         {"only_reference", 0, "0", 0, "0"}},
         {{"P-1", "E-1", "INT", 20, 19.75, 0.25, "rounding", true, "known", {"INICIA TALVO P-1"}},
          {"P-9", "E-9", "PRES", 10.25, std::nullopt, 10.25, "only_ours", false, "", {}}},
         7,
@@ -255,6 +258,16 @@ TEST(ReviewPageWriter, AComparisonShowsBothSidesClassesAndFoldedExplanations) {
         count(page, "<details><summary>Explanation (1 lines)</summary><pre>INICIA TALVO P-1\n"),
         1u);
     EXPECT_NE(page.find("yes</span>: known"), std::string::npos);
+    // An accepted variance stands apart, and its class's accepted count and amount.
+    EXPECT_EQ(count(page, "<tbody class=\"accepted-variance\"><tr><th scope=\"row\">P-1<"), 1u);
+    EXPECT_EQ(count(page, "class=\"accepted-variance\""), 1u);
+    EXPECT_NE(
+        page.find("<th scope=\"row\">rounding</th><td class=\"n\">0</td><td class=\"n\">0</td>"
+                  "<td class=\"n accepted\">1</td><td class=\"n accepted\">0.25</td>"),
+        std::string::npos);
+    EXPECT_NE(page.find("<th scope=\"row\">matched</th><td class=\"n\">1</td><td class=\"n\">0</td>"
+                        "<td class=\"n absent\">–</td>"),
+              std::string::npos);
     EXPECT_NE(page.find("7 smaller variances are left out"), std::string::npos);
     EXPECT_NE(page.find("<li>P-5,INT</li>"), std::string::npos);
 }
@@ -275,7 +288,7 @@ TEST(ReviewPageWriter, TheFullestPageStaysUnderTenMegabytes) {
     }
     Comparison comparison;
     for (const char* name : {"matched", "rounding", "differ", "only_ours", "only_reference"}) {
-        comparison.classes.push_back({name, 400000});
+        comparison.classes.push_back({name, 400000, "123456789012.5", 400000, "123456789012.5"});
     }
     const std::vector<std::string> explanation(20, std::string(120, 'x'));
     for (std::size_t i = 0; i < kMaxVariances; ++i) {

@@ -84,7 +84,8 @@ std::string variance_name(const Variance& v) {
 }
 
 void write_explanation(const Variance& v, std::ostream& out) {
-    out << variance_name(v) << ": settled again with every trace setting on\n";
+    out << variance_name(v) << (v.accepted ? " (accepted)" : "")
+        << ": settled again with every trace setting on\n";
     for (const std::string& line : explanation_lines(*v.explanation)) out << "  " << line << "\n";
 }
 
@@ -93,16 +94,19 @@ void write_summary(const Comparison& c, std::ostream& out) {
     out << "Reference  " << line_text(c.reference_source) << "\n";
     if (!c.loan_key.plain()) out << "Loan key   " << c.loan_key.description() << "\n";
     out << "\n";
-    Table counts{{{"Class", Align::Left}, {"Count", Align::Right}}};
-    const std::array<std::pair<const char*, std::int64_t>, 6> rows{{
-        {"matched", c.counts.matched},
-        {"rounding", c.counts.rounding},
-        {"differ", c.counts.differ},
-        {"only_ours", c.counts.only_ours},
-        {"only_reference", c.counts.only_reference},
-        {"accepted", c.counts.accepted},
-    }};
-    for (const auto& [name, count] : rows) counts.add({name, std::to_string(count)});
+    Table counts{{{"Class", Align::Left},
+                  {"Open", Align::Right},
+                  {"Amount", Align::Right},
+                  {"Accepted", Align::Right},
+                  {"Amount", Align::Right}}};
+    for (std::size_t k = 0; k < kClasses; ++k) {
+        const ClassTally& tally = c.classes[k];
+        const bool matched = k == static_cast<std::size_t>(VarianceClass::Matched);
+        counts.add({std::string{class_name(static_cast<VarianceClass>(k))},
+                    std::to_string(tally.open.count), tally.open.amount.text(),
+                    matched ? "-" : std::to_string(tally.accepted.count),
+                    matched ? "-" : tally.accepted.amount.text()});
+    }
     counts.write(out);
     out << "\n";
     Table concepts{{{"Concept", Align::Left},
@@ -169,17 +173,17 @@ void write_variances(const Comparison& c, std::ostream& out) {
 }
 
 void write_explanations(const Comparison& c, std::ostream& out, std::size_t explained) {
-    const std::size_t shown = std::min(explained, c.variances.size());
+    const std::vector<std::size_t> shown = explained_in_report(c, explained);
     bool any = false;
-    for (std::size_t i = 0; i < shown; ++i) {
+    for (const std::size_t i : shown) {
         if (!c.variances[i].explanation) continue;
-        if (!any) out << "\nExplanations\n";
+        if (!any) out << "\nExplanations, open variances first\n";
         any = true;
         write_explanation(c.variances[i], out);
     }
-    if (c.variances.size() > shown && any) {
+    if (c.variances.size() > shown.size() && any) {
         out << "\n"
-            << c.variances.size() - shown
+            << c.variances.size() - shown.size()
             << " more variances are not explained here; --json explains them all.\n";
     }
 }
@@ -298,6 +302,18 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
 }
 
 }  // namespace
+
+std::vector<std::size_t> explained_in_report(const Comparison& comparison, std::size_t limit) {
+    std::vector<std::size_t> open;
+    std::vector<std::size_t> accepted;
+    for (std::size_t i = 0; i < comparison.variances.size() && open.size() < limit; ++i) {
+        std::vector<std::size_t>& list = comparison.variances[i].accepted ? accepted : open;
+        if (list.size() < limit) list.push_back(i);
+    }
+    accepted.resize(std::min(accepted.size(), limit - open.size()));
+    open.insert(open.end(), accepted.begin(), accepted.end());
+    return open;
+}
 
 std::string posting_list(const std::vector<std::pair<std::string, double>>& postings) {
     if (postings.empty()) return "nothing";
@@ -426,6 +442,25 @@ void write_compare_json(const Comparison& comparison, std::ostream& out,
     for (const auto& [name, count] : rows) {
         json.key(name);
         json.integer(count);
+    }
+    json.end_object();
+    json.key("classes");
+    json.begin_object();
+    for (std::size_t k = 0; k < kClasses; ++k) {
+        json.key(class_name(static_cast<VarianceClass>(k)));
+        json.begin_object(Layout::Inline);
+        const ClassTally& tally = comparison.classes[k];
+        for (const auto& [side, part] :
+             {std::pair{"open", &tally.open}, {"accepted", &tally.accepted}}) {
+            json.key(side);
+            json.begin_object(Layout::Inline);
+            json.key("count");
+            json.integer(part->count);
+            json.key("amount");
+            decimal_number(json, part->amount);
+            json.end_object();
+        }
+        json.end_object();
     }
     json.end_object();
     json.key("concepts");

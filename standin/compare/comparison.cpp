@@ -136,6 +136,20 @@ Decimal exact_difference(const Decimal& a, const Decimal& b, const What& what, s
     return d->normalized();
 }
 
+// One more variance of `size` in `tally`.
+void add_to(Tally& tally, const Decimal& size, VarianceClass klass, bool on_reference,
+            std::int64_t seq) {
+    const std::optional<Decimal> amount = sum(tally.amount, size);
+    if (!amount) {
+        throw AmountRangeError{"the sizes of the " + std::string{class_name(klass)} +
+                                   " variances add up to more than " +
+                                   std::to_string(Decimal::kMaxDigits) + " digits",
+                               on_reference, seq};
+    }
+    ++tally.count;
+    tally.amount = *amount;
+}
+
 struct ConceptAccumulator {
     std::string code;
     Amount ours;
@@ -168,6 +182,11 @@ public:
         }
         order(result.variances);
         apply_accepted(result);
+        for (const Variance& v : result.variances) {
+            ClassTally& tally = result.classes[static_cast<std::size_t>(v.klass)];
+            add_to(v.accepted ? tally.accepted : tally.open, v.difference.magnitude(), v.klass,
+                   !v.ours, v.seq);
+        }
         return result;
     }
 
@@ -371,6 +390,7 @@ private:
                 const Decimal size = d.magnitude();
                 if (size <= settings_.tolerance) {
                     ++result.counts.matched;
+                    add_to(result.classes[0].open, size, VarianceClass::Matched, false, seq_a);
                     continue;
                 }
                 Variance& v = result.variances.emplace_back(variance(info, key, seq_a));

@@ -29,6 +29,7 @@
 // tolerance, rounding when <= rounding, else differ.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -103,6 +104,7 @@ private:
 std::uint64_t postings_added() noexcept;
 
 enum class VarianceClass : std::uint8_t { Matched, Rounding, Differ, OnlyOurs, OnlyReference };
+inline constexpr std::size_t kClasses = 5;
 
 // "matched", "rounding", "differ", "only_ours", "only_reference".
 std::string_view class_name(VarianceClass klass) noexcept;
@@ -172,6 +174,19 @@ struct Counts {
     std::int64_t accepted = 0;  // variances accepted, of the four classes above
 };
 
+// Variances of one class, open or accepted: how many, and the sum of the
+// sizes of their differences (so that an only_ours of 500 and an
+// only_reference of -500 add up to 1000, not to nothing).
+struct Tally {
+    std::int64_t count = 0;
+    Decimal amount;
+};
+
+struct ClassTally {
+    Tally open;      // matched keys count here, within --tolerance
+    Tally accepted;  // none for matched
+};
+
 struct ConceptTotal {
     std::string concept_code;  // after the map
     Decimal ours;
@@ -184,6 +199,8 @@ struct Comparison {
     std::string reference_source;
     LoanKey loan_key;  // how the loans were matched
     Counts counts;
+    // Per class, in the order of VarianceClass: open and accepted apart.
+    std::array<ClassTally, kClasses> classes;
     std::vector<ConceptTotal> concepts;  // in order of first appearance, ours first
     // Every class but matched, largest |difference| first; a deque, as a
     // vector of millions would move them all each time it grows.

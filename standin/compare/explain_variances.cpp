@@ -33,14 +33,20 @@ bool same(const PostingList& a, const PostingList& b) {
 
 std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInputs& inputs,
                               talvo_procedure procedure, std::size_t limit, std::size_t first) {
+    const std::size_t count = comparison.variances.size();
+    const std::size_t end = first >= count ? first : first + std::min(limit, count - first);
+    std::vector<std::size_t> indexes;
+    indexes.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) indexes.push_back(i);
+    return explain_variances(comparison, ours, inputs, procedure, indexes);
+}
+
+std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInputs& inputs,
+                              talvo_procedure procedure, const std::vector<std::size_t>& indexes) {
     // The loans wanted, each with the variances it explains (their loan
     // numbers are views of the variances').
     std::unordered_map<std::string_view, std::vector<std::size_t>> wanted;
-    const std::size_t count = comparison.variances.size();
-    const std::size_t end = first >= count ? first : first + std::min(limit, count - first);
-    for (std::size_t i = first; i < end; ++i) {
-        wanted[comparison.variances[i].loan].push_back(i);
-    }
+    for (const std::size_t i : indexes) wanted[comparison.variances[i].loan].push_back(i);
     if (wanted.empty()) return 0;
     // What the run posted for each of them, in queue order.
     // A loan's postings come together and share their text: the loan is
@@ -60,7 +66,7 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
         posted[posting.loan].emplace_back(posting.concept_code, posting.amount);
     }
     std::set<std::string, std::less<>> numbers;
-    for (const auto& [number, indexes] : wanted) numbers.emplace(number);
+    for (const auto& [number, variances] : wanted) numbers.emplace(number);
 
     std::size_t explained = 0;
     std::set<std::string, std::less<>> seen;

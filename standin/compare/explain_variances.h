@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "standin/compare/comparison.h"
 #include "standin/compare/sources.h"
@@ -17,5 +18,8 @@ namespace talvo::standin::compare {
 // were explained.
 std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInputs& inputs,
                               talvo_procedure procedure, std::size_t limit, std::size_t first = 0);
+// Explains the variances at `indexes`, as above.
+std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInputs& inputs,
+                              talvo_procedure procedure, const std::vector<std::size_t>& indexes);
 
 }  // namespace talvo::standin::compare

@@ -81,16 +81,17 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
         }
     }
 
-    const compare::Counts& counts = comparison.counts;
-    Comparison shown{{{"matched", static_cast<std::uint64_t>(counts.matched)},
-                      {"rounding", static_cast<std::uint64_t>(counts.rounding)},
-                      {"differ", static_cast<std::uint64_t>(counts.differ)},
-                      {"only_ours", static_cast<std::uint64_t>(counts.only_ours)},
-                      {"only_reference", static_cast<std::uint64_t>(counts.only_reference)}},
-                     static_cast<std::uint64_t>(counts.accepted),
-                     {},
-                     0,
-                     {}};
+    Comparison shown;
+    for (std::size_t k = 0; k < compare::kClasses; ++k) {
+        const compare::ClassTally& tally = comparison.classes[k];
+        ClassCount& count = shown.classes.emplace_back();
+        count.name = compare::class_name(static_cast<compare::VarianceClass>(k));
+        count.count = static_cast<std::uint64_t>(tally.open.count);
+        count.amount = tally.open.amount.text();
+        if (k == static_cast<std::size_t>(compare::VarianceClass::Matched)) continue;
+        count.accepted = static_cast<std::uint64_t>(tally.accepted.count);
+        count.accepted_amount = tally.accepted.amount.text();
+    }
     const std::size_t listed = std::min(comparison.variances.size(), kMaxVariances);
     shown.variances_left_out = comparison.variances.size() - listed;
     for (std::size_t i = 0; i < listed; ++i) {
@@ -137,6 +138,7 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
                 const compare::Variance& v = comparison.variances[i];
                 if (!v.whole_loan() && v.concept_code != postings[p].concept_code) continue;
                 shown_posting.variance_class = compare::class_name(v.klass);
+                shown_posting.accepted = v.accepted;
                 if (!placed[i] && !v.whole_loan())
                     shown_posting.reference = page_amount(v.reference);
                 placed[i] = true;
@@ -151,7 +153,7 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
             placed[i] = true;
             row.postings.push_back({line_text(v.concept_code), std::nullopt,
                                     page_amount(v.reference),
-                                    std::string{compare::class_name(v.klass)}});
+                                    std::string{compare::class_name(v.klass)}, v.accepted});
             rank = std::min(rank.value_or(i), i);
         }
         selection.add(row, rank);
@@ -164,7 +166,7 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
         for (const compare::Part& part : v.parts) {
             row.postings.push_back({line_text(part.concept_code), std::nullopt,
                                     page_amount(part.amount),
-                                    std::string{compare::class_name(v.klass)}});
+                                    std::string{compare::class_name(v.klass)}, v.accepted});
         }
         selection.add(row, i);
     }

@@ -32,6 +32,7 @@ td.n,th.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 .absent{color:var(--muted)}
 .class-differ,.class-only_ours,.class-only_reference{color:var(--bad);font-weight:600}
 .class-rounding{color:var(--ref)}.accepted{color:var(--ok)}
+tbody.accepted-variance th,tbody.accepted-variance td,td.accepted-variance{background:#eef6ee;color:var(--ok);font-weight:400}
 figure{margin:.6rem 0 1rem}figcaption{color:var(--muted);font-size:.9rem}
 svg{max-width:100%;height:auto;font:12px system-ui,sans-serif}
 svg .bar{fill:var(--ours)}svg .bar.reference{fill:var(--ref)}svg .bar.class{fill:var(--muted)}
@@ -498,12 +499,16 @@ void comparison(Page& page, const Comparison& comparison) {
         rows.push_back(
             {{count.name, "class", static_cast<double>(count.count), std::to_string(count.count)}});
     }
-    bar_chart(page, "classes-chart", "Postings per class",
-              "A bar of the count of each class; the table beside holds the same counts.", rows);
+    bar_chart(page, "classes-chart", "Open postings per class",
+              "A bar of the open count of each class; the table beside holds the same counts, "
+              "and those accepted.",
+              rows);
     page.raw(
-        "<figcaption>Compared postings per class</figcaption></figure><table id=\"classes-table\">"
-        "<thead><tr><th scope=\"col\">Class</th><th scope=\"col\" class=\"n\">Count</th></tr>"
-        "</thead><tbody>");
+        "<figcaption>Compared postings per class, open (matched: within the tolerance) and "
+        "accepted</figcaption></figure><table id=\"classes-table\">"
+        "<thead><tr><th scope=\"col\">Class</th><th scope=\"col\" class=\"n\">Open</th>"
+        "<th scope=\"col\" class=\"n\">Amount</th><th scope=\"col\" class=\"n\">Accepted</th>"
+        "<th scope=\"col\" class=\"n\">Amount</th></tr></thead><tbody>");
     for (const ClassCount& count : comparison.classes) {
         page.raw("<tr data-class=\"")
             .text(count.name)
@@ -511,11 +516,21 @@ void comparison(Page& page, const Comparison& comparison) {
             .text(count.name)
             .raw("</th><td class=\"n\">")
             .number(count.count)
-            .raw("</td></tr>");
+            .raw("</td><td class=\"n\">")
+            .text(count.amount)
+            .raw("</td>");
+        if (count.accepted) {
+            page.raw("<td class=\"n accepted\">")
+                .number(*count.accepted)
+                .raw("</td><td class=\"n accepted\">")
+                .text(count.accepted_amount)
+                .raw("</td>");
+        } else {
+            page.raw("<td class=\"n absent\">–</td><td class=\"n absent\">–</td>");
+        }
+        page.raw("</tr>");
     }
-    page.raw("<tr data-class=\"accepted\"><th scope=\"row\">accepted</th><td class=\"n\">")
-        .number(comparison.accepted)
-        .raw("</td></tr></tbody></table>");
+    page.raw("</tbody></table>");
 
     page.raw("<h2 id=\"variances-h\">Variances, largest first</h2>");
     if (comparison.variances.empty()) {
@@ -528,7 +543,8 @@ void comparison(Page& page, const Comparison& comparison) {
             "class=\"n\">Reference</th><th scope=\"col\" class=\"n\">Difference</th><th "
             "scope=\"col\">Class</th><th scope=\"col\">Accepted</th></tr></thead>");
         for (const Variance& v : comparison.variances) {
-            page.raw("<tbody><tr><th scope=\"row\">")
+            page.raw(v.accepted ? "<tbody class=\"accepted-variance\">" : "<tbody>")
+                .raw("<tr><th scope=\"row\">")
                 .text(v.loan)
                 .raw("</th><td>")
                 .text(v.employee)
@@ -638,9 +654,9 @@ void loans(Page& page, const ReviewPage& model) {
                 page.amount_cell(posting.reference);
                 page.raw("<td class=\"class-")
                     .text(posting.variance_class)
-                    .raw("\">")
+                    .raw(posting.accepted ? " accepted-variance\">" : "\">")
                     .text(posting.variance_class)
-                    .raw("</td>");
+                    .raw(posting.accepted ? ", accepted</td>" : "</td>");
             }
             if (i == 0) {
                 page.raw("<td rowspan=\"").number(lines).raw("\">").text(row.why).raw("</td>");

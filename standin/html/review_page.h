@@ -99,9 +99,14 @@ struct Histogram {
 Histogram make_histogram(std::string title, std::span<const double> amounts,
                          std::size_t bins = kHistogramBins);
 
+// The variances of one class, open and accepted apart; amounts are the sums
+// of their differences' sizes, as the comparison writes them.
 struct ClassCount {
-    std::string name;  // "matched", "rounding", "differ", ...
-    std::uint64_t count = 0;
+    std::string name;         // "matched", "rounding", "differ", ...
+    std::uint64_t count = 0;  // open (matched: the keys matched)
+    std::string amount;
+    std::optional<std::uint64_t> accepted;  // none for matched
+    std::string accepted_amount;
 };
 
 struct Variance {
@@ -119,7 +124,6 @@ struct Variance {
 
 struct Comparison {
     std::vector<ClassCount> classes;  // in the order shown
-    std::uint64_t accepted = 0;
     std::vector<Variance> variances;  // largest first
     std::uint64_t variances_left_out = 0;
     std::vector<std::string> resolved;  // accepted entries that no longer occur
@@ -130,6 +134,7 @@ struct LoanPosting {
     std::optional<PageAmount> ours;
     std::optional<PageAmount> reference;  // with a comparison
     std::string variance_class;  // with a comparison: "matched" or its variance's class_name()
+    bool accepted = false;       // its variance
 };
 
 struct LoanRow {
