@@ -1,6 +1,7 @@
 // `talvo results`: the postings of a saved run in queue order, as a table,
 // as the postings CSV that `talvo compare` reads, or as JSON. Rows are
 // written as they are read, so a run of any size streams through.
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -105,8 +106,12 @@ void write_table(db::Connection& connection, const db::SavedRunRow& run) {
         "FROM postings WHERE run_id = ?");
     widths.bind(1, run.run_id);
     widths.step();
+    // A text's width as it is shown: one huge text is cut (utf8_text.h) and
+    // widens no column past what a cut text shows before its mark.
     const auto width = [&](int column) {
-        return widths.is_null(column) ? 0 : static_cast<std::size_t>(widths.integer(column));
+        return widths.is_null(column) ? 0
+                                      : std::min(static_cast<std::size_t>(widths.integer(column)),
+                                                 standin::kShownCharacters);
     };
     const std::size_t seq_width = std::to_string(widths.is_null(3) ? 0 : widths.integer(3)).size();
     constexpr std::size_t kAmountWidth = 15;
@@ -128,9 +133,9 @@ void write_table(db::Connection& connection, const db::SavedRunRow& run) {
     }
     db::for_each_saved_posting(connection, run.run_id, [&](const db::SavedPosting& posting) {
         std::string loan, employee, concept_code;
-        standin::append_line_text(loan, posting.loan);
-        standin::append_line_text(employee, posting.employee);
-        standin::append_line_text(concept_code, posting.concept_code);
+        standin::append_shown_text(loan, posting.loan);
+        standin::append_shown_text(employee, posting.employee);
+        standin::append_shown_text(concept_code, posting.concept_code);
         table.append_row(
             text, {std::to_string(posting.seq), std::move(loan), std::move(employee),
                    std::move(concept_code), standin::compare::posted_amount_text(posting.amount)});

@@ -77,6 +77,27 @@ TEST(Results, CsvJsonAndTableOfASavedRun) {
     EXPECT_EQ(talvo({"results", "--csv", "--json", database}).exit_status, 2);
 }
 
+// A text of a million bytes in a saved run (a loan number set by hand): the
+// table shows it cut and widens no column for it (it was 21 MB, every row
+// padded to it); the CSV holds it whole.
+TEST(Results, AHugeTextIsShownCutInTheTable) {
+    const TempDir dir;
+    const std::string database = saved_database(dir);
+    execute(database, "UPDATE postings SET prestamo = printf('%.*c', 1000000, 'Z') WHERE seq = 1");
+    const std::string table = succeeded({"results", database});
+    EXPECT_LT(table.size(), 10000u);
+    EXPECT_NE(table.find(std::string(200, 'Z') + "\xE2\x80\xA6 (cut from 1000000 bytes)"),
+              std::string::npos);
+    // The loan column as wide as a cut text before its mark.
+    EXPECT_NE(table.find("\n 11  A-0201" + std::string(200 - 6, ' ') +
+                         "  E-31      CARG                12.5\n"),
+              std::string::npos)
+        << table;
+    const std::string csv = succeeded({"results", "--csv", database});
+    EXPECT_NE(csv.find("\n" + std::string(1000000, 'Z') + ",E-17,INT,18088,1\n"),
+              std::string::npos);
+}
+
 TEST(Compare, EverySourceAgainstTheSameRunMatches) {
     const TempDir dir;
     const std::string database = saved_database(dir);
