@@ -509,6 +509,8 @@ TEST(Compare, TroubleIsExitTwo) {
     write_file(huge, "loan;concept;amount\nP-0001;INT;1e308\n\nP-0001;INT;1e308\n");
     const std::string calls = dir.file("calls.json");
     write_file(calls, "{\"calls\": 5}");
+    const std::string nul = dir.file("nul.json");
+    write_file(nul, "{\"calls\": [{\"MSP:PRESTAMO\": \"P-0001\\u0000X\", \"postings\": []}]}");
     const std::string utf16 = dir.file("run16.json");
     write_file(utf16, std::string{"\xFF\xFE{\0\n\0", 6});
     const std::string huge_sum =
@@ -535,6 +537,8 @@ TEST(Compare, TroubleIsExitTwo) {
                  "as UTF-8"},
         {{"compare", kPayroll, calls},
          calls + ": not a result document: \"calls\" is not an array"},
+        {{"compare", "--csv", dir.file("variances.csv"), nul, kParallel + "/reference.csv"},
+         nul + ": not a result document: MSP:PRESTAMO of call 0 holds a NUL: \"P-0001\\u0000X\""},
         {{"compare", "-", "-"},
          "OURS and REFERENCE are both standard input; only one of them can be"},
         // Both sides unusable: the reference's error is the one given.

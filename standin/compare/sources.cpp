@@ -211,6 +211,14 @@ public:
     bool number_float(number_float_t n, const string_t&) override { return number(n); }
     bool string(string_t& text) override {
         if (calls_not_array()) return fail("\"calls\" is not an array");
+        // No text holds a NUL: the report would show U+FFFD, a CSV the byte.
+        if (taken(Place::CallMember, "MSP:PRESTAMO") || taken(Place::CallMember, "MSP:EMPLEADO") ||
+            taken(Place::PostingMember, "TAB_N:Concepto")) {
+            if (text.find('\0') != string_t::npos) {
+                return fail(key_ + " of call " + std::to_string(calls_) +
+                            " holds a NUL: " + quoted_text(text));
+            }
+        }
         if (at(Place::CallMember)) {
             if (key_ == "MSP:PRESTAMO") loan_ = text;
             if (key_ == "MSP:EMPLEADO") employee_ = text;
@@ -282,6 +290,7 @@ private:
     enum class Place : std::uint8_t { Top, Calls, CallMember, Postings, PostingMember, Skipped };
 
     bool at(Place place) const { return !places_.empty() && places_.back() == place; }
+    bool taken(Place place, std::string_view key) const { return at(place) && key_ == key; }
     // A value of the top-level "calls" that is no array.
     bool calls_not_array() const { return at(Place::Top) && key_ == "calls"; }
     bool number(double n) {
