@@ -1,19 +1,20 @@
 /*
  * The host's runtime: each thread's instances of the five records and of the
- * trace file, and the two appends. This host has no payroll to build, so an
- * appended queue entry is written to standard output with the loan it belongs
- * to, and an appended trace record to standard error, without its padding.
+ * trace file, and the two appends. A trace record goes to standard error,
+ * without its padding; a queue entry goes into the call's part of the loan
+ * record (host_call.h), which the driver posts or discards after the call.
  */
 #define TALVO_BUILDING_HOSTRT
 #include <stdio.h>
 #include <string.h>
 
+#include "host_call.h"
 #include "talvo/host_abi.h"
 #include "talvo/host_records.h"
 
 /* One set per thread, as the module expects: a call never sees another
  * thread's records. Zero bytes until the host positions them. */
-static _Thread_local unsigned char t_loan[TALVO_MSP_RECORD_SIZE];
+static _Thread_local struct host_loan t_loan;
 static _Thread_local unsigned char t_concept[TALVO_CMP_RECORD_SIZE];
 static _Thread_local unsigned char t_period[TALVO_CPR_RECORD_SIZE];
 static _Thread_local unsigned char t_payroll_type[TALVO_TNM_RECORD_SIZE];
@@ -21,7 +22,7 @@ static _Thread_local unsigned char t_trace_record[TALVO_RRU_RECORD_SIZE];
 static _Thread_local int t_trace_file;
 
 void* hostrt_instance(const talvo_host_item* item) {
-    if (item == &kelm_msp_record) return t_loan;
+    if (item == &kelm_msp_record) return t_loan.record;
     if (item == &kelm_cmp_record) return t_concept;
     if (item == &kelm_cpr_record) return t_period;
     if (item == &kelm_tnm_record) return t_payroll_type;
@@ -38,36 +39,22 @@ void hostrt_add(void* file_instance) {
     fprintf(stderr, "%.*s\n", (int)length, line);
 }
 
-/* The shortest plain decimal that reads back as the same double (amounts
- * are far from the ends of the range, where %.17g takes over). */
-static void write_real(double value) {
-    char text[64];
-    for (int decimals = 0; decimals <= 20; ++decimals) {
-        snprintf(text, sizeof text, "%.*f", decimals, value);
-        double back;
-        if (sscanf(text, "%lf", &back) == 1 && back == value) {
-            fputs(text, stdout);
-            return;
-        }
-    }
-    printf("%.17g", value);
-}
-
 /* The whole entry buffer is copied before anything else: the module fills it
- * just before this call, and the host keeps other posters out meanwhile. */
+ * just before this call, and the host keeps other posters out meanwhile. A
+ * full queue cannot refuse the entry: the call is marked, and the driver
+ * discards the loan's results. */
 void hostrt_append(const talvo_host_item* queue) {
     if (queue != &kelm_tab_n_queue) return;
     unsigned char entry[TALVO_TAB_N_ENTRY_SIZE];
     memcpy(entry, kelm_tab_n_entry, sizeof entry);
 
-    char concept[TALVO_TAB_N_CONCEPTO_WIDTH + 1] = {0};
-    memcpy(concept, entry + TALVO_TAB_N_CONCEPTO_OFFSET, TALVO_TAB_N_CONCEPTO_WIDTH);
-    double value;
-    memcpy(&value, entry + TALVO_TAB_N_VALOR_OFFSET, sizeof value);
-    char loan[TALVO_MSP_PRESTAMO_WIDTH + 1] = {0};
-    memcpy(loan, t_loan + TALVO_MSP_PRESTAMO_OFFSET, TALVO_MSP_PRESTAMO_WIDTH);
-
-    printf("posting %s %s ", loan, concept);
-    write_real(value);
-    putchar('\n');
+    struct host_call* call = &t_loan.call;
+    if (call->entry_count >= call->queue_room || call->entry_count >= HOST_CALL_MAX_ENTRIES) {
+        host_call_fail(call, "the queue", " is full");
+        return;
+    }
+    struct host_entry* kept = &call->entries[call->entry_count++];
+    memcpy(kept->concept, entry + TALVO_TAB_N_CONCEPTO_OFFSET, TALVO_TAB_N_CONCEPTO_WIDTH);
+    kept->concept[TALVO_TAB_N_CONCEPTO_WIDTH] = '\0';
+    memcpy(&kept->value, entry + TALVO_TAB_N_VALOR_OFFSET, sizeof kept->value);
 }

@@ -2,10 +2,16 @@
  * The host's services: settings and loan balances, from fixed tables here.
  * A text result goes into the module's buffer `result` of `room` bytes, cut to
  * room - 1 bytes and always NUL-terminated; the full length is returned.
+ *
+ * A service that fails, or finds a balance that is not a number, cannot tell
+ * the module: it answers as for an unknown setting or balance and marks this
+ * thread's call (host_call.h), whose results the driver then discards.
  */
 #define TALVO_BUILDING_PRUZ
+#include <math.h>
 #include <string.h>
 
+#include "host_call.h"
 #include "talvo/host_abi.h"
 
 struct setting {
@@ -50,6 +56,18 @@ static uint32_t answer(char* result, uint32_t room, const char* text) {
     return (uint32_t)length;
 }
 
+static struct host_call* this_call(void) {
+    return host_call_of(hostrt_instance(&kelm_msp_record));
+}
+
+/* Whether the driver made `service` fail in this call (talvo-host-c --fault). */
+static int failing(const char* service) {
+    struct host_call* call = this_call();
+    if (strcmp(call->failing_service, service) != 0) return 0;
+    host_call_fail(call, service, " failed");
+    return 1;
+}
+
 static const char* find(const char* concept, const char* name) {
     for (size_t i = 0; i < sizeof settings / sizeof settings[0]; ++i) {
         const struct setting* s = &settings[i];
@@ -64,6 +82,7 @@ uint32_t pruz_leervsv(char* result, uint32_t room, const char* name, const uint8
                       const char* description, const char* kind, const char* default_value,
                       const char* text1, const char* text2) {
     (void)option, (void)description, (void)kind, (void)text1, (void)text2;
+    if (failing("LEERVSV")) return answer(result, room, "");
     const char* value = find(NULL, name);
     return answer(result, room, value ? value : default_value ? default_value : "");
 }
@@ -72,6 +91,7 @@ uint32_t pruz_varcptgen(char* result, uint32_t room, const char* concept_code,
                         const char* selector1, const char* selector2, const char* name,
                         const uint8_t* option) {
     (void)selector1, (void)selector2, (void)option;
+    if (failing("VARCPTGEN")) return answer(result, room, "");
     const char* value = concept_code ? find(concept_code, name) : NULL;
     return answer(result, room, value ? value : "");
 }
@@ -79,9 +99,18 @@ uint32_t pruz_varcptgen(char* result, uint32_t room, const char* concept_code,
 double pruz_o_sldmsp(const char* loan, const char* concept_code, const uint8_t* option1,
                      const uint8_t* option2, const uint8_t* option3) {
     (void)option1, (void)option2, (void)option3;
+    if (failing("O_SLDMSP")) return 0;
+    double value = 0;
     for (size_t i = 0; i < sizeof balances / sizeof balances[0]; ++i) {
-        if (same(balances[i].loan, loan) && same(balances[i].concept, concept_code))
-            return balances[i].value;
+        if (same(balances[i].loan, loan) && same(balances[i].concept, concept_code)) {
+            value = balances[i].value;
+            break;
+        }
     }
-    return 0;
+    struct host_call* call = this_call();
+    if (call->balance_is_nan) value = (double)NAN;
+    /* Only a NaN differs from itself (MinGW's isnan narrows a double to test it). */
+    if (value != value)
+        host_call_fail(call, "O_SLDMSP", " answered a balance that is not a number");
+    return value;
 }

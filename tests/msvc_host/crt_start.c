@@ -5,6 +5,7 @@
  * one does what the runtime's would for the driver: the arguments from
  * msvcrt.dll, main, exit with its status (which flushes the streams).
  */
+#include <stdarg.h>
 #include <stdio.h>
 
 int main(int argc, char** argv);
@@ -21,6 +22,14 @@ static FILE* __cdecl standard_stream(unsigned index) {
     return &_iob[index];
 }
 FILE*(__cdecl* _imp____acrt_iob_func)(unsigned) = standard_stream;
+
+/* MinGW's stdio.h turns snprintf into this, which its own library has and
+ * msvcrt.dll does not; msvcrt's _vsnprintf leaves a cut text unterminated. */
+int __cdecl __ms_vsnprintf(char* buffer, size_t size, const char* format, va_list arguments) {
+    const int length = _vsnprintf(buffer, size, format, arguments);
+    if (size > 0 && (length < 0 || (size_t)length >= size)) buffer[size - 1] = '\0';
+    return length;
+}
 
 void mainCRTStartup(void) {
     int argc = 0;
