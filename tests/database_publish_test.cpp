@@ -315,6 +315,21 @@ TEST(DatabasePublish, AFileSizeLimitIsAWriteFailure) {
             << result.err;
         EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{});
     }
+    // A save whose rows fit the log, but not the file the log then goes
+    // into: the run is saved once committed, and kept in the log.
+    const std::string full = sources.file("full.db");
+    const std::string limited = sources.file("limited.db");
+    std::filesystem::copy_file(made, full);
+    std::filesystem::copy_file(made, limited);
+    ASSERT_EQ(test_support::run_process(TALVO_CLI_PATH, {"run", "--save", full}).exit_status, 0);
+    const off_t before = size_of(made);
+    const auto committed =
+        run_limited({"run", "--save", limited},
+                    static_cast<rlim_t>(before + (size_of(full) - before) * 3 / 4), sources);
+    EXPECT_EQ(committed.exit_status, 0) << committed.err;
+    EXPECT_EQ(committed.out.rfind("run 1 saved in " + limited, 0), 0u) << committed.out;
+    EXPECT_EQ(query_rows(limited, "SELECT count(*) FROM postings"),
+              query_rows(full, "SELECT count(*) FROM postings"));
     // A save whose rows do not fit saves nothing, and says why.
     const auto save = run_limited({"run", "--save", made}, size_of(made) + 64 * 1024, sources);
     EXPECT_EQ(save.exit_status, 1);
