@@ -6,10 +6,12 @@
 #include <io.h>
 #include <process.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -165,6 +167,73 @@ std::vector<fs::path> database_companions(const std::string& input) {
     return names;
 }
 
+#if !defined(_WIN32)
+// The temporary file being written, removed by a signal that ends the
+// command before it is published; a handler may touch only a lock-free
+// atomic. Commands write one output file at a time.
+std::atomic<const char*> g_partial{nullptr};
+
+constexpr std::array<int, 9> kEndingSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
+                                            SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
+std::array<struct sigaction, kEndingSignals.size()> g_previous{};
+std::array<bool, kEndingSignals.size()> g_installed{};
+
+extern "C" void remove_partial_and_end(int number) {
+    if (const char* partial = g_partial.load()) ::unlink(partial);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(number, &action, nullptr);
+    ::raise(number);  // delivered as the handler returns: the command ends as it would have
+}
+
+// Signals ignored or handled by someone else are left so.
+void remove_on_signal(const std::string& partial) {
+    g_partial.store(partial.c_str());
+    struct sigaction action {};
+    action.sa_handler = remove_partial_and_end;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        struct sigaction previous {};
+        g_installed[i] = ::sigaction(kEndingSignals[i], nullptr, &previous) == 0 &&
+                         previous.sa_handler == SIG_DFL &&
+                         ::sigaction(kEndingSignals[i], &action, &g_previous[i]) == 0;
+    }
+}
+
+// The ending signals held back while the temporary file is made and
+// registered: one that comes between would leave the file behind.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int number : kEndingSignals) sigaddset(&held, number);
+        ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+void keep_on_signal() noexcept {
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        if (g_installed[i]) ::sigaction(kEndingSignals[i], &g_previous[i], nullptr);
+        g_installed[i] = false;
+    }
+    g_partial.store(nullptr);
+}
+#else
+void remove_on_signal(const std::string&) {}
+void keep_on_signal() noexcept {}
+struct SignalsHeld {
+    SignalsHeld() noexcept {}  // no signals to hold
+};
+#endif
+
 }  // namespace
 
 StagedOutput::StagedOutput(const std::string& path, const std::function<void(std::ostream&)>& write)
@@ -182,40 +251,55 @@ StagedOutput::StagedOutput(const std::string& path, const std::function<void(std
         if (!error) target_ = resolved.string();
     }
     const std::string partial = target_ + ".partial-" + std::to_string(::getpid());
-    // Created anew, never through a link, and written through this
-    // descriptor: an existing file of that name is never written into.
-    const int fd = ::open(partial.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_BINARY, 0666);
+    int fd = -1;
+    int open_error = 0;
+    {
+        const SignalsHeld held;
+        // Created anew, never through a link, and written through this
+        // descriptor: an existing file of that name is never written into.
+        fd = ::open(partial.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_BINARY, 0666);
+        open_error = errno;
+        if (fd >= 0) {
+            partial_ = partial;
+            remove_on_signal(partial_);
+        }
+    }
     if (fd < 0) {
-        const int error = errno;
+        const int error = open_error;
         if (error == EEXIST) fail(path, "its temporary file " + partial + " already exists");
         fail(path, std::strerror(error));
     }
-    partial_ = partial;
     int error = 0;
     try {
         error = write_and_close(fd, write);
     } catch (...) {
-        std::remove(partial_.c_str());
-        partial_.clear();
+        discard();
         throw;
     }
     if (error != 0) {
-        std::remove(partial_.c_str());
-        partial_.clear();
+        discard();
         fail(path, std::strerror(error));
     }
 }
 
 StagedOutput::~StagedOutput() {
-    if (!partial_.empty()) std::remove(partial_.c_str());
+    discard();
+}
+
+void StagedOutput::discard() noexcept {
+    if (partial_.empty()) return;
+    std::remove(partial_.c_str());
+    keep_on_signal();
+    partial_.clear();
 }
 
 void StagedOutput::publish() {
     if (partial_.empty()) return;
     std::error_code renamed;
     fs::rename(partial_, target_, renamed);
-    if (renamed) fail(path_, renamed.message());
+    if (renamed) fail(path_, renamed.message());  // removed as the output goes
+    keep_on_signal();
     partial_.clear();
 }
 

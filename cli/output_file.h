@@ -21,7 +21,8 @@ struct OutputFileError : std::runtime_error {
 // yet) is written to a temporary file beside it, created exclusively and
 // written through the descriptor of that create; publish() renames it over
 // `path`, and an output never published is removed, leaving what was there.
-// A link is followed. Anything else (a device, a pipe) is written in place
+// A link is followed; a signal that ends the command meanwhile removes the
+// temporary file first. Anything else (a device, a pipe) is written in place
 // at once and never removed. Throws OutputFileError naming the file (or the
 // temporary file) and what went wrong.
 class StagedOutput {
@@ -34,6 +35,9 @@ public:
     void publish();
 
 private:
+    // Removes the temporary file, unpublished.
+    void discard() noexcept;
+
     std::string path_;
     std::string target_;   // the file the rename replaces: `path_` with its links followed
     std::string partial_;  // empty when written in place or once published

@@ -5,10 +5,12 @@
 // only when the whole command has succeeded.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -246,6 +248,50 @@ TEST(OutputFiles, AFileSizeLimitIsAWriteFailure) {
             << result.err;
         EXPECT_EQ(read_file(out), "old output");
         EXPECT_EQ(talvo::test_support::files_in(dir.path()).size(), 6u);  // no partial file left
+    }
+}
+
+// A signal that ends the command while the file is being written: the
+// temporary file goes with it and FILE is as it was, or, when the command
+// was done first, whole. The signal is sent once the temporary file is seen
+// (or not at all when the command ends first), so what is checked holds
+// whatever the scheduling.
+TEST(OutputFiles, ASignalWhileTheFileIsWrittenLeavesNoTemporaryFile) {
+    const TempDir dir;
+    const Inputs in{dir};
+    std::string many = "loan,concept,amount\n";
+    for (int i = 0; i < 200000; ++i) many += "R-" + std::to_string(i) + ",INT,1.5\n";
+    write_file(in.reference, many);
+    const std::string out = dir.file("variances.csv");
+    const auto partial_seen = [&] {
+        for (const std::string& name : talvo::test_support::files_in(dir.path())) {
+            if (name.find(".partial-") != std::string::npos) return true;
+        }
+        return false;
+    };
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(signal);
+        write_file(out, "old output");
+        const int child = talvo::test_support::start_process(
+            TALVO_CLI_PATH, {"compare", "--module", in.module, "--csv", out, in.run, in.reference},
+            "/dev/null", "/dev/null");
+        ASSERT_GT(child, 0);
+        int status = 0;
+        bool ended = false;
+        while (!ended && !partial_seen()) {
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            if (!ended) ::usleep(200);
+        }
+        if (!ended) {
+            ::kill(child, signal);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        }
+        EXPECT_FALSE(partial_seen());
+        const std::string written = read_file(out);
+        if (written != "old output") {
+            EXPECT_EQ(written.rfind("loan,employee,concept,ours,reference", 0), 0u);
+            EXPECT_EQ(written.back(), '\n');
+        }
     }
 }
 
