@@ -123,9 +123,9 @@ std::string_view CsvRow::field(std::size_t i) const {
 }
 
 void CsvRow::fail(std::size_t i, std::string_view what) const {
-    const std::size_t number = columns_[i] ? *columns_[i] + 1 : 0;
-    throw CsvError{path_ + ":" + std::to_string(line_) + ": column " + std::to_string(number) +
-                   " (" + std::string{(*asked_)[i].name} + "): " + std::string{what}};
+    throw CsvError{path_ + ":" + std::to_string(line_) + ": column " +
+                   std::to_string(column_number(i)) + " (" + std::string{(*asked_)[i].name} +
+                   "): " + std::string{what}};
 }
 
 // Feeds the file to libcsv a line at a time, so that each row and each

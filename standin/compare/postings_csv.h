@@ -58,6 +58,9 @@ public:
     // The same with its blanks, for a text kept as given.
     std::string_view text(std::size_t i) const;
     bool has(std::size_t i) const { return columns_[i].has_value(); }
+    // Column `i`'s number in the file, from 1 (0 when the file lacks it), as
+    // fail() names it.
+    std::size_t column_number(std::size_t i) const { return columns_[i] ? *columns_[i] + 1 : 0; }
     std::int64_t line() const noexcept { return line_; }
     char separator() const noexcept { return separator_; }
     // Throws CsvError for column `i` of this row.

@@ -7,21 +7,24 @@
 // allocated on one thread and freed on the other for every loan.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "standin/run_data.h"
 
 namespace talvo::standin {
 
-class BackgroundWriter {
+template <typename BatchType>
+class BatchWriter {
 public:
-    using Batch = std::vector<CallResult>;
+    using Batch = BatchType;
     using Write = std::function<void(const Batch& batch)>;
 
     // Batches waiting to be written before hand_over() waits in its turn:
@@ -32,24 +35,80 @@ public:
 
     // `waiting`: the batches that may wait (kWaiting unless a lighter writer
     // keeps up with fewer).
-    explicit BackgroundWriter(Write write, std::size_t waiting = kWaiting);
+    explicit BatchWriter(Write write, std::size_t waiting = kWaiting)
+        : write_(std::move(write)),
+          most_waiting_(std::max<std::size_t>(waiting, 1)),
+          thread_([this] { run(); }) {}
     // Stops at once: batches not yet written are dropped (the caller's
     // transaction is rolled back).
-    ~BackgroundWriter();
-    BackgroundWriter(const BackgroundWriter&) = delete;
-    BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+    ~BatchWriter() {
+        {
+            const std::lock_guard lock{mutex_};
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    BatchWriter(const BatchWriter&) = delete;
+    BatchWriter& operator=(const BatchWriter&) = delete;
 
-    // Queues `batch` and gives back a batch written before, its calls as
+    // Queues `batch` and gives back a batch written before, its items as
     // they were (their storage to be taken again), or an empty one. Throws
     // what `write` threw, once it has failed.
-    Batch hand_over(Batch&& batch);
+    Batch hand_over(Batch&& batch) {
+        std::unique_lock lock{mutex_};
+        changed_.wait(lock, [&] { return waiting_.size() < most_waiting_ || error_; });
+        if (error_) std::rethrow_exception(error_);
+        waiting_.push_back(std::move(batch));
+        Batch again;
+        if (!written_.empty()) {
+            again = std::move(written_.back());
+            written_.pop_back();
+        }
+        lock.unlock();
+        changed_.notify_all();
+        return again;
+    }
     // Returns once every batch is written; throws what `write` threw.
-    void finish();
+    void finish() {
+        {
+            const std::lock_guard lock{mutex_};
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        if (error_) std::rethrow_exception(error_);
+    }
     // The batches written so far (those that can be given back among them).
-    std::size_t written() const;
+    std::size_t written() const {
+        const std::lock_guard lock{mutex_};
+        return written_count_;
+    }
 
 private:
-    void run() noexcept;
+    void run() noexcept {
+        std::unique_lock lock{mutex_};
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || closing_ || !waiting_.empty(); });
+            if (stopping_ || waiting_.empty()) return;
+            Batch batch = std::move(waiting_.front());
+            waiting_.pop_front();
+            lock.unlock();
+            changed_.notify_all();
+            try {
+                write_(batch);
+            } catch (...) {
+                lock.lock();
+                error_ = std::current_exception();
+                lock.unlock();
+                changed_.notify_all();
+                return;
+            }
+            lock.lock();
+            ++written_count_;
+            if (written_.size() < most_waiting_) written_.push_back(std::move(batch));
+        }
+    }
 
     Write write_;
     const std::size_t most_waiting_;
@@ -63,6 +122,8 @@ private:
     std::exception_ptr error_;
     std::thread thread_;  // last, so that it starts with everything above in place
 };
+
+using BackgroundWriter = BatchWriter<std::vector<CallResult>>;
 
 // Gathers the calls a settlement delivers into batches of `size` for
 // `writer`. Each call is swapped with one of a batch written before, so the

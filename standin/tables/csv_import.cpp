@@ -12,6 +12,7 @@
 #include "standin/db/interruption.h"
 #include "standin/db/schema.h"
 #include "standin/run_file/run_file_values.h"
+#include "standin/settle/background_writer.h"
 #include "standin/tables/csv_tables.h"
 
 namespace talvo::standin::tables {
@@ -33,6 +34,7 @@ public:
         : row_(row), shape_(shape), format_(format) {}
 
     std::int64_t line() const { return row_.line(); }
+    std::size_t column_number(std::size_t i) const { return row_.column_number(i); }
     // Own column `i` as given, blanks included.
     std::string_view own(std::size_t i) const { return row_.text(i); }
     // Own column `i` as a text that fits `room` bytes with its NUL.
@@ -75,7 +77,9 @@ private:
             case records::FieldKind::Integer: {
                 std::int32_t integer = 0;
                 const char* end = value.data() + value.size();
-                const char* begin = value.data() + (value.front() == '+' ? 1 : 0);
+                // from_chars takes no plus sign; "+-5" stays refused.
+                const bool plus = value.size() > 1 && value[0] == '+' && value[1] != '-';
+                const char* begin = value.data() + (plus ? 1 : 0);
                 const auto read = std::from_chars(begin, end, integer);
                 if (read.ec != std::errc{} || read.ptr != end) {
                     fail(i, "expected an integer within 32 bits, found " + quoted_text(value));
@@ -231,6 +235,42 @@ bool has_balance(db::Connection& connection, const Balance& balance) {
     return found.step();
 }
 
+struct BalanceRow {
+    Balance balance;
+    std::int64_t line = 0;   // of its row, for the message of a pair given twice
+    std::size_t column = 0;  // of its loan
+};
+
+struct LoanRow {
+    std::string concept_code;
+    LoanBuffer record{};
+};
+
+// The rows of `table` parsed on this thread and written on a thread of its
+// own, a batch at a time: reading a row takes about as long as writing it.
+// A fault on either side ends both; the caller's transaction is rolled back.
+template <typename Row, typename Parse, typename Write>
+void write_as_read(const TablesReader& reader, std::string_view table, const Parse& parse,
+                   const Write& write) {
+    constexpr std::size_t kBatch = 1024;
+    constexpr std::size_t kWaiting = 8;
+    BatchWriter<std::vector<Row>> writing{[&](const std::vector<Row>& batch) {
+                                              for (const Row& row : batch) write(row);
+                                          },
+                                          kWaiting};
+    std::vector<Row> batch;
+    batch.reserve(kBatch);
+    reader.read(table, [&](const TableRow& row) {
+        batch.push_back(parse(row));
+        if (batch.size() == kBatch) {
+            batch = writing.hand_over(std::move(batch));
+            batch.clear();
+        }
+    });
+    if (!batch.empty()) static_cast<void>(writing.hand_over(std::move(batch)));
+    writing.finish();
+}
+
 // Every table into the new database: the small ones as read, then the
 // balances and the loans as their files are read.
 void write_tables(const TablesReader& reader, const SmallTables& tables, db::NewDatabase& database,
@@ -245,27 +285,39 @@ void write_tables(const TablesReader& reader, const SmallTables& tables, db::New
     }
     // The database keeps each balance pair once: a second is found by its
     // insert, named by its row.
-    reader.read("balances", [&](const TableRow& row) {
-        Balance balance{std::string{row.own(0)}, std::string{row.own(1)}, row.own_number(2)};
-        try {
-            writer.balance(made.balances + 1, balance);
-        } catch (const db::BadDatabase&) {
-            if (!has_balance(database.connection(), balance)) throw;
-            row.fail(0, "the balance of loan " + quoted_text(balance.loan) + ", concept " +
-                            quoted_text(balance.concept_code) + " twice");
-        }
-        ++made.balances;
-    });
-    reader.read("loans", [&](const TableRow& row) {
-        const std::string_view concept_code = row.own(0);
-        if (tables.concept_codes.find(concept_code) == tables.concept_codes.end()) {
-            row.fail(0, "no concept " + quoted_text(concept_code) + " in concepts.csv");
-        }
-        LoanBuffer record{};
-        row.fill(record.data());
-        writer.loan(made.loans + 1, concept_code, record);
-        ++made.loans;
-    });
+    write_as_read<BalanceRow>(
+        reader, "balances",
+        [&](const TableRow& row) {
+            return BalanceRow{{std::string{row.own(0)}, std::string{row.own(1)}, row.own_number(2)},
+                              row.line(),
+                              row.column_number(0)};
+        },
+        [&](const BalanceRow& row) {
+            try {
+                writer.balance(made.balances + 1, row.balance);
+            } catch (const db::BadDatabase&) {
+                if (!has_balance(database.connection(), row.balance)) throw;
+                throw CsvError{reader.path_of("balances") + ":" + std::to_string(row.line) +
+                               ": column " + std::to_string(row.column) +
+                               " (loan): the balance of loan " + quoted_text(row.balance.loan) +
+                               ", concept " + quoted_text(row.balance.concept_code) + " twice"};
+            }
+            ++made.balances;
+        });
+    write_as_read<LoanRow>(
+        reader, "loans",
+        [&](const TableRow& row) {
+            LoanRow loan{std::string{row.own(0)}, {}};
+            if (tables.concept_codes.find(loan.concept_code) == tables.concept_codes.end()) {
+                row.fail(0, "no concept " + quoted_text(loan.concept_code) + " in concepts.csv");
+            }
+            row.fill(loan.record.data());
+            return loan;
+        },
+        [&](const LoanRow& loan) {
+            writer.loan(made.loans + 1, loan.concept_code, loan.record);
+            ++made.loans;
+        });
 }
 
 }  // namespace
