@@ -7,6 +7,7 @@
 #include "standin/compare/postings_csv.h"
 #include "standin/db/run_file_import.h"
 #include "standin/db/sqlite.h"
+#include "standin/file_start.h"
 #include "standin/tables/csv_tables.h"
 
 namespace talvo::cli {
@@ -91,7 +92,7 @@ int import_run(ImportOptions options) {
         return kExitUsage;
     }
     // Read as JSON, a database gives a syntax error at its first byte.
-    if (options.run_file != "-" && db::has_sqlite_header(options.run_file)) {
+    if (options.run_file != "-" && standin::has_sqlite_header(options.run_file)) {
         print_error(options.run_file +
                     ": a payroll database, not a run file; talvo export writes it as one");
         return kExitUsage;

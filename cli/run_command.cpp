@@ -16,6 +16,7 @@
 
 #include "cli/output_file.h"
 #include "cli/progress.h"
+#include "standin/file_start.h"
 #include "standin/output/report.h"
 #include "standin/output/result_json.h"
 #include "standin/output/result_spool.h"
@@ -75,25 +76,13 @@ std::string source_name(const std::string& path) {
     return path == "-" ? std::string{standin::kStandardInputName} : path;
 }
 
-// The first bytes of a file; fewer when it is shorter or cannot be read,
-// none of a pipe or device, whose bytes would be gone for the run.
-std::string first_bytes(const std::string& path, std::size_t count) {
-    std::error_code status_error;
-    if (!std::filesystem::is_regular_file(path, status_error)) return {};
-    std::ifstream in{path, std::ios::binary};
-    std::string bytes(count, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(count));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    return bytes;
-}
-
+// A database, known by its content; "-" is standard input, never one.
 bool is_database(const std::string& path) {
-    static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
-    return path != "-" && first_bytes(path, kHeader.size()) == kHeader;
+    return path != "-" && standin::has_sqlite_header(path);
 }
 
 std::string_view wide_encoding(const std::string& path) {
-    return standin::wide_text_encoding(first_bytes(path, 4));
+    return standin::wide_text_encoding(standin::first_bytes(path, 4));
 }
 
 // Whether a --trace value is more likely the run the user meant to settle.
@@ -101,7 +90,7 @@ bool looks_like_input(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return false;
     if (std::filesystem::path{path}.extension() == ".json" || is_database(path)) return true;
-    const std::string bytes = first_bytes(path, 64);
+    const std::string bytes = standin::first_bytes(path, 64);
     const std::size_t first = bytes.find_first_not_of(" \t\r\n");
     return first != std::string::npos && bytes[first] == '{';
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -242,6 +243,25 @@ TEST(DatabaseErrors, AHotJournalAndRunIdsUsedUpAreNamed) {
                            "9223372036854775807, the highest there can be, was given "
                            "already)");
     EXPECT_EQ(query_integer(database, "SELECT count(*) FROM runs"), 1);
+}
+
+// Import looks for a database's header in a regular file only: the first
+// bytes of a pipe, taken to look, would be gone for the import (which then
+// waited for a writer that had finished).
+TEST(DatabaseErrors, ImportReadsARunFileFromAPipeAsItIs) {
+    const TempDir dir;
+    const std::string pipe = dir.file("run.json");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::thread writer{[&] {
+        std::ofstream out{pipe, std::ios::binary};
+        out << test_support::read_file(kRunFile);
+    }};
+    const ProcessResult result = talvo({"import", pipe, dir.file("pay.db")});
+    writer.join();
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(
+        result.out.rfind("imported " + pipe + " into " + dir.file("pay.db") + ": 12 loans", 0), 0u)
+        << result.out;
 }
 
 TEST(DatabaseErrors, ExportWritesNoHalfFileForAFaultFarIntoTheLoans) {

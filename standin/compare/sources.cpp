@@ -17,6 +17,7 @@
 #include "standin/db/saved_results.h"
 #include "standin/db/schema.h"
 #include "standin/db/sqlite.h"
+#include "standin/file_start.h"
 #include "standin/run_file/run_file_reader.h"
 #include "standin/run_file/run_file_values.h"
 #include "standin/settle/settlement.h"
@@ -406,7 +407,7 @@ std::string posting_place(const Side& side, std::int64_t seq, const PostingsForm
 
 FileKind file_kind(const std::string& path) {
     if (path == "-") return FileKind::Other;
-    if (db::has_sqlite_header(path)) return FileKind::Database;
+    if (has_sqlite_header(path)) return FileKind::Database;
     std::ifstream in{path, std::ios::binary};
     std::array<char, 3> bom{};
     in.read(bom.data(), 3);

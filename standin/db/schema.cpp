@@ -10,6 +10,7 @@
 #include "host/records.h"
 #include "standin/db/record_columns.h"
 #include "standin/db/schema_upgrade.h"
+#include "standin/file_start.h"
 
 namespace talvo::standin::db {
 namespace {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "standin/db/interruption.h"
+#include "standin/hex_text.h"
 
 namespace talvo::standin::db {
 namespace {
@@ -330,7 +331,6 @@ bool is_wal_file(const std::string& path) {
 }
 
 std::string file_uri(const std::string& path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     // "file:" with an empty authority, so that a path starting "//" stays a path.
     std::string uri = path.rfind('/', 0) == 0 ? "file://" : "file:";
     for (const char c : path) {
@@ -340,25 +340,10 @@ std::string file_uri(const std::string& path) {
             uri += c;
         } else {
             uri += '%';
-            uri += kHex[byte >> 4];
-            uri += kHex[byte & 0xf];
+            append_hex(uri, byte, 2);
         }
     }
     return uri;
-}
-
-bool has_sqlite_header(const std::string& path) {
-    static constexpr char kHeader[] = "SQLite format 3";  // with its NUL: 16 bytes
-    std::array<char, sizeof kHeader> start{};
-    // Not blocking: a FIFO put in the file's place would wait for a writer.
-    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (file < 0) return false;
-    struct stat status {};
-    const bool read =
-        ::fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
-        ::pread(file, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size());
-    ::close(file);
-    return read && std::memcmp(start.data(), kHeader, sizeof kHeader) == 0;
 }
 
 std::optional<std::string> not_a_file(const std::string& path) {

@@ -167,10 +167,6 @@ private:
     Connection& connection_;
 };
 
-// Whether the file at `path` starts with the SQLite header; false also when
-// it cannot be read or is not a regular file.
-bool has_sqlite_header(const std::string& path);
-
 // What `path` is when it is there but not a regular file ("a directory", "a
 // FIFO"); nothing for a regular file or nothing there.
 std::optional<std::string> not_a_file(const std::string& path);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "standin/hex_text.h"
 #include "standin/output/utf8_text.h"
 
 namespace talvo::standin {
@@ -12,7 +13,6 @@ namespace {
 
 // The escape of an ASCII character that JSON does not take as it is.
 void append_escaped(std::string& out, char c) {
-    static constexpr char kHex[] = "0123456789abcdef";
     const auto code = static_cast<unsigned char>(c);
     switch (c) {
         case '"':
@@ -38,8 +38,7 @@ void append_escaped(std::string& out, char c) {
             break;
         default:
             out.append("\\u00");
-            out.push_back(kHex[code >> 4]);
-            out.push_back(kHex[code & 0xF]);
+            append_hex(out, code, 2);
     }
 }
 
