@@ -7,6 +7,7 @@
 
 #include "standin/compare/exported_numbers.h"
 #include "standin/compare/postings_csv.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::cli {
 namespace {
@@ -92,6 +93,35 @@ void add_comparison_options(CLI::App& sub, ComparisonOptions& options) {
         ->delimiter(',')
         ->check(CLI::IsMember({"strip-zeros", "upper"}));
     add_postings_csv_options(sub, options);
+    sub.add_flag("--strict", options.strict,
+                 "Fail (exit 2, nothing written) on any warning, such as an acceptance "
+                 "without a difference");
+}
+
+std::vector<std::string> comparison_warnings(const ComparisonOptions& options,
+                                             const compare::Settings& settings) {
+    std::vector<std::string> warnings;
+    for (const compare::AcceptedEntry& entry : settings.accepted) {
+        if (entry.difference) continue;
+        warnings.push_back(options.accepted_file + ":" + std::to_string(entry.line) + ": loan " +
+                           standin::quoted_text(entry.loan) + ", concept " +
+                           standin::quoted_text(entry.concept_code) +
+                           " is accepted without a difference, so for any amount; give the "
+                           "difference accepted (the variance CSV's)");
+    }
+    return warnings;
+}
+
+void give_warnings(const ComparisonOptions& options, const std::vector<std::string>& warnings) {
+    if (warnings.empty()) return;
+    for (const std::string& warning : warnings) {
+        print_error(options.strict ? warning : "warning: " + warning);
+    }
+    if (options.strict) {
+        throw WarningsRefused{"--strict: " + std::to_string(warnings.size()) +
+                              (warnings.size() == 1 ? " warning" : " warnings") +
+                              "; nothing written"};
+    }
 }
 
 compare::Settings comparison_settings(const ComparisonOptions& options) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct ComparisonOptions {
     std::string thousands;  // empty: none
     std::vector<std::string> loan_key;
     std::optional<std::string> reference_period;
+    bool strict = false;  // a warning refuses the comparison
 
     // The files the options name, for the checks that no output replaces one.
     std::vector<std::string> input_files() const;
@@ -43,6 +45,20 @@ void add_comparison_options(CLI::App& sub, ComparisonOptions& options);
 // The settings of a comparison: the amounts and loan key, and the map and
 // accepted files read.
 standin::compare::Settings comparison_settings(const ComparisonOptions& options);
+
+// What a comparison warns of: accepted entries without a difference (they
+// accept any amount).
+std::vector<std::string> comparison_warnings(const ComparisonOptions& options,
+                                             const standin::compare::Settings& settings);
+
+// --strict turned warnings down: nothing is written, exit status 2.
+struct WarningsRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Writes each warning to standard error; under --strict, as errors, and
+// throws WarningsRefused.
+void give_warnings(const ComparisonOptions& options, const std::vector<std::string>& warnings);
 
 // --decimal ,|. and --thousands .|,|' '|none, for any CSV of numbers read,
 // and the format they name; throws CsvError when both name one mark.

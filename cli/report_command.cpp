@@ -193,6 +193,7 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
                                                 [&] { return module.procedure(); });
     if (!format.period) compare::check_reference_period(ours, reference);
     compare::Comparison comparison = compare::compare(ours.side, reference, settings);
+    give_warnings(options.comparison, comparison_warnings(options.comparison, settings));
     if (ours.inputs && !comparison.variances.empty()) {  // the module only when needed
         compare::explain_variances(comparison, ours.side, *ours.inputs, module.procedure(),
                                    html::kMaxExplained);
@@ -237,7 +238,7 @@ int report(const ReportOptions& options) {
     }
     ModuleOnDemand module{options.module};
     return exit_status_of<standin::RunFileError, compare::SourceError, compare::CsvError,
-                          db::BadDatabase>([&] {
+                          db::BadDatabase, WarningsRefused>([&] {
         html::ReviewPage page;
         if (!options.compare.empty()) {
             page = comparison_page(options, module);

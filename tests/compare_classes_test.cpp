@@ -267,6 +267,99 @@ TEST(CompareClasses, AcceptedEntriesMarkVariancesAndTheRestAreResolved) {
                     .clean());
 }
 
+// An acceptance with a difference holds while the variance's difference
+// stays within the tolerance of it; otherwise the variance is open again.
+TEST(CompareClasses, AnAcceptanceHoldsOnlyForTheDifferenceAccepted) {
+    const auto at = [](double d) { return std::optional<Decimal>{Decimal::of(d)}; };
+    const struct {
+        const char* name;
+        std::vector<Row> ours;
+        std::vector<Row> reference;
+        AcceptedEntry entry;
+        double tolerance;
+        std::string line;  // of the one variance
+    } cases[] = {
+        {"the same difference",
+         {{"L-1", "INT", 18088}},
+         {{"L-1", "INT", 18089}},
+         {"L-1", "INT", "rounding", 1, at(-1)},
+         0,
+         "L-1 INT 18088 18089 -1 rounding accepted: rounding"},
+        {"moved by 100,000",
+         {{"L-1", "INT", 18088}},
+         {{"L-1", "INT", 118089}},
+         {"L-1", "INT", "rounding", 1, at(-1)},
+         0,
+         "L-1 INT 18088 118089 -100001 differ accepted for -1: rounding"},
+        {"moved within the tolerance",
+         {{"L-1", "INT", 18088.5}},
+         {{"L-1", "INT", 18089.25}},
+         {"L-1", "INT", "r", 1, at(-1)},
+         0.5,
+         "L-1 INT 18088.5 18089.25 -0.75 rounding accepted: r"},
+        {"moved just past it",
+         {{"L-1", "INT", 18088.5}},
+         {{"L-1", "INT", 18089.75}},
+         {"L-1", "INT", "r", 1, at(-1)},
+         0.2,
+         "L-1 INT 18088.5 18089.75 -1.25 differ accepted for -1: r"},
+        {"no difference: any amount",
+         {{"L-1", "INT", 18088}},
+         {{"L-1", "INT", 999999}},
+         {"L-1", "INT", "any", 1},
+         0,
+         "L-1 INT 18088 999999 -981911 differ accepted: any"},
+        {"the sign counts",
+         {{"L-1", "INT", 18089}},
+         {{"L-1", "INT", 18088}},
+         {"L-1", "INT", "r", 1, at(-1)},
+         0,
+         "L-1 INT 18089 18088 1 rounding accepted for -1: r"},
+        {"a whole loan of ours",
+         {{"L-2", "PRES", 30}, {"L-2", "INT", 5}},
+         {},
+         {"L-2", "", "new", 1, at(35)},
+         0,
+         "L-2 * 35 - 35 only_ours [PRES 30] [INT 5] accepted: new"},
+        {"a whole loan of ours grown",
+         {{"L-2", "PRES", 30}, {"L-2", "INT", 6}},
+         {},
+         {"L-2", "", "new", 1, at(35)},
+         0,
+         "L-2 * 36 - 36 only_ours [PRES 30] [INT 6] accepted for 35: new"},
+        {"a loan of the reference by its part",
+         {},
+         {{"L-9", "ANT", 500}},
+         {"L-9", "ANT", "gone", 1, at(-500)},
+         0,
+         "L-9 * - 500 -500 only_reference [ANT 500] accepted: gone"},
+        {"its part moved",
+         {},
+         {{"L-9", "ANT", 600}},
+         {"L-9", "ANT", "gone", 1, at(-500)},
+         0,
+         "L-9 * - 600 -600 only_reference [ANT 600]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings settings;
+        settings.tolerance = Decimal::of(c.tolerance);
+        settings.accepted = {c.entry};
+        const Comparison result = compare(side_of(SourceKind::RunFile, c.ours),
+                                          side_of(SourceKind::PostingsCsv, c.reference), settings);
+        ASSERT_EQ(result.variances.size(), 1u);
+        const Variance& v = result.variances[0];
+        std::string line = line_of(v);
+        if (v.accepted_for) line += " accepted for " + v.accepted_for->text() + ": " + v.reason;
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(result.clean(), v.accepted);
+        EXPECT_TRUE(result.resolved.empty());  // an entry that no longer holds still occurs
+        const ClassTally& tally = result.classes[static_cast<std::size_t>(v.klass)];
+        EXPECT_EQ(tally.accepted.count, v.accepted ? 1 : 0);
+        EXPECT_EQ(tally.open.count, v.accepted ? 0 : 1);
+    }
+}
+
 TEST(CompareClasses, AcceptedEntriesAreMatchedByTheLoanKey) {
     Settings settings = with_loan_key(true, true);
     settings.accepted = {{" 0l-1 ", "INT", "rate changed", 2}};

@@ -5,6 +5,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -178,7 +180,7 @@ TEST(Compare, AnyLoanNumberRoundTripsThroughTheResultsCsv) {
     EXPECT_EQ(result.exit_status, 1) << result.err;
     const std::string written = read_file(variances);
     for (const char* row : {"\n,E-17,INT,18088,,", "\n'-7,E-44,", "\n'@SUM,E-22,",
-                            "\n'=1+2,E-18,PRES,", ",yes,\"'=HYPERLINK(\"\"http://x\"\")\"\n"}) {
+                            "\n'=1+2,E-18,PRES,", ",yes,\"'=HYPERLINK(\"\"http://x\"\")\",,,\n"}) {
         EXPECT_NE(written.find(row), std::string::npos) << row << " in\n" << written;
     }
 }
@@ -245,19 +247,21 @@ TEST(Compare, TheWorkedExampleOutputs) {
         EXPECT_EQ(v["explanation"]["postings_match"], true) << v.dump();
     }
     EXPECT_EQ(read_file(variances),
-              "loan,employee,concept,ours,reference,difference,class,accepted,reason\n"
-              "V-0103,E-46,INTV,233607,,233607,only_ours,no,\n"
-              "V-0103,E-46,VIV,300000,,300000,only_ours,no,\n"
+              "loan,employee,concept,ours,reference,difference,class,accepted,reason,approved_by,"
+              "approved_on,accepted_for\n"
+              "V-0103,E-46,INTV,233607,,233607,only_ours,no,,,,\n"
+              "V-0103,E-46,VIV,300000,,300000,only_ours,no,,,,\n"
               "P-0002,E-18,PRES,120000,110000,10000,differ,yes,\"Instalment raised to 120000 on "
-              "2024-03-05, after the old system's cut-off\"\n"
-              "P-0005,E-45,INT,1085,,1085,only_ours,no,\n"
-              "N-0302,E-41,ANT,,500,-500,only_reference,no,\n"
-              "P-0001,E-17,INT,18088,18089,-1,rounding,no,\n");
+              "2024-03-05, after the old system's cut-off\",payroll lead,2024-03-28,\n"
+              "P-0005,E-45,INT,1085,,1085,only_ours,no,,,,\n"
+              "N-0302,E-41,ANT,,500,-500,only_reference,no,,,,\n"
+              "P-0001,E-17,INT,18088,18089,-1,rounding,no,,,,\n");
 
     // Every variance but P-0002 accepted too: nothing is left.
     const std::string all = dir.file("all.csv");
     write_file(all, read_file(kParallel + "/accepted.csv") +
-                        "V-0103,,not in the old system\nP-0005,INT,x\nN-0302,,y\nP-0001,INT,z\n");
+                        "V-0103,,not in the old system,,,\nP-0005,INT,x,1085,,\nN-0302,,y,-500,,\n"
+                        "P-0001,INT,z,-1,,\n");
     EXPECT_EQ(talvo({"compare", "--map", kParallel + "/map.csv", "--accepted", all, kPayroll,
                      kParallel + "/reference.csv"})
                   .exit_status,
@@ -300,10 +304,11 @@ TEST(Compare, EveryOutputShowsTheSameDifference) {
               std::string::npos)
         << report.out;
     EXPECT_EQ(read_file(variances),
-              "loan,employee,concept,ours,reference,difference,class,accepted,reason\n"
-              "L-3,E-3,CARG,290.97451599999994,,290.97451599999994,only_ours,no,\n"
-              "L-1,E-1,CARG,121.18550400000002,126.186,-5.00049599999998,differ,no,\n"
-              "L-2,E-2,CARG,0.30000000000000004,0.3,0.00000000000000004,rounding,no,\n");
+              "loan,employee,concept,ours,reference,difference,class,accepted,reason,approved_by,"
+              "approved_on,accepted_for\n"
+              "L-3,E-3,CARG,290.97451599999994,,290.97451599999994,only_ours,no,,,,\n"
+              "L-1,E-1,CARG,121.18550400000002,126.186,-5.00049599999998,differ,no,,,,\n"
+              "L-2,E-2,CARG,0.30000000000000004,0.3,0.00000000000000004,rounding,no,,,,\n");
     const char* const differences[] = {"290.97451599999994", "-5.00049599999998",
                                        "0.00000000000000004"};
     for (const char* difference : differences) {
@@ -320,6 +325,116 @@ TEST(Compare, EveryOutputShowsTheSameDifference) {
     EXPECT_NE(json.out.find("\"difference\": " + total + "}"), std::string::npos) << json.out;
     EXPECT_NE(report.out.find("  " + total + "\n"), std::string::npos) << report.out;
     EXPECT_NE(html.find(">" + total + "</td>"), std::string::npos);
+}
+
+// A filtered copy of the variance CSV is an accepted file: next cycle it
+// accepts each variance for the difference it had, and no other.
+TEST(Compare, TheVarianceCsvIsAnAcceptedFileForItsDifferences) {
+    const TempDir dir;
+    const std::string map = kParallel + "/map.csv";
+    const std::string variances = dir.file("variances.csv");
+    EXPECT_EQ(
+        talvo({"compare", "--map", map, "--csv", variances, kPayroll, kParallel + "/reference.csv"})
+            .exit_status,
+        1);
+    // Every row accepted, with who and when, as an auditor would fill it in.
+    std::string accepted;
+    std::istringstream rows{read_file(variances)};
+    for (std::string row; std::getline(rows, row);) {
+        accepted += accepted.empty() ? row
+                                     : std::regex_replace(row, std::regex{",no,,,,$"},
+                                                          ",no,known,A. Auditor,2024-04-02,");
+        accepted += '\n';
+    }
+    const std::string accepted_file = dir.file("accepted.csv");
+    write_file(accepted_file, accepted);
+    const ProcessResult same = talvo({"compare", "--map", map, "--accepted", accepted_file,
+                                      "--json", kPayroll, kParallel + "/reference.csv"});
+    EXPECT_EQ(same.exit_status, 0) << same.err;
+    const Json document = Json::parse(same.out);
+    EXPECT_EQ(document["summary"]["accepted"], 5);
+    EXPECT_EQ(document["variances"][0]["approved_by"], "A. Auditor");
+    EXPECT_EQ(document["variances"][0]["approved_on"], "2024-04-02");
+
+    // The reference moves: P-0001's rounding of -1 is now -100001.
+    const std::string moved = dir.file("moved.csv");
+    write_file(moved, std::regex_replace(read_file(kParallel + "/reference.csv"),
+                                         std::regex{"P-0001;E-17;INTERES;18089;"},
+                                         "P-0001;E-17;INTERES;118089;"));
+    const ProcessResult report = talvo({"compare", "--map", map, "--accepted", accepted_file,
+                                        "--csv", variances, kPayroll, moved});
+    EXPECT_EQ(report.exit_status, 1) << report.err;
+    EXPECT_NE(report.out.find("differ          no: accepted for -1, now -100001 (known)\n"),
+              std::string::npos)
+        << report.out;
+    EXPECT_NE(
+        read_file(variances).find("P-0001,E-17,INT,18088,118089,-100001,differ,no,known,,,-1\n"),
+        std::string::npos)
+        << read_file(variances);
+    const std::string page = dir.file("page.html");
+    ASSERT_EQ(talvo({"report", "--html", page, "--compare", moved, "--map", map, "--accepted",
+                     accepted_file, kPayroll})
+                  .exit_status,
+              0);
+    EXPECT_NE(read_file(page).find(
+                  "<span class=\"lapsed\">no</span>: accepted for -1, now -100001 (known)"),
+              std::string::npos);
+}
+
+// An accepted file of the old three columns still reads; each entry accepts
+// any amount, which is warned of, and refused under --strict.
+TEST(Compare, AnAcceptanceWithoutADifferenceIsWarnedOfAndRefusedWhenStrict) {
+    const TempDir dir;
+    const std::string old_file = dir.file("old.csv");
+    write_file(old_file, "loan,concept,reason\nP-0002,PRES,raised\n");
+    const std::string bad = dir.file("bad.csv");
+    write_file(bad, "loan,concept,reason,difference\nP-0002,PRES,raised,10000x\n");
+    const std::string warning = old_file +
+                                ":2: loan \"P-0002\", concept \"PRES\" is accepted without a "
+                                "difference, so for any amount; give the difference accepted "
+                                "(the variance CSV's)\n";
+    const std::string page = dir.file("page.html");
+    const Args sides{kPayroll, kParallel + "/reference.csv"};
+    const struct {
+        const char* name;
+        Args args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"warned of",
+         {"compare", "--map", kParallel + "/map.csv", "--accepted", old_file},
+         1,
+         "talvo: warning: " + warning},
+        {"refused",
+         {"compare", "--strict", "--map", kParallel + "/map.csv", "--accepted", old_file},
+         2,
+         "talvo: " + warning + "talvo: --strict: 1 warning; nothing written\n"},
+        {"refused on the page",
+         {"report", "--html", page, "--strict", "--map", kParallel + "/map.csv", "--accepted",
+          old_file, "--compare", kParallel + "/reference.csv"},
+         2,
+         "talvo: " + warning + "talvo: --strict: 1 warning; nothing written\n"},
+        {"a difference that is no number",
+         {"compare", "--map", kParallel + "/map.csv", "--accepted", bad},
+         2,
+         "talvo: " + bad + ":2: column 4 (difference): not a number: \"10000x\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Args args = c.args;
+        if (args[0] == "compare") {
+            args.insert(args.end(), sides.begin(), sides.end());
+        } else {
+            args.push_back(kPayroll);
+        }
+        const ProcessResult result = talvo(args);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(result.err, c.err);
+        if (c.status == 2) {
+            EXPECT_EQ(result.out, "");
+            EXPECT_FALSE(std::filesystem::exists(page));
+        }
+    }
 }
 
 // A copy of the example payroll with every trace setting on for every

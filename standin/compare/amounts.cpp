@@ -101,6 +101,51 @@ Decimal Decimal::of(double value) noexcept {
     return {minus ? -units : units, exponent - decimals};
 }
 
+std::optional<Decimal> Decimal::parse(std::string_view text) noexcept {
+    std::size_t at = 0;
+    const bool minus = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    Int128 units = 0;
+    int digits = 0;          // in `units`
+    std::int64_t zeros = 0;  // after the last digit other than 0, not yet in `units`
+    std::int64_t decimals = 0;
+    bool any = false;
+    bool point = false;
+    for (; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') break;
+        any = true;
+        if (point) ++decimals;
+        if (c == '0') {
+            if (units != 0) ++zeros;  // leading zeros take no room
+            continue;
+        }
+        if (digits + zeros + 1 > kMaxDigits) return std::nullopt;
+        for (; zeros > 0; --zeros, ++digits) units *= 10;
+        units = units * 10 + (c - '0');
+        ++digits;
+    }
+    if (!any) return std::nullopt;
+    std::int64_t exponent = 0;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && text[at] == '+') ++at;
+        const auto read = std::from_chars(text.data() + at, text.data() + text.size(), exponent);
+        if (read.ec != std::errc{} || read.ptr == text.data() + at) return std::nullopt;
+        at = static_cast<std::size_t>(read.ptr - text.data());
+    }
+    if (at != text.size()) return std::nullopt;
+    if (units == 0) return Decimal{};
+    exponent += zeros - decimals;
+    constexpr std::int64_t kFarthest = 100'000;  // far beyond any real's
+    if (exponent > kFarthest || exponent < -kFarthest) return std::nullopt;
+    return Decimal{minus ? -units : units, static_cast<std::int32_t>(exponent)};
+}
+
 Decimal Decimal::normalized() const noexcept {
     Int128 units = this->units();
     std::int32_t exponent = exponent_;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace talvo::standin::compare {
 
@@ -33,6 +34,10 @@ public:
     static Decimal integer(std::int64_t value) noexcept { return {value, 0}; }
     // The shortest text that reads back as `value`; `value` must be finite.
     static Decimal of(double value) noexcept;
+    // A decimal number as text() writes it ("-5.00049599999998"; an
+    // exponent, "1e-17", is taken too); nullopt for anything else, or for
+    // more than kMaxDigits significant digits.
+    static std::optional<Decimal> parse(std::string_view text) noexcept;
 
     bool is_zero() const noexcept { return lo_ == 0 && hi_ == 0; }
     bool negative() const noexcept { return hi_ < 0; }

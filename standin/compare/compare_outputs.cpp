@@ -145,7 +145,7 @@ void write_variances(const Comparison& c, std::ostream& out) {
                  optional_amount(v.reference),
                  v.difference.text(),
                  std::string{class_name(v.klass)},
-                 v.accepted ? "yes: " + line_text(v.reason) : std::string{}};
+                 acceptance_text(v)};
         each(cells);
         for (const Part& part : v.parts) {
             const std::optional<Decimal> amount = part.amount;
@@ -280,11 +280,17 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
     json.key("accepted");
     json.boolean(v.accepted);
     json.key("reason");
-    if (v.accepted) {
+    if (v.accepted || v.accepted_for) {
         json.string(v.reason);
     } else {
         json.null();
     }
+    json.key("approved_by");
+    json.string(v.approved_by);
+    json.key("approved_on");
+    json.string(v.approved_on);
+    json.key("accepted_for");
+    optional_number(json, v.accepted_for);
     json.key("postings");
     json.begin_array();
     for (const Part& part : v.parts) {
@@ -302,6 +308,13 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
 }
 
 }  // namespace
+
+std::string acceptance_text(const Variance& v) {
+    if (v.accepted) return "yes: " + line_text(v.reason);
+    if (!v.accepted_for) return {};
+    return "no: accepted for " + v.accepted_for->text() + ", now " + v.difference.text() + " (" +
+           line_text(v.reason) + ")";
+}
 
 std::vector<std::size_t> explained_in_report(const Comparison& comparison, std::size_t limit) {
     std::vector<std::size_t> open;
@@ -374,7 +387,9 @@ void write_compare_report(const Comparison& comparison, std::ostream& out, std::
 }
 
 void write_variance_csv(const Comparison& comparison, std::ostream& out) {
-    std::string text = "loan,employee,concept,ours,reference,difference,class,accepted,reason\n";
+    std::string text =
+        "loan,employee,concept,ours,reference,difference,class,accepted,reason,approved_by,"
+        "approved_on,accepted_for\n";
     const auto row = [&](const Variance& v, std::string_view concept_code,
                          const std::optional<Decimal>& ours,
                          const std::optional<Decimal>& reference, const Decimal& difference) {
@@ -393,6 +408,12 @@ void write_variance_csv(const Comparison& comparison, std::ostream& out) {
         text += class_name(v.klass);
         text += v.accepted ? ",yes," : ",no,";
         append_csv_field(text, v.reason);
+        text += ',';
+        append_csv_field(text, v.approved_by);
+        text += ',';
+        append_csv_field(text, v.approved_on);
+        text += ',';
+        if (v.accepted_for) v.accepted_for->append_text(text);
         text += '\n';
         flush_if_full(text, out);
     };

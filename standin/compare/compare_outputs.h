@@ -6,7 +6,8 @@
 // entries that no longer occur.
 //
 // The variance CSV: `loan,employee,concept,ours,reference,difference,class,
-// accepted,reason`, one row per variance; a loan that one side lacks gives
+// accepted,reason,approved_by,approved_on,accepted_for`, one row per
+// variance, so that a filtered copy of it is an accepted file; a loan that one side lacks gives
 // one row per concept of its postings. A side without a posting is an empty
 // field.
 //
@@ -50,6 +51,10 @@ inline constexpr std::size_t kJsonBatch = 50'000;
 using JsonBatchHook = std::function<void(std::size_t first, std::size_t count)>;
 void write_compare_json(const Comparison& comparison, std::ostream& out,
                         const JsonBatchHook& before_batch = {});
+
+// What the Accepted column shows: "yes: REASON", "no: accepted for D, now
+// E (REASON)" for an acceptance that no longer holds, else nothing.
+std::string acceptance_text(const Variance& v);
 
 // Postings as "PRES 50000, INT 18088" ("nothing" for none), codes as given.
 std::string posting_list(const std::vector<std::pair<std::string, double>>& postings);

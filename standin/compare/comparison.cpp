@@ -497,6 +497,19 @@ private:
         }
     }
 
+    // The texts of a loan's entries, each once: "rate; fee".
+    static void add_once(std::string& texts, const std::string& text) {
+        if (text.empty() || texts.find(text) != std::string::npos) return;
+        texts += (texts.empty() ? "" : "; ") + text;
+    }
+
+    // Whether `entry` still accepts a variance whose difference is `now`.
+    bool holds(const AcceptedEntry& entry, const Decimal& now) const {
+        if (!entry.difference) return true;
+        const std::optional<Decimal> moved = difference(now, *entry.difference);
+        return moved && moved->magnitude() <= settings_.tolerance;
+    }
+
     void apply_accepted(Comparison& result) const {
         // Entry per loan and concept; the first of a repeated pair counts.
         std::map<std::pair<std::string, std::string_view>, std::size_t, std::less<>> entries;
@@ -513,9 +526,16 @@ private:
             const std::string loan_key = key(v.loan);
             const auto found = entries.find(std::pair{loan_key, std::string_view{v.concept_code}});
             if (found != entries.end()) {
-                v.accepted = true;
-                v.reason = settings_.accepted[found->second].reason;
+                const AcceptedEntry& entry = settings_.accepted[found->second];
                 used[found->second] = true;
+                v.reason = entry.reason;
+                if (!holds(entry, v.difference)) {
+                    v.accepted_for = entry.difference;
+                    continue;
+                }
+                v.accepted = true;
+                v.approved_by = entry.approved_by;
+                v.approved_on = entry.approved_on;
                 ++result.counts.accepted;
                 continue;
             }
@@ -524,6 +544,8 @@ private:
             // entry still occurs, and every part accepted accepts the loan.
             bool every_part = !v.parts.empty();
             std::string reasons;
+            std::string approved_by;
+            std::string approved_on;
             for (const Part& part : v.parts) {
                 const auto entry =
                     entries.find(std::pair{loan_key, std::string_view{part.concept_code}});
@@ -532,14 +554,20 @@ private:
                     continue;
                 }
                 used[entry->second] = true;
-                const std::string& reason = settings_.accepted[entry->second].reason;
-                if (reasons.find(reason) == std::string::npos) {
-                    reasons += (reasons.empty() ? "" : "; ") + reason;
+                const AcceptedEntry& accepted = settings_.accepted[entry->second];
+                if (!holds(accepted, v.ours ? part.amount : part.amount.negated())) {
+                    every_part = false;
+                    continue;
                 }
+                add_once(reasons, accepted.reason);
+                add_once(approved_by, accepted.approved_by);
+                add_once(approved_on, accepted.approved_on);
             }
             if (every_part) {
                 v.accepted = true;
                 v.reason = std::move(reasons);
+                v.approved_by = std::move(approved_by);
+                v.approved_on = std::move(approved_on);
                 ++result.counts.accepted;
             }
         }

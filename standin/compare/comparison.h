@@ -37,6 +37,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "standin/compare/amounts.h"
@@ -111,12 +112,25 @@ std::string_view class_name(VarianceClass klass) noexcept;
 
 // `--accepted FILE`: a known, explained variance, by loan and our concept
 // code. A loan that one side lacks altogether is accepted by an entry with
-// an empty concept, or by one entry for each of its concepts.
+// an empty concept, or by one entry for each of its concepts. An entry
+// with a difference accepts the variance only while its difference stays
+// within the tolerance of that one; without, it accepts any amount.
 struct AcceptedEntry {
+    AcceptedEntry() = default;
+    AcceptedEntry(std::string loan_number, std::string code, std::string why,
+                  std::int64_t file_line, std::optional<Decimal> accepted_difference = {})
+        : loan(std::move(loan_number)),
+          concept_code(std::move(code)),
+          reason(std::move(why)),
+          line(file_line),
+          difference(accepted_difference) {}
     std::string loan;
     std::string concept_code;
     std::string reason;
     std::int64_t line = 0;  // in its file, for messages
+    std::optional<Decimal> difference;
+    std::string approved_by;
+    std::string approved_on;
 };
 
 struct Settings {
@@ -156,7 +170,11 @@ struct Variance {
     Decimal difference;  // ours - reference, a missing side taken as 0
     VarianceClass klass = VarianceClass::Differ;
     bool accepted = false;
-    std::string reason;       // of the accepted entry
+    std::string reason;  // of the accepted entry, or of one that no longer holds
+    std::string approved_by;
+    std::string approved_on;
+    // An entry's difference that no longer holds: "accepted for D, now E".
+    std::optional<Decimal> accepted_for;
     std::vector<Part> parts;  // a whole loan: its postings per concept
     // When the loan's inputs are at hand; the variances of one loan share it.
     std::shared_ptr<const Explanation> explanation;

@@ -507,17 +507,37 @@ std::vector<AcceptedEntry> read_accepted(const std::string& path) {
     // The reason of each loan and concept: two reasons for one variance
     // cannot both be what explains it.
     std::map<std::pair<std::string, std::string>, std::string> reasons;
-    read_csv(path, {{"loan", true}, {"concept", true}, {"reason", true}}, [&](const CsvRow& row) {
-        const auto [at, inserted] = reasons.try_emplace(
-            {std::string{row.field(0)}, std::string{row.field(1)}}, row.field(2));
-        if (!inserted && at->second != row.field(2)) {
-            row.fail(0, "loan " + shown(row.field(0)) + ", concept " + shown(row.field(1)) +
-                            " is accepted twice, for " + shown(at->second) + " and " +
-                            shown(row.field(2)));
-        }
-        entries.push_back({std::string{row.field(0)}, std::string{row.field(1)},
-                           std::string{row.field(2)}, row.line()});
-    });
+    read_csv(path,
+             {{"loan", true},
+              {"concept", true},
+              {"reason", true},
+              {"difference", false},
+              {"approved_by", false},
+              {"approved_on", false}},
+             [&](const CsvRow& row) {
+                 const auto [at, inserted] = reasons.try_emplace(
+                     {std::string{row.field(0)}, std::string{row.field(1)}}, row.field(2));
+                 if (!inserted && at->second != row.field(2)) {
+                     row.fail(0, "loan " + shown(row.field(0)) + ", concept " +
+                                     shown(row.field(1)) + " is accepted twice, for " +
+                                     shown(at->second) + " and " + shown(row.field(2)));
+                 }
+                 AcceptedEntry& entry = entries.emplace_back();
+                 entry.loan = row.field(0);
+                 entry.concept_code = row.field(1);
+                 entry.reason = row.field(2);
+                 entry.line = row.line();
+                 if (!row.field(3).empty()) {
+                     // The difference as the variance CSV writes it, exactly; a decimal
+                     // comma where the separator is ';'.
+                     std::string text{row.field(3)};
+                     if (row.separator() == ';') std::replace(text.begin(), text.end(), ',', '.');
+                     entry.difference = Decimal::parse(text);
+                     if (!entry.difference) row.fail(3, "not a number: " + shown(row.field(3)));
+                 }
+                 entry.approved_by = row.field(4);
+                 entry.approved_on = row.field(5);
+             });
     return entries;
 }
 

@@ -31,6 +31,14 @@ PageAmount posted(double amount) {
     return {amount, compare::posted_amount_text(amount)};
 }
 
+// The reason of an accepted variance; of an open one, the acceptance that
+// no longer holds ("accepted for 1, now 100001 (REASON)").
+std::string lapse_or_reason(const compare::Variance& v) {
+    if (v.accepted || !v.accepted_for) return line_text(v.reason);
+    const std::string text = compare::acceptance_text(v);
+    return text.substr(text.find(':') + 2);
+}
+
 std::string concept_shown(const compare::Variance& v) {
     if (!v.whole_loan()) return line_text(v.concept_code);
     std::string out = "whole loan:";
@@ -99,7 +107,7 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
         shown.variances.push_back(
             {line_text(v.loan), line_text(v.employee), concept_shown(v), page_amount(v.ours),
              page_amount(v.reference), page_amount(v.difference),
-             std::string{compare::class_name(v.klass)}, v.accepted, line_text(v.reason),
+             std::string{compare::class_name(v.klass)}, v.accepted, lapse_or_reason(v),
              v.explanation && i < kMaxExplained ? compare::explanation_lines(*v.explanation)
                                                 : std::vector<std::string>{}});
     }

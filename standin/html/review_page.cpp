@@ -31,7 +31,7 @@ thead th,tbody th{white-space:nowrap}thead th{border-bottom:2px solid var(--ink)
 td.n,th.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
 .absent{color:var(--muted)}
 .class-differ,.class-only_ours,.class-only_reference{color:var(--bad);font-weight:600}
-.class-rounding{color:var(--ref)}.accepted{color:var(--ok)}
+.class-rounding{color:var(--ref)}.accepted{color:var(--ok)}.lapsed{color:var(--bad);font-weight:600}
 tbody.accepted-variance th,tbody.accepted-variance td,td.accepted-variance{background:#eef6ee;color:var(--ok);font-weight:400}
 figure{margin:.6rem 0 1rem}figcaption{color:var(--muted);font-size:.9rem}
 svg{max-width:100%;height:auto;font:12px system-ui,sans-serif}
@@ -557,7 +557,11 @@ void comparison(Page& page, const Comparison& comparison) {
                 .raw("\">")
                 .text(v.variance_class)
                 .raw("</td><td>");
-            if (v.accepted) page.raw("<span class=\"accepted\">yes</span>: ").text(v.reason);
+            if (v.accepted) {
+                page.raw("<span class=\"accepted\">yes</span>: ").text(v.reason);
+            } else if (!v.reason.empty()) {
+                page.raw("<span class=\"lapsed\">no</span>: ").text(v.reason);
+            }
             page.raw("</td></tr>");
             if (!v.explanation.empty()) {
                 page.raw(

@@ -118,6 +118,7 @@ struct Variance {
     std::optional<PageAmount> difference;
     std::string variance_class;
     bool accepted = false;
+    // Accepted: its reason; open: an acceptance that no longer holds, if any.
     std::string reason;
     std::vector<std::string> explanation;  // lines, shown folded; none: not at hand
 };
