@@ -97,8 +97,8 @@ TEST(DatabaseSaveAtomicity, ASignalStopsASaveWithNothingSaved) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.signal) + " x" + std::to_string(c.repeats));
         const std::string err = dir.file("err");
-        const pid_t child = test_support::start_process(
-            TALVO_CLI_PATH, {"run", "--save", database}, dir.file("out"), err);
+        const pid_t child = test_support::start_process(TALVO_CLI_PATH, {"run", "--save", database},
+                                                        dir.file("out"), err);
         ASSERT_GT(child, 0);
         int status = 0;
         bool exited = false;
