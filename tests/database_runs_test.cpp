@@ -10,15 +10,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <thread>
 
+#include <sqlite3.h>
 #include <nlohmann/json.hpp>
 
 #include "database_support.h"
 #include "run_process.h"
+#include "standin/db/interruption.h"
 #include "standin/db/saved_runs.h"
 #include "standin/db/schema.h"
 #include "standin/db/sqlite.h"
@@ -559,6 +562,72 @@ TEST(DatabaseRuns, ASignalStopsADeleteOrAnUpgradeWithNothingChanged) {
         ::unlink(out.c_str());
         ::unlink(err.c_str());
     }
+}
+
+// A signal raised as the first commit to a database file begins, on the
+// connections this process opens meanwhile: the point where a delete or an
+// upgrade no longer stops.
+std::atomic<int> g_signal_at_commit{0};
+std::string g_commit_file;
+
+int raise_at_commit(void* connection) {
+    const char* file = sqlite3_db_filename(static_cast<sqlite3*>(connection), "main");
+    if (file == nullptr || g_commit_file != file) return 0;
+    if (const int signal = g_signal_at_commit.exchange(0); signal != 0) ::raise(signal);
+    return 0;  // the commit goes on
+}
+
+int add_commit_signal(sqlite3* connection, const char**, const sqlite3_api_routines*) {
+    sqlite3_commit_hook(connection, &raise_at_commit, connection);
+    return SQLITE_OK;
+}
+
+class SignalAtCommit {
+public:
+    SignalAtCommit(int signal, const std::string& database) {
+        g_commit_file = std::filesystem::canonical(database).string();
+        g_signal_at_commit = signal;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&add_commit_signal));
+    }
+    ~SignalAtCommit() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&add_commit_signal));
+        g_signal_at_commit = 0;
+    }
+    SignalAtCommit(const SignalAtCommit&) = delete;
+    SignalAtCommit& operator=(const SignalAtCommit&) = delete;
+};
+
+// A signal once the commit has begun waits for it: the run is deleted, or
+// the upgrade done, and the signal is left for the command to say so.
+TEST(DatabaseRuns, ASignalOnceTheCommitHasBegunLeavesTheWorkDone) {
+    namespace db = standin::db;
+    const TempDir dir;
+    const std::string fresh = imported(dir);
+    ok({"run", "--save", fresh});
+    const std::string old = version_1_copy(dir, fresh);
+    {
+        const db::InterruptionGuard guard{"never written\n"};
+        const SignalAtCommit signal{SIGTERM, fresh};
+        const auto connection = db::open_payroll_database(fresh, db::Connection::Mode::ReadWrite);
+        EXPECT_EQ(db::delete_run(*connection, 1).run_id, 1);
+        EXPECT_EQ(db::interruption_signal(), SIGTERM);
+    }
+    EXPECT_EQ(row_counts(fresh), "0,0,0,0");
+    {
+        const db::InterruptionGuard guard{"never written\n"};
+        const SignalAtCommit signal{SIGINT, old};
+        try {
+            db::open_payroll_database(old, db::Connection::Mode::ReadWrite);
+            ADD_FAILURE() << "no Interrupted";
+        } catch (const db::Interrupted& stopped) {
+            EXPECT_EQ(stopped.signal, SIGINT);
+            EXPECT_EQ(std::string{stopped.what()},
+                      "interrupted once the upgrade had begun its commit: " + old +
+                          " is at schema version 2; nothing else was done");
+        }
+    }
+    EXPECT_EQ(query_integer(old, "PRAGMA user_version"), 2);
+    EXPECT_EQ(row_counts(old), "1,19,0,12");
 }
 
 }  // namespace
