@@ -360,6 +360,36 @@ TEST(CompareClasses, AnAcceptanceHoldsOnlyForTheDifferenceAccepted) {
     }
 }
 
+// Employee numbers that differ are a variance of the loan, of its own class;
+// a reference without employee numbers gives none.
+TEST(CompareClasses, EmployeeNumbersThatDifferAreAVarianceOfTheirOwn) {
+    Side ours{SourceKind::RunFile, "ours.json"};
+    ours.add("L-1", "E-1", "INT", 100);
+    ours.add("L-2", "E-2", "INT", 50);
+    ours.add("L-3", "E-3", "INT", 7);
+    Side reference{SourceKind::PostingsCsv, "ref.csv"};
+    reference.add("L-1", "E-9", "INT", 100);
+    reference.add("L-2", "E-2", "INT", 40);
+    reference.add("L-3", "", "INT", 7);  // no employee given
+    Settings settings;
+    settings.accepted = {{"L-1", "", "moved to another employee", 2, Decimal{}}};
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted);
+        const Comparison result = compare(ours, reference, accepted ? settings : Settings{});
+        ASSERT_EQ(result.variances.size(), 2u);
+        EXPECT_EQ(line_of(result.variances[0]), "L-2 INT 50 40 10 differ");
+        const Variance& v = result.variances[1];
+        EXPECT_EQ(v.klass, VarianceClass::Employee);
+        EXPECT_EQ(v.employee + " " + v.reference_employee, "E-1 E-9");
+        EXPECT_FALSE(v.whole_loan());
+        EXPECT_EQ(v.accepted, accepted);
+        EXPECT_EQ(result.counts.employee, 1);
+        EXPECT_EQ(result.counts.matched, 2);  // its postings still match
+        EXPECT_EQ(result.classes[static_cast<std::size_t>(VarianceClass::Employee)].open.count,
+                  accepted ? 0 : 1);
+    }
+}
+
 TEST(CompareClasses, AcceptedEntriesAreMatchedByTheLoanKey) {
     Settings settings = with_loan_key(true, true);
     settings.accepted = {{" 0l-1 ", "INT", "rate changed", 2}};

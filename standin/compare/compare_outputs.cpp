@@ -79,8 +79,10 @@ std::string service_text(const ServiceCall& call) {
 }
 
 std::string variance_name(const Variance& v) {
-    return line_text(v.loan) +
-           (v.whole_loan() ? std::string{" (whole loan)"} : " " + line_text(v.concept_code));
+    return line_text(v.loan) + (v.whole_loan() ? std::string{" (whole loan)"}
+                                : v.klass == VarianceClass::Employee
+                                    ? std::string{" (employee)"}
+                                    : " " + line_text(v.concept_code));
 }
 
 void write_explanation(const Variance& v, std::ostream& out) {
@@ -138,11 +140,13 @@ void write_variances(const Comparison& c, std::ostream& out) {
     // A variance's row, then a row per part of a whole loan.
     std::vector<std::string> cells;
     const auto rows_of = [&](const Variance& v, const auto& each) {
+        // An employee variance shows each side's employee number as its amounts.
+        const bool employee = v.klass == VarianceClass::Employee;
         cells = {line_text(v.loan),
                  line_text(v.employee),
-                 v.whole_loan() ? "*" : line_text(v.concept_code),
-                 optional_amount(v.ours),
-                 optional_amount(v.reference),
+                 v.concept_code.empty() ? "*" : line_text(v.concept_code),
+                 employee ? line_text(v.employee) : optional_amount(v.ours),
+                 employee ? line_text(v.reference_employee) : optional_amount(v.reference),
                  v.difference.text(),
                  std::string{class_name(v.klass)},
                  acceptance_text(v)};
@@ -263,8 +267,14 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
     json.string(v.loan);
     json.key("employee");
     json.string(v.employee);
+    json.key("reference_employee");
+    if (v.klass == VarianceClass::Employee) {
+        json.string(v.reference_employee);
+    } else {
+        json.null();
+    }
     json.key("concept");
-    if (v.whole_loan()) {
+    if (v.concept_code.empty()) {
         json.null();
     } else {
         json.string(v.concept_code);
@@ -389,7 +399,7 @@ void write_compare_report(const Comparison& comparison, std::ostream& out, std::
 void write_variance_csv(const Comparison& comparison, std::ostream& out) {
     std::string text =
         "loan,employee,concept,ours,reference,difference,class,accepted,reason,approved_by,"
-        "approved_on,accepted_for\n";
+        "approved_on,accepted_for,reference_employee\n";
     const auto row = [&](const Variance& v, std::string_view concept_code,
                          const std::optional<Decimal>& ours,
                          const std::optional<Decimal>& reference, const Decimal& difference) {
@@ -414,6 +424,8 @@ void write_variance_csv(const Comparison& comparison, std::ostream& out) {
         append_csv_field(text, v.approved_on);
         text += ',';
         if (v.accepted_for) v.accepted_for->append_text(text);
+        text += ',';
+        append_csv_field(text, v.reference_employee);
         text += '\n';
         flush_if_full(text, out);
     };
@@ -452,12 +464,13 @@ void write_compare_json(const Comparison& comparison, std::ostream& out,
     json.key("summary");
     json.begin_object(Layout::Inline);
     const Counts& counts = comparison.counts;
-    const std::array<std::pair<const char*, std::int64_t>, 6> rows{{
+    const std::array<std::pair<const char*, std::int64_t>, 7> rows{{
         {"matched", counts.matched},
         {"rounding", counts.rounding},
         {"differ", counts.differ},
         {"only_ours", counts.only_ours},
         {"only_reference", counts.only_reference},
+        {"employee", counts.employee},
         {"accepted", counts.accepted},
     }};
     for (const auto& [name, count] : rows) {

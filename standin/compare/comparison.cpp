@@ -173,6 +173,7 @@ public:
         const std::vector<Keyed> ours = keyed(ours_, false);
         const std::vector<Keyed> reference = keyed(reference_, true);
         merge(ours, reference, result);
+        employee_variances(result);
         for (ConceptAccumulator& total : concepts_) {
             const Decimal d = exact_difference(
                 total.ours.value(), total.reference.value(),
@@ -232,6 +233,24 @@ private:
         }
         guess_ = id + 1;
         return id;
+    }
+
+    // A variance for each loan of both sides whose employee numbers differ,
+    // where the reference gives one; in the order of the loans.
+    void employee_variances(Comparison& result) const {
+        for (const LoanInfo& info : loans_) {
+            if (info.ours == kNone || info.reference == kNone) continue;
+            const Posting& ours = ours_.postings()[info.ours];
+            const Posting& reference = reference_.postings()[info.reference];
+            if (reference.employee.empty() || reference.employee == ours.employee) continue;
+            Variance& v = result.variances.emplace_back();
+            v.loan = std::string{ours.loan};
+            v.employee = std::string{ours.employee};
+            v.reference_employee = std::string{reference.employee};
+            v.klass = VarianceClass::Employee;
+            v.seq = ours.seq;
+            ++result.counts.employee;
+        }
     }
 
     std::string_view employee_of(const LoanInfo& info) const {
@@ -605,9 +624,11 @@ std::string_view class_name(VarianceClass klass) noexcept {
         case VarianceClass::OnlyOurs:
             return "only_ours";
         case VarianceClass::OnlyReference:
+            return "only_reference";
+        case VarianceClass::Employee:
             break;
     }
-    return "only_reference";
+    return "employee";
 }
 
 bool Comparison::clean() const noexcept {

@@ -104,10 +104,19 @@ private:
 // drawn on another thread.
 std::uint64_t postings_added() noexcept;
 
-enum class VarianceClass : std::uint8_t { Matched, Rounding, Differ, OnlyOurs, OnlyReference };
-inline constexpr std::size_t kClasses = 5;
+// Employee: a loan both sides have, each with another employee number (the
+// reference's given); a variance of the loan, with no concept nor amount.
+enum class VarianceClass : std::uint8_t {
+    Matched,
+    Rounding,
+    Differ,
+    OnlyOurs,
+    OnlyReference,
+    Employee
+};
+inline constexpr std::size_t kClasses = 6;
 
-// "matched", "rounding", "differ", "only_ours", "only_reference".
+// "matched", "rounding", "differ", "only_ours", "only_reference", "employee".
 std::string_view class_name(VarianceClass klass) noexcept;
 
 // `--accepted FILE`: a known, explained variance, by loan and our concept
@@ -162,7 +171,8 @@ struct Part {
 
 struct Variance {
     std::string loan;
-    std::string employee;  // ours when we have it, else the reference's
+    std::string employee;            // ours when we have it, else the reference's
+    std::string reference_employee;  // an employee variance: the reference's
     // Empty for a loan that one side lacks altogether (see `parts`).
     std::string concept_code;
     std::optional<Decimal> ours;  // nullopt: that side has no posting
@@ -180,7 +190,9 @@ struct Variance {
     std::shared_ptr<const Explanation> explanation;
     std::int64_t seq = 0;  // the first posting's seq (ours, else the reference's)
 
-    bool whole_loan() const noexcept { return concept_code.empty(); }
+    bool whole_loan() const noexcept {
+        return concept_code.empty() && klass != VarianceClass::Employee;
+    }
 };
 
 struct Counts {
@@ -189,7 +201,8 @@ struct Counts {
     std::int64_t differ = 0;
     std::int64_t only_ours = 0;  // keys, and loans that one side lacks, each once
     std::int64_t only_reference = 0;
-    std::int64_t accepted = 0;  // variances accepted, of the four classes above
+    std::int64_t employee = 0;  // loans
+    std::int64_t accepted = 0;  // variances accepted, of the five classes above
 };
 
 // Variances of one class, open or accepted: how many, and the sum of the

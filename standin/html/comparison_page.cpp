@@ -40,6 +40,10 @@ std::string lapse_or_reason(const compare::Variance& v) {
 }
 
 std::string concept_shown(const compare::Variance& v) {
+    if (v.klass == compare::VarianceClass::Employee) {
+        return "employee: ours " + line_text(v.employee) + ", reference " +
+               line_text(v.reference_employee);
+    }
     if (!v.whole_loan()) return line_text(v.concept_code);
     std::string out = "whole loan:";
     for (std::size_t i = 0; i < v.parts.size(); ++i) {
@@ -159,6 +163,10 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
             const compare::Variance& v = comparison.variances[i];
             if (placed[i] || v.whole_loan()) continue;
             placed[i] = true;
+            if (v.klass == compare::VarianceClass::Employee) {  // the loan's, shown above
+                rank = std::min(rank.value_or(i), i);
+                continue;
+            }
             row.postings.push_back({line_text(v.concept_code), std::nullopt,
                                     page_amount(v.reference),
                                     std::string{compare::class_name(v.klass)}, v.accepted});
