@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "talvo_command.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ const std::string kBad = TALVO_TEST_DATA_DIR "/bad/";
 ProcessResult talvo_run(const Args& args) {
     Args all{"run"};
     all.insert(all.end(), args.begin(), args.end());
-    return talvo::test_support::run_process(TALVO_CLI_PATH, all);
+    return talvo::test_support::talvo(all);
 }
 
 // Runs `path` with --trace onto an existing and onto a new trace file and

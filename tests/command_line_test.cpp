@@ -10,6 +10,7 @@
 
 #include "key_orders.h"
 #include "run_process.h"
+#include "talvo_command.h"
 
 namespace {
 
@@ -23,9 +24,7 @@ const std::string kData = TALVO_TEST_DATA_DIR "/e2e/";
 const std::string kTraced = kData + "traced-run.json";
 const std::string kFakeModule = TALVO_FAKE_MODULE_PATH;
 
-ProcessResult talvo(const Args& args, const std::string& stdin_path = "/dev/null") {
-    return talvo::test_support::run_process(TALVO_CLI_PATH, args, stdin_path);
-}
+using talvo::test_support::talvo;
 
 ProcessResult fake_run(Args args) {
     args.insert(args.begin(), {"run", "--module", kFakeModule});

@@ -16,6 +16,7 @@
 
 #include "database_support.h"
 #include "run_process.h"
+#include "talvo_command.h"
 
 namespace talvo::testing {
 namespace {
@@ -31,9 +32,7 @@ const std::string kExamples = TALVO_EXAMPLES_DIR;
 const std::string kPayroll = kExamples + "/payroll.json";
 const std::string kParallel = kExamples + "/parallel-run";
 
-ProcessResult talvo(const Args& args) {
-    return test_support::run_process(TALVO_CLI_PATH, args);
-}
+using test_support::talvo;
 
 std::string succeeded(const Args& args) {
     const ProcessResult result = talvo(args);

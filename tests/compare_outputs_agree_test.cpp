@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "run_process.h"
+#include "talvo_command.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ using Args = std::vector<std::string>;
 const std::string kPayroll = TALVO_EXAMPLES_DIR "/payroll.json";
 const std::string kParallel = TALVO_EXAMPLES_DIR "/parallel-run/";
 
-ProcessResult talvo(const Args& args) {
-    return talvo::test_support::run_process(TALVO_CLI_PATH, args);
-}
+using talvo::test_support::talvo;
 
 // What every output must agree on: each class as "open amount accepted
 // amount", and each variance row as "loan concept difference class accepted".

@@ -17,6 +17,7 @@
 #include "database_support.h"
 #include "run_process.h"
 #include "standin/db/sqlite.h"
+#include "talvo_command.h"
 
 namespace talvo::testing {
 namespace {
@@ -27,9 +28,7 @@ using Args = std::vector<std::string>;
 
 const std::string kRunFile = TALVO_EXAMPLES_DIR "/payroll.json";  // 12 loans
 
-ProcessResult talvo(const Args& args) {
-    return test_support::run_process(TALVO_CLI_PATH, args);
-}
+using test_support::talvo;
 
 void expect_one_message(const ProcessResult& result, const std::string& mention,
                         int exit_status = 2) {

@@ -13,6 +13,7 @@
 
 #include "database_support.h"
 #include "run_process.h"
+#include "talvo_command.h"
 
 namespace talvo::testing {
 namespace {
@@ -24,9 +25,7 @@ using Args = std::vector<std::string>;
 
 const std::string kRunFile = TALVO_EXAMPLES_DIR "/payroll.json";
 
-ProcessResult talvo(const Args& args) {
-    return test_support::run_process(TALVO_CLI_PATH, args);
-}
+using test_support::talvo;
 
 const Args kReads[] = {{"run"}, {"run", "--json"}, {"export"}, {"runs"}};
 

@@ -11,6 +11,7 @@
 
 #include "database_support.h"
 #include "run_process.h"
+#include "talvo_command.h"
 
 namespace talvo::testing {
 namespace {
@@ -20,9 +21,7 @@ using test_support::ProcessResult;
 using test_support::TempDir;
 using Args = std::vector<std::string>;
 
-ProcessResult talvo(const Args& args) {
-    return test_support::run_process(TALVO_CLI_PATH, args);
-}
+using test_support::talvo;
 
 // Standard error without the warning that a period and payroll type are
 // saved again (these tests save one run file many times).

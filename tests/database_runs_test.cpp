@@ -25,6 +25,7 @@
 #include "standin/db/saved_runs.h"
 #include "standin/db/schema.h"
 #include "standin/db/sqlite.h"
+#include "talvo_command.h"
 
 extern char** environ;
 
@@ -38,9 +39,7 @@ using Rows = std::vector<std::string>;
 
 const std::string kRunFile = TALVO_EXAMPLES_DIR "/payroll.json";  // 12 loans, 19 postings
 
-ProcessResult talvo(const Args& args) {
-    return test_support::run_process(TALVO_CLI_PATH, args);
-}
+using test_support::talvo;
 
 std::string ok(const Args& args) {
     const ProcessResult result = talvo(args);

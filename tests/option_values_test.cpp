@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "talvo_command.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ using Args = std::vector<std::string>;
 
 const std::string kPayroll = TALVO_EXAMPLES_DIR "/payroll.json";
 
-ProcessResult talvo(const Args& args) {
-    return talvo::test_support::run_process(TALVO_CLI_PATH, args);
-}
+using talvo::test_support::talvo;
 
 TEST(OptionValues, OutOfRangeNumbersAreRefusedByName) {
     const TempDir dir;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "run_process.h"
+#include "talvo_command.h"
 
 namespace {
 
@@ -28,9 +29,7 @@ using Args = std::vector<std::string>;
 const std::string kPayroll = TALVO_EXAMPLES_DIR "/payroll.json";
 const std::string kParallel = TALVO_EXAMPLES_DIR "/parallel-run/";
 
-ProcessResult talvo(const Args& args) {
-    return talvo::test_support::run_process(TALVO_CLI_PATH, args);
-}
+using talvo::test_support::talvo;
 
 // The inputs copied into `dir`, so that a faulty command can only harm copies.
 struct Inputs {
