@@ -99,6 +99,7 @@ Sides read_sides(const CompareOptions& options, const compare::PostingsFormat& f
     return {std::move(*ours), std::move(*reference)};
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
 int run(const CompareOptions& options) {
     std::optional<standin::Module> module;
     const auto procedure = [&] {

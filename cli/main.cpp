@@ -96,30 +96,8 @@ std::string usage_message(const CLI::App& app, const std::vector<Command>& comma
 
 }  // namespace
 
-}  // namespace talvo::cli
-
-int main(int argc, char** argv) {
-    using namespace talvo::cli;
-#if !defined(_WIN32)
-    hold_standard_streams();
-    // A file-size limit reached is a write that fails (EFBIG), told and
-    // cleaned up as a full disk is, not a signal that ends the command
-    // between its writes.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
-#if defined(_WIN32)
-    // Documents and run files byte for byte as on Linux: no "\r\n" for "\n"
-    // and no end of input at a 0x1A byte.
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stdin), _O_BINARY);
-    // "/?" is how help is asked for on Windows.
-    std::vector<char*> args(argv, argv + argc);
-    static char help[] = "--help";
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (std::string_view{args[i]} == "/?") args[i] = help;
-    }
-    argv = args.data();
-#endif
+// Parses the command line and runs the command it names: its exit status.
+int parse_and_run(int argc, char** argv) {
     CLI::App app{"The stand-in payroll host of the TALVO loan settlement module", "talvo"};
     app.set_version_flag("--version", "talvo " TALVO_VERSION);
     app.require_subcommand(1);
@@ -155,4 +133,38 @@ int main(int argc, char** argv) {
         return status;
     }
     return kExitUsage;
+}
+
+}  // namespace talvo::cli
+
+int main(int argc, char** argv) {
+    using namespace talvo::cli;
+    // Every command catches what it throws; what the command line itself
+    // throws (out of memory) is one message too, not an abort.
+    try {
+#if !defined(_WIN32)
+        hold_standard_streams();
+        // A file-size limit reached is a write that fails (EFBIG), told and
+        // cleaned up as a full disk is, not a signal that ends the command
+        // between its writes.
+        std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#if defined(_WIN32)
+        // Documents and run files byte for byte as on Linux: no "\r\n" for "\n"
+        // and no end of input at a 0x1A byte.
+        _setmode(_fileno(stdout), _O_BINARY);
+        _setmode(_fileno(stdin), _O_BINARY);
+        // "/?" is how help is asked for on Windows.
+        std::vector<char*> args(argv, argv + argc);
+        static char help[] = "--help";
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (std::string_view{args[i]} == "/?") args[i] = help;
+        }
+        argv = args.data();
+#endif
+        return parse_and_run(argc, argv);
+    } catch (const std::exception& error) {
+        print_error(error.what());
+        return kExitFailure;
+    }
 }

@@ -335,6 +335,7 @@ private:
         return sum;
     }
 
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
     void merge(const std::vector<Keyed>& ours, const std::vector<Keyed>& reference,
                Comparison& result) {
         std::size_t i = 0;

@@ -67,6 +67,7 @@ void fill_totals(SideFacts& facts, const compare::Side& side,
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
 ReviewPage comparison_page(const compare::Comparison& comparison, const compare::Side& ours,
                            const compare::Side& reference, SideFacts ours_facts,
                            SideFacts reference_facts, const ConceptRoles& roles) {

@@ -226,6 +226,7 @@ void ResultSpool::write(std::ostream& out, const ReportContext* context) {
     }
 }
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
 void ResultSpool::write_report(std::ostream& out, const ReportContext* context) {
     report_->write_header(context, out);
     if (!out) return;

@@ -77,6 +77,7 @@ private:
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
 std::vector<std::string> unused_input_warnings(const RunData& data, const EachBalance& balances,
                                                const AskedInputs& asked,
                                                std::optional<std::size_t> balance_count,
