@@ -134,16 +134,15 @@ html::SideFacts side_facts(const compare::Side& side, std::string title, ModuleO
 html::ReviewPage run_file_page(const ReportOptions& options, ModuleOnDemand& module) {
     html::SideFacts facts;
     std::optional<html::RunPageBuilder> builder;
-    standin::read_and_settle(options.source,
-                             [&](const standin::RunData& data, standin::LoanSource& loans,
-                                 const standin::BalanceTable&, bool /*again: begun anew here*/) {
-                                 facts = html::run_facts(data);
-                                 builder.emplace(html::concept_roles(data));
-                                 standin::settle_each(
-                                     data, loans, module.procedure(),
-                                     [&](standin::CallResult&& call) { builder->add(call); },
-                                     standin::ServiceLog::Dropped);
-                             });
+    standin::read_and_settle(options.source, [&](const standin::RunData& data,
+                                                 standin::LoanSource& loans,
+                                                 const standin::BalanceTable&) {
+        facts = html::run_facts(data);
+        builder.emplace(html::concept_roles(data));
+        standin::settle_each(
+            data, loans, module.procedure(),
+            [&](standin::CallResult&& call) { builder->add(call); }, standin::ServiceLog::Dropped);
+    });
     facts.title = "Run";
     facts.source = options.source + " (run file, settled now)";
     facts.module_hash = db::module_fingerprint(module.module().path());

@@ -326,7 +326,7 @@ int explain_run_file(const RunOptions& options) {
     standin::read_and_settle(
         options.run_file,
         [&](const standin::RunData& run_data, standin::LoanSource& loans,
-            const standin::BalanceTable& balances, bool /*again: settled anew here*/) {
+            const standin::BalanceTable& balances) {
             if (!module) module.emplace(load_module(options.module));
             const standin::ReportContext context{source, &run_data, {}, {}};
             const RunInput input{.data = run_data,
@@ -338,7 +338,7 @@ int explain_run_file(const RunOptions& options) {
             settled = settle_to_explain(options, input, module->procedure());
             data = run_data;
         },
-        /*check_first=*/false, reading.progress());
+        reading.progress());
     reading.stop();
     return show_explanations(options, data.value(), source, settled, module.value().procedure());
 }
@@ -377,16 +377,13 @@ void note_if_untraced(const RunOptions& options, std::size_t calls, bool traced)
 }
 
 // The run file settled as it is read (run_file_stream.h), in flat memory.
-// The report's results wait in temporary files until the file has been read
-// whole; the result document is read whole first and goes out as it is made
-// in a second reading (but for --strict, which may refuse to show it). The
-// module is loaded when the first loan is, so that a file that cannot be
-// used is the one error told.
+// The results, report or result document, wait in temporary files until the
+// file has been read whole and found usable. The module is loaded when the
+// first loan is, so that a file that cannot be used is the one error told.
 int settle_run_file_streamed(const RunOptions& options) {
-    const bool direct = options.json && !options.strict;
     standin::ResultSpool spool{
         options.json ? standin::ResultSpool::Output::Json : standin::ResultSpool::Output::Report,
-        !options.trace_file.empty(), direct ? &std::cout : nullptr};
+        !options.trace_file.empty()};
     std::optional<standin::Module> module;
     std::optional<standin::TraceOutput> trace;
     std::optional<standin::RunData> data_shown;
@@ -395,8 +392,7 @@ int settle_run_file_streamed(const RunOptions& options) {
     standin::read_and_settle(
         options.run_file,
         [&](const standin::RunData& data, standin::LoanSource& loans,
-            const standin::BalanceTable& balances, bool again) {
-            if (again) spool.reset();
+            const standin::BalanceTable& balances) {
             if (!module) module.emplace(load_module(options.module));
             // A trace file that cannot be written fails the run before any output.
             if (!trace && !options.trace_file.empty()) trace.emplace(options.trace_file);
@@ -409,7 +405,7 @@ int settle_run_file_streamed(const RunOptions& options) {
                                                       balances.size());
             data_shown = data;
         },
-        /*check_first=*/direct, reading.progress());
+        reading.progress());
     reading.stop();
     if (options.strict && !warnings.empty()) return refuse_unused(warnings);
     if (trace) trace->stage(spool.trace_text());

@@ -52,7 +52,7 @@ TEST(BadInput, EachUnusableRunFileIsOneMessageNamingFileAndPlace) {
         const char* file;
         const char* after_path;
     } cases[] = {
-        {"not-json.json", "line 1, column 1: syntax error: invalid literal"},
+        {"not-json.json", "line 1, column 1: syntax error: unexpected 'p'; expected a value"},
         {"truncated.json",
          "line 6, column 57: syntax error: invalid string: missing closing quote"},
         {"type-top-level.json", "top level: expected an object, found an array"},
@@ -62,7 +62,7 @@ TEST(BadInput, EachUnusableRunFileIsOneMessageNamingFileAndPlace) {
         {"type-setting.json", "concept_settings.INT.MSP:NPer: expected a string, found a number"},
         {"type-balance.json", "balances[0].balance: expected a number, found null"},
         {"unknown-key.json", "loans[0].MSP:Cuot: unknown key"},
-        {"invalid-utf8.json", "line 1, column 30: syntax error: invalid string: ill-formed UTF-8"},
+        {"invalid-utf8.json", "line 1, column 29: syntax error: invalid string: ill-formed UTF-8"},
         {"text-over-room.json",
          "loans[0].MSP:EMPLEADO: text of 21 bytes does not fit its room of 20"},
         {"date-not-leap.json", R"(CPR:RECORD.CPR:F_Fin: "2023-02-29" is not a calendar date)"},

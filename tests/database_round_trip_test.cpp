@@ -13,13 +13,13 @@
 #include "standin/db/run_file_import.h"
 #include "standin/db/schema.h"
 #include "standin/run_file/run_file_reader.h"
+#include "standin/run_file/run_file_stream.h"
 
 namespace talvo::testing {
 namespace {
 
 using standin::Balance;
 using standin::RunFile;
-using standin::RunFileCopy;
 using test_support::TempDir;
 namespace db = standin::db;
 
@@ -44,6 +44,25 @@ void expect_same_balances(const std::vector<Balance>& a, const std::vector<Balan
         EXPECT_EQ(a[i].concept_code, b[i].concept_code) << i;
         EXPECT_EQ(a[i].balance, b[i].balance) << i;
     }
+}
+
+// A run with every balance as given, in file order: RunFile keeps only those
+// of its loans.
+struct RunFileCopy {
+    RunFile run;
+    std::vector<Balance> balances;
+};
+
+RunFileCopy read_run_file_copy(const std::string& path) {
+    RunFileCopy copy{standin::read_run_file(path), {}};
+    standin::read_and_settle(path, [&](const standin::RunData&, standin::LoanSource& loans,
+                                       const standin::BalanceTable& balances) {
+        for (std::size_t i = 0; i < balances.size(); ++i) copy.balances.push_back(balances.at(i));
+        standin::Loan loan;
+        while (loans.next(loan)) {
+        }
+    });
+    return copy;
 }
 
 void expect_same_run(const RunFileCopy& a, const RunFileCopy& b) {
@@ -72,8 +91,7 @@ TEST(DatabaseRoundTrip, ARunFileComesBackAsTheSameRun) {
         const TempDir dir;
         const std::string text = through_database(run_file, dir, "run.db");
         test_support::write_file(dir.file("back.json"), text);
-        expect_same_run(standin::read_run_file_copy(run_file),
-                        standin::read_run_file_copy(dir.file("back.json")));
+        expect_same_run(read_run_file_copy(run_file), read_run_file_copy(dir.file("back.json")));
         EXPECT_EQ(through_database(dir.file("back.json"), dir, "again.db"), text);
     }
 }

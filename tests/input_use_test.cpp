@@ -115,14 +115,20 @@ TEST(AskedInputs, MergesKeysSortedEachOnce) {
     }
 }
 
+// A run with every balance as given, which RunFile keeps only for its loans.
+struct RunWithBalances {
+    standin::RunFile run;
+    std::vector<standin::Balance> balances;
+};
+
 struct Settled {
-    standin::RunFileCopy copy;
+    RunWithBalances copy;
     standin::AskedInputs asked;
 };
 
 Settled settle_recorded(const Json& run) {
     std::istringstream in{run.dump()};
-    Settled settled{standin::RunFileCopy{}, {}};
+    Settled settled{RunWithBalances{}, {}};
     // The reader keeps every balance only in a copy of a named file.
     const talvo::standin::RunFile file = standin::read_run_file("run.json", in);
     settled.copy.run.data = file.data;

@@ -10,6 +10,7 @@
 
 #include "made_up_input.h"
 #include "standin/run_file/run_file_reader.h"
+#include "standin/run_file/run_file_stream.h"
 
 namespace talvo::standin {
 namespace {
@@ -165,6 +166,36 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"TextOverRoomBeforeNul",
                   with_loan(R"("MSP:Tipo_Ano": "123456789012345678901\u0000")"),
                   "run.json: loans[0].MSP:Tipo_Ano: text of 21 bytes does not fit its room of 20"},
+        // A NUL would cut the text where the host reads it.
+        ErrorCase{"NulInText", with_loan(R"("MSP:PRESTAMO": "P-0002\u0000X")"),
+                  "run.json: loans[0].MSP:PRESTAMO: text holds a NUL at byte 7"},
+        ErrorCase{"NulWithinRoomAfterIt",
+                  with_loan(R"("MSP:Tipo_Ano": "J\u0000this part is longer than the room")"),
+                  "run.json: loans[0].MSP:Tipo_Ano: text holds a NUL at byte 2"},
+        ErrorCase{"NulInGlobal", with_members(R"("GLO:ANO": "2024\u0000")"),
+                  "run.json: GLO:ANO: text holds a NUL at byte 5"},
+        ErrorCase{"NulInSetting", with_members(R"("settings": {"MSP:DEBUGTALVO": "1\u0000 cut"})"),
+                  "run.json: settings.MSP:DEBUGTALVO: text holds a NUL at byte 2"},
+        ErrorCase{"NulInSettingName", with_members(R"("settings": {"MSP:Debug\u0000": "1"})"),
+                  R"(run.json: settings["MSP:Debug\u0000"]: name holds a NUL at byte 10)"},
+        ErrorCase{
+            "NulInBalanceLoan",
+            with_members(R"("balances": [{"loan": "P\u0000", "concept": "C", "balance": 1}])"),
+            "run.json: balances[0].loan: text holds a NUL at byte 2"},
+        // Names are bound as the largest room bounds values: none the module asks is longer.
+        ErrorCase{"SettingNameOverRoom",
+                  with_members(R"("settings": {")" + kLong1024 + R"(": "1"})"),
+                  "run.json: settings[\"" + std::string(64, 'x') +
+                      "\"...]: name of 1024 bytes does not fit its room of 1023"},
+        ErrorCase{"ConceptCodeOfSettingsOverRoom",
+                  with_members(R"("concept_settings": {")" + kLong1024 + R"(": {}})"),
+                  "run.json: concept_settings[\"" + std::string(64, 'x') +
+                      "\"...]: name of 1024 bytes does not fit its room of 1023"},
+        ErrorCase{"BalanceConceptOverRoom",
+                  with_members(R"("balances": [{"loan": "P", "concept": ")" + kLong1024 +
+                               R"(", "balance": 1}])"),
+                  "run.json: balances[0].concept: text of 1024 bytes does not fit its room of "
+                  "1023"},
         ErrorCase{"OneCharacterField", with_loan(R"("MSP:Pag_Interes": "VA")"),
                   "run.json: loans[0].MSP:Pag_Interes: text of 2 bytes does not fit its room of 1"},
         ErrorCase{
@@ -293,17 +324,22 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MissingColon", R"({"loans" [])",
                   "run.json: line 1, column 10: syntax error: unexpected '['; expected ':'"},
         ErrorCase{"InvalidUtf8InString", "{\"loans\": [], \"GLO:ANO\": \"\xC3(\"}",
-                  "run.json: line 1, column 28: syntax error: invalid string: ill-formed UTF-8 "
-                  "byte; last read: '\"\\xc3('"},
+                  "run.json: line 1, column 27: syntax error: invalid string: ill-formed UTF-8 "
+                  "byte"},
         ErrorCase{
             "InvalidUtf8InKey", "{\"\xFF\": 1}",
             "run.json: line 1, column 3: syntax error: invalid string: ill-formed UTF-8 byte"},
         ErrorCase{"LoneSurrogate", R"({"loans": [], "GLO:ANO": "\ud800"})",
-                  "run.json: line 1, column 33: syntax error: invalid string: surrogate"},
+                  "run.json: line 1, column 27: syntax error: invalid string: a \\u escape of a "
+                  "lone surrogate"},
+        ErrorCase{"LoneLowSurrogate", R"({"loans": [], "GLO:ANO": "\udc00"})",
+                  "run.json: line 1, column 34: syntax error: invalid string: a \\u escape of a "
+                  "lone surrogate"},
         ErrorCase{"ControlCharacterInString", "{\"loans\": [], \"GLO:ANO\": \"a\tb\"}",
                   "run.json: line 1, column 28: syntax error: invalid string: control character"},
         ErrorCase{"TrailingGarbage", R"({"loans": []} x)",
-                  "run.json: line 1, column 15: syntax error: invalid literal"},
+                  "run.json: line 1, column 15: syntax error: unexpected 'x'; expected end of "
+                  "input"},
         // The parser takes a NUL byte for the end of input; a NUL is no end of the file.
         ErrorCase{"NulAfterDocument", std::string{R"({"loans": []})"} + '\0' + "trailing",
                   "run.json: line 1, column 14: syntax error: unexpected NUL byte; expected end "
@@ -319,8 +355,8 @@ INSTANTIATE_TEST_SUITE_P(
             "SecondDocument", "{\"loans\": []}\n{}",
             "run.json: line 2, column 1: syntax error: unexpected '{'; expected end of input"},
         ErrorCase{"TrailingComma", R"({"loans": [],})",
-                  "run.json: line 1, column 14: syntax error: unexpected '}'; expected string "
-                  "literal"}));
+                  "run.json: line 1, column 14: syntax error: unexpected '}'; expected a key in "
+                  "double quotes"}));
 
 using test_support::MadeUpInput;
 
@@ -330,11 +366,24 @@ TEST(RunFileErrorsOfHugeInput, StopAtTheFirstWrongTokenWithoutReadingOn) {
         std::string prefix;
         char filler;
         std::string message;
+        std::size_t most_read;
     };
+    constexpr std::size_t k1MB = std::size_t{1} << 20;
+    constexpr std::size_t k16MB = std::size_t{16} << 20;
     const Case cases[] = {
-        {"[", '[', "big.json: top level: expected an object, found an array"},
+        {"[", '[', "big.json: top level: expected an object, found an array", k1MB},
         {R"({"loans": [{"concept": )", '[',
-         "big.json: loans[0].concept: expected a string, found an array"},
+         "big.json: loans[0].concept: expected a string, found an array", k1MB},
+        // /dev/zero, `yes`, a file of "x": no byte of them can begin a run file.
+        {std::string(1, '\0'), '\0',
+         "big.json: line 1, column 1: syntax error: unexpected NUL byte", k1MB},
+        {"y\n", 'y', "big.json: line 1, column 1: syntax error: unexpected 'y'", k1MB},
+        {"x", 'x', "big.json: line 1, column 1: syntax error: unexpected 'x'", k1MB},
+        // A text or a name that never ends is held only up to a bound.
+        {R"({"loans": [], "GLO:ANO": ")", 'x',
+         "big.json: line 1, column 6464980: a text or number longer than 4 MiB", k16MB},
+        {R"({"loans": [], "settings": {")", 'n',
+         "big.json: line 1, column 6464982: a text or number longer than 4 MiB", k16MB},
     };
     for (const Case& c : cases) {
         MadeUpInput buffer{c.prefix, c.filler, k200MB};
@@ -345,8 +394,26 @@ TEST(RunFileErrorsOfHugeInput, StopAtTheFirstWrongTokenWithoutReadingOn) {
         } catch (const RunFileError& error) {
             EXPECT_EQ(std::string{error.what()}.substr(0, c.message.size()), c.message);
         }
-        EXPECT_LE(buffer.handed_out(), std::size_t{1} << 20);
+        EXPECT_LE(buffer.handed_out(), c.most_read);
     }
+}
+
+// Standard input is read once, as it comes: what cannot be a run file stops
+// it at once, however much more there is.
+TEST(RunFileErrorsOfHugeInput, StopStandardInputAtTheFirstWrongByte) {
+    MadeUpInput buffer{std::string(1, '\0'), '\0', std::size_t{200} << 20};
+    std::streambuf* const saved = std::cin.rdbuf(&buffer);
+    std::string message;
+    try {
+        read_and_settle("-", [](const RunData&, LoanSource&, const BalanceTable&) {});
+    } catch (const RunFileError& error) {
+        message = error.what();
+    }
+    std::cin.rdbuf(saved);
+    EXPECT_EQ(message,
+              "standard input: line 1, column 1: syntax error: unexpected NUL byte; expected a "
+              "value");
+    EXPECT_LE(buffer.handed_out(), std::size_t{1} << 20);
 }
 
 // A stream that fails after its first bytes.

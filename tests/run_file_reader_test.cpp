@@ -99,11 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
                               text_bytes("  E 17 ")},
                     FieldCase{"FullRoom", Record::Loan, R"("MSP:EMPLEADO": "12345678901234567890")",
                               0, text_bytes("12345678901234567890")},
-                    FieldCase{"CutAtNul", Record::Loan, R"("MSP:PRESTAMO": "P-1\u0000XYZ")", 21,
-                              text_bytes("P-1")},
-                    FieldCase{"OverRoomAfterNul", Record::Loan,
-                              R"("MSP:Tipo_Ano": "J\u0000this part is longer than the room")", 185,
-                              text_bytes("J")},
                     FieldCase{"Utf8AsGiven", Record::Loan, R"("MSP:PRESTAMO": "A\u00f1o-\u20ac")",
                               21, text_bytes("A\xC3\xB1o-\xE2\x82\xAC")},
                     FieldCase{"OneCharacterRoom", Record::Loan, R"("MSP:Pag_Interes": "V")", 127,
@@ -219,7 +214,7 @@ TEST(RunFileData, HoldsTheExampleRun) {
 TEST(RunFileData, LinksLoansToConceptsAndBalancesInAnyKeyOrder) {
     const std::string loans = R"("loans": [
         {"concept": "INT", "MSP:PRESTAMO": "P-1"},
-        {"concept": "", "MSP:PRESTAMO": "P-2\u0000 ignored"},
+        {"concept": "", "MSP:PRESTAMO": "P-2"},
         {"MSP:PRESTAMO": "P-1", "concept": "PRES"},
         {"concept": "PRES", "MSP:PRESTAMO": "P-9"}])";
     const std::string concepts = R"("concepts": [
@@ -229,8 +224,8 @@ TEST(RunFileData, LinksLoansToConceptsAndBalancesInAnyKeyOrder) {
         {"loan": "P-1", "concept": "PRES", "balance": 100.5},
         {"loan": "P-3", "concept": "PRES", "balance": 1},
         {"loan": "P-1", "concept": "INT", "balance": 2},
-        {"loan": "P-2\u0000 ignored", "concept": "PRES", "balance": 9},
-        {"loan": "P-1", "concept": "PRES\u0000", "balance": 3}])";
+        {"loan": "P-2 ", "concept": "PRES", "balance": 9},
+        {"loan": "P-1", "concept": "PRES ", "balance": 3}])";
     for (const std::string& text : {"{" + loans + "," + concepts + "," + balances + "}",
                                     "{" + balances + "," + loans + "," + concepts + "}",
                                     "{" + concepts + "," + balances + "," + loans + "}"}) {
@@ -245,8 +240,7 @@ TEST(RunFileData, LinksLoansToConceptsAndBalancesInAnyKeyOrder) {
             return pairs;
         };
         using Pairs = std::vector<std::tuple<std::string, std::string, double>>;
-        const Pairs of_p1{
-            {"P-1", "INT", 2}, {"P-1", "PRES", 100.5}, {"P-1", std::string("PRES\0", 5), 3}};
+        const Pairs of_p1{{"P-1", "INT", 2}, {"P-1", "PRES", 100.5}, {"P-1", "PRES ", 3}};
         const Pairs expected[] = {of_p1, {{"P-2", "PRES", -7}}, of_p1, {}};
         for (std::size_t i = 0; i < run.loans.size(); ++i) {
             EXPECT_EQ(run.loans[i].index, i);
@@ -256,11 +250,11 @@ TEST(RunFileData, LinksLoansToConceptsAndBalancesInAnyKeyOrder) {
     }
 }
 
-TEST(RunFileData, KeepsGlobalsAndSettingsUpToTheirNul) {
+TEST(RunFileData, KeepsGlobalsAndSettingsAsGiven) {
     const std::string longest_setting(1023, 's');
     const RunFile run = read_text(R"({"loans": [], "GLO:ANO": " 2024 ", "GLO:MES": ")" +
                                   std::string(31, '3') + R"(",
-        "settings": {"MSP:DEBUGTALVO": "1\u0000 cut", "": "", "long": ")" +
+        "settings": {"MSP:DEBUGTALVO": "1", "": "", "long": ")" +
                                   longest_setting +
                                   R"("},
         "concept_settings": {"": {}, "INT": {"Msp:DEBUG": "  1 "}}})");

@@ -29,7 +29,6 @@ using test_support::write_file;
 struct Settled {
     std::vector<std::string> loans;
     int calls = 0;
-    int agains = 0;
     std::string glo_ano;
 };
 
@@ -44,18 +43,16 @@ std::string describe(const RunData& data, const Loan& loan) {
 
 Settled settle_file(const std::string& path, bool fail_settling = false) {
     Settled settled;
-    read_and_settle(path,
-                    [&](const RunData& data, LoanSource& loans, const BalanceTable&, bool again) {
-                        ++settled.calls;
-                        if (again) ++settled.agains;
-                        settled.loans.clear();
-                        settled.glo_ano = data.glo_ano;
-                        Loan loan;
-                        while (loans.next(loan)) {
-                            settled.loans.push_back(describe(data, loan));
-                            if (fail_settling) throw std::runtime_error("settlement failed");
-                        }
-                    });
+    read_and_settle(path, [&](const RunData& data, LoanSource& loans, const BalanceTable&) {
+        ++settled.calls;
+        settled.loans.clear();
+        settled.glo_ano = data.glo_ano;
+        Loan loan;
+        while (loans.next(loan)) {
+            settled.loans.push_back(describe(data, loan));
+            if (fail_settling) throw std::runtime_error("settlement failed");
+        }
+    });
     return settled;
 }
 
@@ -94,7 +91,7 @@ TEST(RunFileStream, SettlesOnceWhenTheLoansComeLast) {
     EXPECT_EQ(settled.glo_ano, "2024");
 }
 
-TEST(RunFileStream, SettlesAgainWhenTheLoansComeBeforeWhatTheyNeed) {
+TEST(RunFileStream, SettlesOnceWhenTheLoansComeBeforeWhatTheyNeed) {
     const TempDir dir;
     const std::string orders[] = {
         "{" + kLoans + ", " + kConcepts + ", " + kBalances + ", \"GLO:ANO\": \"2024\"}",
@@ -109,7 +106,7 @@ TEST(RunFileStream, SettlesAgainWhenTheLoansComeBeforeWhatTheyNeed) {
         SCOPED_TRACE(orders[i]);
         write_file(dir.file("run.json"), orders[i]);
         const Settled settled = settle_file(dir.file("run.json"));
-        EXPECT_EQ(settled.agains, 1);
+        EXPECT_EQ(settled.calls, 1);
         EXPECT_EQ(settled.loans, kExpected);
         EXPECT_EQ(settled.glo_ano, "2024");
     }
@@ -118,8 +115,7 @@ TEST(RunFileStream, SettlesAgainWhenTheLoansComeBeforeWhatTheyNeed) {
     EXPECT_EQ(message_of(dir.file("run.json")), dir.file("run.json") + ": balances: duplicate key");
 }
 
-TEST(RunFileStream, ReadsWhatOnlyTheExactParserTakes) {
-    // A byte order mark: RapidJSON stops at it, nlohmann skips it.
+TEST(RunFileStream, ReadsAFileThatBeginsWithAByteOrderMark) {
     const TempDir dir;
     write_file(dir.file("run.json"),
                "\xEF\xBB\xBF{" + kConcepts + ", " + kBalances + ", " + kLoans + "}\n");
@@ -194,7 +190,7 @@ TEST(RunFileStream, ReadsADocumentLargerThanItsBufferWhateverItsLines) {
     EXPECT_EQ(message, whole_message_of(dir.file("run.json")));
 }
 
-// A pipe gives its bytes once; the reader copies it to read it again.
+// A pipe gives its bytes once; the reader copies the loans that need reading again.
 class Fifo {
 public:
     Fifo(const TempDir& dir, std::string text) : path_(dir.file("pipe.json")) {
@@ -224,9 +220,7 @@ TEST(RunFileStream, ReadsAPipeOnceWhateverItNeeds) {
     {
         const Fifo fifo{dir, "{" + kLoans + ",\n \"GLO:ANO\": tru}"};
         EXPECT_EQ(message_of(fifo.path()),
-                  fifo.path() +
-                      ": line 2, column 16: syntax error: invalid literal; last read: "
-                      "'\"GLO:ANO\": tru}'");
+                  fifo.path() + ": line 2, column 16: syntax error: invalid literal");
     }
 }
 

@@ -26,11 +26,7 @@ NewDatabaseSummary import_run_file(const std::string& run_file, const std::strin
     // only once the whole file has been read and found usable.
     read_and_settle(
         run_file,
-        [&](const RunData& data, LoanSource& loans, const BalanceTable& balances, bool) {
-            // A second reading (the loans came before what they refer to)
-            // writes a new database from the start; the transaction of the
-            // first goes before its connection.
-            transaction.reset();
+        [&](const RunData& data, LoanSource& loans, const BalanceTable& balances) {
             database.emplace(path);
             transaction.emplace(database->connection());
             progress.emplace(mebibytes(read.size.load()), "MB");
@@ -57,7 +53,7 @@ NewDatabaseSummary import_run_file(const std::string& run_file, const std::strin
             made.concepts = static_cast<std::int64_t>(data.concepts.size());
             made.balances = static_cast<std::int64_t>(balances.size());
         },
-        /*check_first=*/false, &read);
+        &read);
     progress.value().finishing();
     transaction.value().commit();
     transaction.reset();

@@ -5,13 +5,14 @@
 #pragma once
 
 #include <cstddef>
-#include <istream>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "standin/run_data.h"
+#include "standin/run_file/run_file_input.h"
 #include "standin/run_file/run_file_links.h"
 #include "standin/run_file/run_file_values.h"
 
@@ -23,9 +24,15 @@ struct ParsedRunFile {
     std::size_t loans = 0;  // how many were read
     // Each "concept" of a loan, once, with the first loan that gives it.
     std::map<std::string, std::size_t, std::less<>> loan_concepts;
-    // A top-level key after "loans": the loans were read before all that
-    // they depend on.
-    bool keys_after_loans = false;
+    // Every other top-level key came before "loans": nothing the loans
+    // depend on can follow them.
+    bool all_before_loans = false;
+};
+
+// What becomes of the loans of a document as they are read.
+enum class LoansPlan : std::uint8_t {
+    Take,  // each is handed to loan()
+    Copy,  // each is checked only, and the array copied to be read again
 };
 
 // Receives the loans of a document in order, as they are read.
@@ -33,29 +40,28 @@ class LoanHandler {
 public:
     virtual ~LoanHandler() = default;
     // The "loans" array begins; `so_far` holds what came before it.
-    virtual void loans_begin(ParsedRunFile& so_far) { (void)so_far; }
+    virtual LoansPlan loans_begin(ParsedRunFile& so_far) {
+        (void)so_far;
+        return LoansPlan::Take;
+    }
     // One loan, with its index set, and its "concept" as given; false stops
     // the reading (not a problem of the document).
     virtual bool loan(Loan& loan, std::string_view concept_code) = 0;
 };
 
-// The two parsers: the fast one, and the one whose messages name every
-// syntax error (and whose reading is the reference).
-enum class JsonParser : std::uint8_t { Fast, Exact };
+// What is read: a whole document, or only a loans array copied from one.
+enum class DocumentPart : std::uint8_t { Whole, Loans };
 
 struct DocumentOutcome {
     std::optional<RunFileProblem> problem;
-    // The fast parser stopped at bytes it did not take: only the exact one
-    // says what is wrong there (or that nothing is).
-    bool ask_exact = false;
-    bool stopped = false;    // the handler stopped the reading
-    std::string read_error;  // reading the stream failed
+    bool stopped = false;             // the handler stopped the reading
+    std::string read_error;           // reading the stream failed
+    std::FILE* loans_copy = nullptr;  // the loans array, when they were copied (the caller's)
 };
 
-// Reads the whole document from `in` into `parsed`, handing each loan to
-// `loans`; the first problem stops it. `keep_balances` false skips storing
-// the balances (a second reading of a document that was read before).
-DocumentOutcome parse_run_document(std::istream& in, JsonParser parser, ParsedRunFile& parsed,
-                                   LoanHandler& loans, bool keep_balances = true);
+// Reads the document from `input` into `parsed`, handing each loan to
+// `loans`; the first problem stops it.
+DocumentOutcome parse_run_document(RunFileInput& input, ParsedRunFile& parsed, LoanHandler& loans,
+                                   DocumentPart part = DocumentPart::Whole);
 
 }  // namespace talvo::standin

@@ -1,15 +1,20 @@
-// Feeds the JSON parser from a stream, a block at a time, and remembers
-// enough about the newlines read to turn a byte position into a line and
-// column. Only the current block is held, whatever the size of the input.
+// The run file's bytes as the JSON parser's input stream: read a block at a
+// time, whatever the size of the input, with enough kept about the newlines
+// read to turn a byte offset into a line and column. It can also copy a
+// stretch of what it reads to a temporary file (the loans, when they must
+// be read a second time) as it goes, so a stream is read only once.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <istream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace talvo::standin {
 
@@ -25,75 +30,88 @@ std::size_t read_block(std::istream& in, char* block, std::size_t size, std::str
 
 class RunFileInput {
 public:
-    explicit RunFileInput(std::istream& in);
+    // `read` (when given) is kept at the count of bytes read from `in`.
+    explicit RunFileInput(std::istream& in, std::atomic<std::uint64_t>* read = nullptr);
+    ~RunFileInput();
+    RunFileInput(const RunFileInput&) = delete;
+    RunFileInput& operator=(const RunFileInput&) = delete;
 
-    // A single-pass iterator over the bytes; the default one is the end.
-    class Iterator {
-    public:
-        using iterator_category = std::input_iterator_tag;
-        using value_type = char;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const char*;
-        using reference = const char&;
-
-        Iterator() = default;
-        explicit Iterator(RunFileInput* input) noexcept : input_(input) {}
-
-        reference operator*() const noexcept { return *input_->next_; }
-        Iterator& operator++() noexcept {
-            input_->advance();
-            return *this;
+    // The parser's stream: a NUL after the last byte (and at a read error).
+    using Ch = char;
+    Ch Peek() const noexcept { return *current_; }
+    Ch Take() {
+        const Ch c = *current_;
+        if (current_ != last_) {
+            ++current_;
+        } else if (!exhausted_) {
+            next_block();
         }
-        friend bool operator==(const Iterator& a, const Iterator& b) {
-            return a.at_end() == b.at_end();
-        }
+        return c;
+    }
+    std::size_t Tell() const noexcept {
+        return static_cast<std::size_t>(block_start_) + static_cast<std::size_t>(current_ - block_);
+    }
+    // Never written to; the parser's interface asks for them.
+    Ch* PutBegin() noexcept { return nullptr; }
+    void Put(Ch /*c*/) noexcept {}
+    void Flush() noexcept {}
+    std::size_t PutEnd(Ch* /*begin*/) noexcept { return 0; }
 
-    private:
-        bool at_end() const { return input_ == nullptr || !input_->has_byte(); }
-        RunFileInput* input_ = nullptr;
-    };
+    // Every byte has been taken: the NUL the parser sees is no byte of the input.
+    bool at_end() const noexcept { return exhausted_ && current_ == last_; }
 
-    Iterator begin() noexcept { return Iterator{this}; }
-    static Iterator end() noexcept { return Iterator{}; }
+    // The line and column of the byte at `offset` (from 0); valid for an
+    // offset in the current block or the one before it, which is as far
+    // back as the parser reports.
+    LineColumn line_column(std::uint64_t offset) const noexcept;
+    // The byte at `offset`, when it is in the current block or the one before.
+    std::optional<char> byte_at(std::uint64_t offset) const noexcept;
 
-    // The line and column of the `position`-th byte (from 1) of what was read,
-    // as the parser counts: one past the last byte read is the end of input.
-    // Valid for a position no further than two bytes back from the last byte read.
-    LineColumn line_column(std::uint64_t position) const noexcept;
-
-    // How many bytes were handed out, and whether the last of them was a NUL
-    // byte (which the parser takes for the end of input).
-    std::uint64_t consumed() const noexcept { return consumed_; }
-    bool last_was_nul() const noexcept { return last_ == '\0' && consumed_ > 0; }
+    // Starts copying to a temporary file: `head`, then every byte from the
+    // next one taken.
+    void start_copy(char head);
+    // Stops copying before the next byte taken; the copy, read from its start.
+    // Null with copy_error() set when it could not be written.
+    std::FILE* end_copy();
+    const std::string& copy_error() const noexcept { return copy_error_; }
 
     // Why reading the stream failed, or empty when it did not.
     const std::string& read_error() const noexcept { return read_error_; }
 
 private:
-    bool has_byte() { return next_ != end_ || refill(); }
-    void advance() noexcept {
-        last_ = *next_;
-        if (last_ == '\n') note_newline();
-        ++next_;
-        ++consumed_;
-    }
-    void note_newline() noexcept;
-    bool refill();
+    struct Newlines {
+        std::uint64_t count = 0;  // before the block
+        std::uint64_t last = 0;   // one past the last newline before the block, 0 when none
+    };
+
+    static void count_newlines(std::string_view bytes, std::uint64_t start,
+                               Newlines& newlines) noexcept;
+    void next_block();
+    void copy_to(const char* end);
 
     static constexpr std::size_t kBlockSize = 64 * 1024;
 
     std::istream& in_;
-    std::unique_ptr<char[]> block_;
-    const char* next_ = nullptr;
-    const char* end_ = nullptr;
+    std::atomic<std::uint64_t>* read_;
+    // Two blocks, the current one and the one before it, each with room
+    // for the NUL that ends the input.
+    std::array<std::unique_ptr<char[]>, 2> blocks_;
+    std::size_t current_index_ = 0;
+    char* block_ = nullptr;
+    const char* current_ = nullptr;
+    const char* last_ = nullptr;  // the block's last byte, or its closing NUL
+    std::uint64_t block_start_ = 0;
+    std::size_t block_size_ = 0;
+    Newlines block_newlines_;
+    std::uint64_t previous_start_ = 0;
+    std::size_t previous_size_ = 0;
+    Newlines previous_newlines_;
     bool exhausted_ = false;
-    char last_ = 0;  // the last byte handed out
     std::string read_error_;
-    std::uint64_t consumed_ = 0;  // bytes handed out
-    std::uint64_t newlines_ = 0;  // newlines among them
-    // Offsets of the latest newlines handed out, newest first; the parser
-    // reads at most two bytes past the byte it reports.
-    std::array<std::uint64_t, 3> latest_newlines_{};
+
+    std::FILE* copy_ = nullptr;
+    const char* copy_from_ = nullptr;  // in the current block
+    std::string copy_error_;
 };
 
 }  // namespace talvo::standin

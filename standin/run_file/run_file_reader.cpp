@@ -49,22 +49,10 @@ struct WholeRun {
 };
 
 WholeRun read_whole(std::string_view display_name, std::istream& in) {
-    // The fast parser leaves syntax errors to the exact one, which reads the
-    // document again: from where it began when the stream can seek, or else
-    // the exact one reads it the first time.
-    const std::istream::pos_type start = in.tellg();
-    const bool seekable = start != std::istream::pos_type(-1);
     WholeRun run;
     KeptLoans kept;
-    DocumentOutcome outcome =
-        parse_run_document(in, seekable ? JsonParser::Fast : JsonParser::Exact, run.parsed, kept);
-    if (outcome.ask_exact) {
-        in.clear();
-        in.seekg(start);
-        run.parsed = ParsedRunFile{};
-        kept = KeptLoans{};
-        outcome = parse_run_document(in, JsonParser::Exact, run.parsed, kept);
-    }
+    RunFileInput input{in};
+    const DocumentOutcome outcome = parse_run_document(input, run.parsed, kept);
     // A read that failed midway leaves a document that only looks cut short.
     if (!outcome.read_error.empty()) cannot_read(display_name, outcome.read_error);
     if (outcome.problem) unusable(display_name, *outcome.problem);
@@ -103,15 +91,6 @@ RunFile read_run_file(std::string_view display_name, std::istream& in) {
 
 RunFile read_run_file(const std::string& path) {
     return run_of(read_whole(path));
-}
-
-RunFileCopy read_run_file_copy(const std::string& path) {
-    WholeRun whole = read_whole(path);
-    std::vector<Balance> balances;
-    balances.reserve(whole.parsed.balances.size());
-    for (std::size_t i = 0; i < whole.parsed.balances.size(); ++i)
-        balances.push_back(whole.parsed.balances.at(i));
-    return {run_of(std::move(whole)), std::move(balances)};
 }
 
 bool RunFileLoanSource::next(Loan& loan) {

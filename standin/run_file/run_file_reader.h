@@ -3,15 +3,15 @@
 // A run file is read in one pass as a stream of JSON tokens, and every key and
 // value is checked as it arrives: a file that is not a run file fails at its
 // first wrong token, whatever its size or nesting, and never ends up in memory
-// as a document. References that may point forward (a loan's "concept", the
-// balances of a loan) are resolved once the document has ended.
+// as a document (a text or number is held whole only up to a few MiB). References that may point
+// forward (a loan's "concept", the balances of a loan) are resolved once the document has ended.
 //
 // Every problem is one RunFileError whose message is complete and names the
 // file, the place and what is wrong:
 //
 //   run.json: loans[3].MSP:Cuota: expected a number, found a string
 //   run.json: concept_settings.INT.MSP:NPer: expected a string, found a number
-//   run.json: line 4, column 12: syntax error: invalid literal; last read: 'tru'
+//   run.json: line 4, column 12: syntax error: unexpected ']'; expected a value
 //   run.json: cannot read: No such file or directory
 //
 // A place is a path of keys and array positions from the top level; a key that
@@ -45,16 +45,6 @@ RunFile read_run_file(std::string_view display_name, std::istream& in);
 
 // Reads the run file at `path`, or standard input when `path` is "-".
 RunFile read_run_file(const std::string& path);
-
-// A run file with every balance as given, in file order: RunFile keeps only
-// those of its loans, and a copy of the file needs them all.
-struct RunFileCopy {
-    RunFile run;
-    std::vector<Balance> balances;
-};
-
-// As read_run_file(path), keeping every balance.
-RunFileCopy read_run_file_copy(const std::string& path);
 
 // Hands out loans held in memory (a run file's, or a test's) in their order,
 // moving each one out.

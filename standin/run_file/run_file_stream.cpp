@@ -1,7 +1,5 @@
 #include "standin/run_file/run_file_stream.h"
 
-#include <array>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -21,16 +19,20 @@
 
 #include "standin/run_file/run_file_document.h"
 #include "standin/run_file/run_file_errors.h"
+#include "standin/run_file/run_file_input.h"
 #include "standin/run_file/run_file_links.h"
 #include "standin/run_file/run_file_reader.h"
 
 namespace talvo::standin {
 namespace {
 
-// Reads a C stream (the copy of standard input).
+// Reads a C stream (the copy of the loans), and closes it.
 class FileBuffer final : public std::streambuf {
 public:
     explicit FileBuffer(std::FILE* file) : file_(file), block_(1 << 16) {}
+    ~FileBuffer() override { std::fclose(file_); }
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
 
 protected:
     int_type underflow() override {
@@ -43,136 +45,6 @@ protected:
 private:
     std::FILE* file_;
     std::vector<char> block_;
-};
-
-// Reads another stream's bytes a block at a time, counting them for a
-// progress line.
-class CountingBuffer final : public std::streambuf {
-public:
-    CountingBuffer(std::streambuf& source, std::atomic<std::uint64_t>& count)
-        : source_(source), count_(count), block_(1 << 16) {}
-
-protected:
-    int_type underflow() override {
-        const std::streamsize got =
-            source_.sgetn(block_.data(), static_cast<std::streamsize>(block_.size()));
-        if (got <= 0) return traits_type::eof();
-        total_ += static_cast<std::uint64_t>(got);
-        count_.store(total_, std::memory_order_relaxed);
-        setg(block_.data(), block_.data(), block_.data() + got);
-        return traits_type::to_int_type(block_[0]);
-    }
-
-private:
-    std::streambuf& source_;
-    std::atomic<std::uint64_t>& count_;
-    std::vector<char> block_;
-    std::uint64_t total_ = 0;
-};
-
-// The run file, to be read from its start once or twice.
-class RunFileOrigin {
-public:
-    RunFileOrigin(const std::string& path, ReadProgress* progress)
-        : path_(path),
-          display_(path == "-" ? std::string{kStandardInputName} : path),
-          progress_(progress) {
-        if (path == "-") {
-            copy(std::cin);
-            return;
-        }
-        std::error_code status_error;
-        const auto status = std::filesystem::status(path, status_error);
-        if (std::filesystem::is_directory(status)) cannot_read(path, reason_of(EISDIR));
-        // A pipe (`<(...)`) or a device gives its bytes once.
-        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-            copy(open_file());
-    }
-    ~RunFileOrigin() {
-        if (copy_ != nullptr) std::fclose(copy_);
-    }
-    RunFileOrigin(const RunFileOrigin&) = delete;
-    RunFileOrigin& operator=(const RunFileOrigin&) = delete;
-
-    const std::string& display_name() const noexcept { return display_; }
-
-    // A stream at the start of the file, counted when progress is followed.
-    std::istream& open() {
-        std::istream& in = open_file();
-        if (progress_ == nullptr) return in;
-        progress_->bytes.store(0, std::memory_order_relaxed);
-        progress_->size.store(size_of(), std::memory_order_relaxed);
-        progress_->reading.fetch_add(1, std::memory_order_relaxed);
-        counting_ = std::make_unique<CountingBuffer>(*in.rdbuf(), progress_->bytes);
-        counted_ = std::make_unique<std::istream>(counting_.get());
-        return *counted_;
-    }
-
-private:
-    std::uint64_t size_of() const {
-        if (copy_ != nullptr) return copy_size_;
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(path_, error);
-        return error ? 0 : static_cast<std::uint64_t>(size);
-    }
-
-    std::istream& open_file() {
-        stream_.reset();
-        if (copy_ != nullptr) {
-            std::rewind(copy_);
-            buffer_ = std::make_unique<FileBuffer>(copy_);
-            stream_ = std::make_unique<std::istream>(buffer_.get());
-            return *stream_;
-        }
-        // The same file again, even should another take its name meanwhile.
-        if (file_) {
-            file_->clear();
-            file_->seekg(0);
-            if (*file_) return *file_;
-            cannot_read(path_, "cannot read it again from its start");
-        }
-        errno = 0;
-        file_ = std::make_unique<std::ifstream>(path_, std::ios::binary);
-        if (!*file_) cannot_read(path_, reason_of(errno));
-        return *file_;
-    }
-
-    // Copies `in` to a temporary file, to be read from there.
-    void copy(std::istream& in) {
-        std::FILE* const copy = std::tmpfile();
-        if (copy == nullptr)
-            cannot_read(display_, "no temporary file for a copy: " + reason_of(errno));
-        std::vector<char> block(1 << 16);
-        while (in) {
-            errno = 0;
-            in.read(block.data(), static_cast<std::streamsize>(block.size()));
-            const auto got = static_cast<std::size_t>(in.gcount());
-            if (got > 0 && std::fwrite(block.data(), 1, got, copy) != got) {
-                std::fclose(copy);
-                cannot_read(display_, "cannot copy to a temporary file: " + reason_of(errno));
-            }
-        }
-        const int error = errno;
-        if (in.bad() || std::fflush(copy) != 0) {
-            std::fclose(copy);
-            cannot_read(display_, reason_of(error));
-        }
-        const long size = std::ftell(copy);
-        copy_size_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
-        file_.reset();
-        copy_ = copy;
-    }
-
-    std::string path_;
-    std::string display_;
-    std::FILE* copy_ = nullptr;
-    std::uint64_t copy_size_ = 0;
-    std::unique_ptr<FileBuffer> buffer_;
-    std::unique_ptr<std::istream> stream_;
-    std::unique_ptr<std::ifstream> file_;
-    ReadProgress* progress_;
-    std::unique_ptr<CountingBuffer> counting_;
-    std::unique_ptr<std::istream> counted_;
 };
 
 // Loans from the reading thread to the settling ones, a batch at a time; at
@@ -293,35 +165,38 @@ struct Resolver {
     std::optional<ConceptCodes> codes;
 };
 
-// On the reading thread: resolves each loan and queues it, once the loans
-// have begun and their references can be resolved.
+// On the reading thread: resolves each loan and queues it, when the loans
+// can be settled as they are read.
 class SettlingLoans final : public LoanHandler {
 public:
-    // `known`: the tables of an earlier reading, or nothing to take them from
-    // what comes before "loans".
-    // `settle` false: only check the loans.
-    explicit SettlingLoans(const Resolver* known, bool settle = true)
-        : known_(known), settle_loans_(settle) {}
+    // `known`: the tables of the whole document, for its copied loans; or
+    // nothing to take them from what comes before "loans".
+    explicit SettlingLoans(const Resolver* known) : known_(known) {}
 
-    void loans_begin(ParsedRunFile& so_far) override {
-        if (known_ == nullptr) {
+    LoansPlan loans_begin(ParsedRunFile& so_far) override {
+        if (known_ != nullptr) {
+            using_ = known_;
+        } else if (so_far.all_before_loans) {
             auto own = std::make_unique<Resolver>();
             own->data = so_far.data;
             own->balances = std::move(so_far.balances);
             so_far.balances = BalanceTable{};
             own->codes.emplace(own->data.concepts);
-            const bool whole = !own->codes->repeated_code() && !own->balances.index().has_value();
+            // A file whose codes or balances repeat is unusable: its loans are only checked.
+            const bool usable = !own->codes->repeated_code() && !own->balances.index().has_value();
             own_ = std::move(own);
-            if (whole && settle_loans_) using_ = own_.get();
+            if (usable) using_ = own_.get();
         } else {
-            using_ = known_;
+            signal(false);
+            return LoansPlan::Copy;
         }
         signal(using_ != nullptr);
+        return LoansPlan::Take;
     }
 
     bool loan(Loan& loan, std::string_view concept_code) override {
         if (using_ == nullptr || !settling_) return true;
-        const auto concept_index = find_concept(concept_code);
+        const auto concept_index = using_->codes->find(concept_code);
         if (!concept_index) {
             // The file is unusable; the loans read so far are settled for nothing.
             settling_ = false;
@@ -357,21 +232,6 @@ public:
     std::unique_ptr<Resolver> take_own() { return std::move(own_); }
 
 private:
-    // A run's loans share a few concept codes: the codes found last are
-    // looked up without searching the table.
-    std::optional<std::size_t> find_concept(std::string_view code) {
-        for (std::size_t i = 0; i < found_count_; ++i) {
-            if (found_[i].first == code) return found_[i].second;
-        }
-        const auto index = using_->codes->find(code);
-        if (index) {
-            found_[next_found_] = {std::string{code}, *index};
-            next_found_ = (next_found_ + 1) % found_.size();
-            if (found_count_ < found_.size()) ++found_count_;
-        }
-        return index;
-    }
-
     void signal(bool settle) {
         const std::lock_guard lock{mutex_};
         if (signalled_) return;
@@ -382,13 +242,9 @@ private:
     }
 
     const Resolver* known_;
-    const bool settle_loans_;
     std::unique_ptr<Resolver> own_;
     const Resolver* using_ = nullptr;
     LoanQueue queue_;
-    std::array<std::pair<std::string, std::size_t>, 8> found_{};
-    std::size_t next_found_ = 0;
-    std::size_t found_count_ = 0;
     bool settling_ = false;  // the reading thread's
     bool missed_ = false;
     std::mutex mutex_;
@@ -403,14 +259,14 @@ struct Reading {
     std::exception_ptr settle_error;
 };
 
-// One reading of the document on a thread of its own, settling on this one.
-Reading read_once(std::istream& in, JsonParser parser, ParsedRunFile& parsed, SettlingLoans& loans,
-                  const SettleLoans& settle, bool again, bool keep_balances) {
+// One reading of `input` on a thread of its own, settling on this one.
+Reading read_once(RunFileInput& input, DocumentPart part, ParsedRunFile& parsed,
+                  SettlingLoans& loans, const SettleLoans& settle) {
     Reading reading;
     std::exception_ptr read_failure;
     std::thread reader{[&] {
         try {
-            reading.outcome = parse_run_document(in, parser, parsed, loans, keep_balances);
+            reading.outcome = parse_run_document(input, parsed, loans, part);
         } catch (...) {
             read_failure = std::current_exception();
         }
@@ -418,7 +274,7 @@ Reading read_once(std::istream& in, JsonParser parser, ParsedRunFile& parsed, Se
     }};
     if (const Resolver* resolver = loans.wait_for_loans()) {
         try {
-            settle(resolver->data, loans.queue(), resolver->balances, again);
+            settle(resolver->data, loans.queue(), resolver->balances);
         } catch (...) {
             reading.settle_error = std::current_exception();
         }
@@ -430,34 +286,86 @@ Reading read_once(std::istream& in, JsonParser parser, ParsedRunFile& parsed, Se
     return reading;
 }
 
+// The run file's stream: standard input, or the file opened.
+class RunFileOrigin {
+public:
+    explicit RunFileOrigin(const std::string& path)
+        : display_(path == "-" ? std::string{kStandardInputName} : path) {
+        if (path == "-") return;
+        std::error_code status_error;
+        const auto status = std::filesystem::status(path, status_error);
+        if (std::filesystem::is_directory(status)) cannot_read(path, reason_of(EISDIR));
+        errno = 0;
+        file_.open(path, std::ios::binary);
+        if (!file_) cannot_read(path, reason_of(errno));
+        if (std::filesystem::is_regular_file(status)) {
+            std::error_code size_error;
+            const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+            size_ = size_error ? 0 : static_cast<std::uint64_t>(size);
+        }
+    }
+
+    const std::string& display_name() const noexcept { return display_; }
+    std::istream& stream() noexcept { return file_.is_open() ? file_ : std::cin; }
+    std::uint64_t size() const noexcept { return size_; }  // 0 when not known
+
+private:
+    std::string display_;
+    std::ifstream file_;
+    std::uint64_t size_ = 0;
+};
+
+void follow(ReadProgress* progress, std::uint64_t size, unsigned reading) {
+    if (progress == nullptr) return;
+    progress->bytes.store(0, std::memory_order_relaxed);
+    progress->size.store(size, std::memory_order_relaxed);
+    progress->reading.store(reading, std::memory_order_relaxed);
+}
+
+std::atomic<std::uint64_t>* bytes_of(ReadProgress* progress) noexcept {
+    return progress != nullptr ? &progress->bytes : nullptr;
+}
+
+// Settles the loans copied from the file, with the tables of the whole file.
+void settle_copied_loans(const std::string& name, std::FILE* copy, std::size_t loans,
+                         const Resolver& whole, const SettleLoans& settle, ReadProgress* progress) {
+    std::fseek(copy, 0, SEEK_END);
+    const long size = std::ftell(copy);
+    std::rewind(copy);
+    follow(progress, size > 0 ? static_cast<std::uint64_t>(size) : 0, 2);
+    FileBuffer buffer{copy};
+    std::istream stream{&buffer};
+    RunFileInput input{stream, bytes_of(progress)};
+    ParsedRunFile again;
+    SettlingLoans settling{&whole};
+    const Reading reading = read_once(input, DocumentPart::Loans, again, settling, settle);
+    if (!reading.outcome.read_error.empty())
+        cannot_read(name, "the copy of its loans: " + reading.outcome.read_error);
+    if (reading.outcome.problem || again.loans != loans || !settling.complete())
+        cannot_read(name, "the copy of its loans is not what was read");
+    if (reading.settle_error) std::rethrow_exception(reading.settle_error);
+}
+
 }  // namespace
 
-void read_and_settle(const std::string& path, const SettleLoans& settle, bool check_first,
-                     ReadProgress* progress) {
-    RunFileOrigin origin{path, progress};
+void read_and_settle(const std::string& path, const SettleLoans& settle, ReadProgress* progress) {
+    RunFileOrigin origin{path};
     const std::string& name = origin.display_name();
+    follow(progress, origin.size(), 1);
+    RunFileInput input{origin.stream(), bytes_of(progress)};
 
     ParsedRunFile parsed;
-    auto first = std::make_unique<SettlingLoans>(nullptr, !check_first);
-    Reading reading =
-        read_once(origin.open(), JsonParser::Fast, parsed, *first, settle, false, true);
-    JsonParser parser = JsonParser::Fast;
-    if (reading.outcome.ask_exact) {
-        // Only the exact parser words a syntax error; should it find none,
-        // it reads the loans the second time too.
-        parser = JsonParser::Exact;
-        parsed = ParsedRunFile{};
-        first = std::make_unique<SettlingLoans>(nullptr, false);
-        reading = read_once(origin.open(), parser, parsed, *first, settle, false, true);
-        reading.settled = false;
-    }
+    SettlingLoans first{nullptr};
+    Reading reading = read_once(input, DocumentPart::Whole, parsed, first, settle);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> copy{reading.outcome.loans_copy, &std::fclose};
     const DocumentOutcome& outcome = reading.outcome;
+    // A read that failed midway leaves a document that only looks cut short.
     if (!outcome.read_error.empty()) cannot_read(name, outcome.read_error);
     if (outcome.problem) unusable(name, *outcome.problem);
 
     // The tables of the whole document: balances given before "loans" first.
     Resolver whole;
-    if (std::unique_ptr<Resolver> before = first->take_own()) {
+    if (std::unique_ptr<Resolver> before = first.take_own()) {
         whole.balances = std::move(before->balances);
         whole.balances.append(parsed.balances);
     } else {
@@ -468,18 +376,9 @@ void read_and_settle(const std::string& path, const SettleLoans& settle, bool ch
     if (auto problem = check_links(*whole.codes, whole.balances, parsed.loan_concepts))
         unusable(name, *problem);
     if (reading.settle_error) std::rethrow_exception(reading.settle_error);
-    if (reading.settled && !parsed.keys_after_loans) return;
-
-    // The loans came before what they depend on: settle them now.
-    const std::size_t loans = parsed.loans;
-    ParsedRunFile again;
-    SettlingLoans second{&whole};
-    reading = read_once(origin.open(), parser, again, second, settle, !check_first, false);
-    if (!reading.outcome.read_error.empty()) cannot_read(name, reading.outcome.read_error);
-    if (reading.outcome.problem || again.loans != loans || !second.complete()) {
-        cannot_read(name, "it changed while it was read");
-    }
-    if (reading.settle_error) std::rethrow_exception(reading.settle_error);
+    if (reading.settled) return;
+    if (!copy) cannot_read(name, "its loans were neither settled nor copied");
+    settle_copied_loans(name, copy.release(), parsed.loans, whole, settle, progress);
 }
 
 }  // namespace talvo::standin

@@ -234,7 +234,8 @@ std::string printable(std::string_view text, std::size_t max) {
 }
 
 void append_key(std::string& place, std::string_view key) {
-    bool plain = !key.empty();
+    // A long key is shown cut, as a text is.
+    bool plain = !key.empty() && key.size() <= kShownTextMax;
     for (const char c : key) plain = plain && is_plain_key_char(c);
     if (!plain) {
         place += '[';

@@ -75,7 +75,7 @@ std::string quoted_text(std::string_view text);
 std::string printable(std::string_view text, std::size_t max);
 
 // A key as one step of a place: `.name` (just `name` first), or `["name"]`
-// when the key is empty or holds other characters than letters, digits and ":_-".
+// when the key is empty, long, or holds other characters than letters, digits and ":_-".
 void append_key(std::string& place, std::string_view key);
 
 }  // namespace talvo::standin
