@@ -21,22 +21,6 @@ enum class Align : std::uint8_t { Left, Right };
 
 namespace detail {
 
-// `size` bytes from `from` to `to`: a cell of a report is short, and a call of
-// memcpy for a few bytes costs more than the copy.
-inline void copy_short(char* to, const char* from, std::size_t size) noexcept {
-    if (size >= 8 && size <= 16) {
-        std::memcpy(to, from, 8);
-        std::memcpy(to + size - 8, from + size - 8, 8);
-    } else if (size >= 4 && size < 8) {
-        std::memcpy(to, from, 4);
-        std::memcpy(to + size - 4, from + size - 4, 4);
-    } else if (size < 4) {
-        for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
-    } else {
-        std::memcpy(to, from, size);
-    }
-}
-
 // Whether every byte is printable ASCII: such a text is its own line text.
 inline bool printable_ascii(std::string_view bytes) noexcept {
     bool plain = true;
@@ -96,7 +80,7 @@ private:
         if (bytes.size() > text_.size() - used_) {
             text_.resize(std::max(2 * text_.size(), used_ + bytes.size()));
         }
-        detail::copy_short(text_.data() + used_, bytes.data(), bytes.size());
+        std::memcpy(text_.data() + used_, bytes.data(), bytes.size());
         used_ += bytes.size();
     }
     std::string text_;  // the cells' bytes in its first used_
@@ -186,7 +170,7 @@ public:
             const bool right = aligns_[i] == Align::Right;
             if (right) at += pad;
             if (!cell.empty()) {
-                detail::copy_short(at, cell.data(), cell.size());
+                std::memcpy(at, cell.data(), cell.size());
                 at += cell.size();
                 end = at;
             }

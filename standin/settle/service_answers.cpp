@@ -268,8 +268,7 @@ const Balance* ServiceAnswers::find_balance(std::string_view loan,
                                             std::string_view concept_code) const noexcept {
     if (loan_ == nullptr) return nullptr;
     for (const Balance& pair : loan_->balances) {
-        if (setting_key::same_text(pair.loan, loan) &&
-            setting_key::same_text(pair.concept_code, concept_code)) {
+        if (pair.loan == loan && pair.concept_code == concept_code) {
             return &pair;
         }
     }
@@ -355,9 +354,8 @@ double ServiceAnswers::o_sldmsp(void* context, const char* loan, const char* con
     const std::string_view loan_text = c_text(loan);
     const std::string_view code_text = c_text(concept_code);
     RecentBalance& recent = self.recent_balance_;
-    const bool again = recent.found != nullptr &&
-                       setting_key::same_text(recent.found->loan, loan_text) &&
-                       setting_key::same_text(recent.found->concept_code, code_text);
+    const bool again = recent.found != nullptr && recent.found->loan == loan_text &&
+                       recent.found->concept_code == code_text;
     const Balance* found = again ? recent.found : self.find_balance(loan_text, code_text);
     if (!again) recent = {found, false};
     const double answer = found != nullptr ? found->balance : 0;

@@ -135,8 +135,8 @@ private:
                      std::string_view concept_code) noexcept {
             if (name == nullptr) return nullptr;  // the mark of an empty entry
             for (Recent& recent : entries_) {
-                if (recent.name_at == name && setting_key::same_text(recent.name, name_text) &&
-                    setting_key::same_text(recent.concept_code, concept_code)) {
+                if (recent.name_at == name && recent.name == name_text &&
+                    recent.concept_code == concept_code) {
                     return &recent;
                 }
             }

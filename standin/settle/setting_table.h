@@ -62,22 +62,6 @@ inline std::uint64_t hash_key(std::string_view first, std::string_view second) n
     return hash_text(hash_text(0x243f6a8885a308d3u, first), second);
 }
 
-// Equality of two texts, word by word in place: the keys are short, and a
-// library compare costs more in its call than in its work.
-inline bool same_text(std::string_view a, std::string_view b) noexcept {
-    const std::size_t size = a.size();
-    if (size != b.size()) return false;
-    const char* x = a.data();
-    const char* y = b.data();
-    if (size >= 8) {
-        for (std::size_t at = 0; at + 8 < size; at += 8) {
-            if (load64(x + at) != load64(y + at)) return false;
-        }
-        return load64(x + size - 8) == load64(y + size - 8);
-    }
-    return short_word(x, size) == short_word(y, size);  // holds every byte below 8
-}
-
 inline std::string_view c_text(const char* text) noexcept {
     return text != nullptr ? std::string_view{text} : std::string_view{};
 }
@@ -125,8 +109,7 @@ private:
         for (auto at = static_cast<std::size_t>(hash & mask);; at = (at + 1) & mask) {
             const Slot& slot = slots[at];
             if (slot.value == nullptr) return nullptr;
-            if (slot.hash == hash && setting_key::same_text(slot.first, first) &&
-                setting_key::same_text(slot.second, second)) {
+            if (slot.hash == hash && slot.first == first && slot.second == second) {
                 return slot.value;
             }
         }
