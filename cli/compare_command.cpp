@@ -5,6 +5,7 @@
 // inputs when they are at hand. Exit status as diff's: 0 when every posting
 // matched or is accepted, 1 when a variance is left, 2 for trouble.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "standin/compare/explain_variances.h"
 #include "standin/compare/postings_csv.h"
 #include "standin/compare/sources.h"
+#include "standin/compare/workbook.h"
 #include "standin/db/sqlite.h"
 #include "standin/run_file/run_file_reader.h"
 #include "standin/settle/module_loader.h"
@@ -48,6 +51,8 @@ struct CompareOptions {
     std::int64_t run = 0;  // 0: the latest
     ComparisonOptions comparison;
     std::string csv_file;
+    std::string xlsx_file;
+    std::size_t xlsx_sheet_rows = compare::kSheetRows;
     bool json = false;
     std::string module;
     std::string ours;
@@ -99,6 +104,52 @@ Sides read_sides(const CompareOptions& options, const compare::PostingsFormat& f
     return {std::move(*ours), std::move(*reference)};
 }
 
+// The outputs are written after every input is read: naming one of them (or
+// a file SQLite keeps beside one) would replace it, and two outputs of one
+// name would leave only the last.
+std::optional<std::string> refusal_of_outputs(const CompareOptions& options) {
+    std::vector<std::string> inputs = options.comparison.input_files();
+    inputs.insert(inputs.end(), {options.ours, options.reference, module_to_load(options.module)});
+    const std::array<std::pair<const std::string*, std::string_view>, 2> outputs{
+        {{&options.csv_file, "--csv"}, {&options.xlsx_file, "--xlsx"}}};
+    for (const auto& [file, option] : outputs) {
+        if (file->empty()) continue;
+        if (*file == "-") {
+            return std::string{option} + " -: standard output carries the report; name a file";
+        }
+        if (auto refusal = refusal_of_input_as_output(*file, inputs, "the comparison", option)) {
+            return refusal;
+        }
+    }
+    if (!options.csv_file.empty() && !options.xlsx_file.empty() &&
+        (options.csv_file == options.xlsx_file ||
+         input_named_by(options.xlsx_file, {options.csv_file}))) {
+        return "--csv and --xlsx name one file (" + options.xlsx_file + "); name two";
+    }
+    return std::nullopt;
+}
+
+// The workbook's Summary: what was compared, and how.
+compare::WorkbookContents workbook_contents(const CompareOptions& options,
+                                            const compare::Comparison& comparison,
+                                            const compare::Settings& settings) {
+    compare::WorkbookContents contents;
+    contents.about = {
+        {"ours", comparison.ours_source},
+        {"reference", comparison.reference_source},
+        {"loan key", comparison.loan_key.description()},
+        {"tolerance", settings.tolerance.text()},
+        {"rounding", settings.rounding.text()},
+        {"map", options.comparison.map_file.empty() ? "none" : options.comparison.map_file},
+        {"accepted",
+         options.comparison.accepted_file.empty() ? "none" : options.comparison.accepted_file},
+        {"program", "talvo " TALVO_VERSION},
+    };
+    contents.accepted = settings.accepted;
+    contents.sheet_rows = options.xlsx_sheet_rows;
+    return contents;
+}
+
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
 int run(const CompareOptions& options) {
     std::optional<standin::Module> module;
@@ -108,21 +159,9 @@ int run(const CompareOptions& options) {
         }
         return module->procedure();
     };
-    if (options.csv_file == "-") {
-        print_error("--csv -: standard output carries the report; name a file");
+    if (const auto refusal = refusal_of_outputs(options)) {
+        print_error(*refusal);
         return kExitTrouble;
-    }
-    // The variance CSV is written after every input is read: naming one of
-    // them (or a file SQLite keeps beside one) would replace it.
-    if (!options.csv_file.empty()) {
-        std::vector<std::string> inputs = options.comparison.input_files();
-        inputs.insert(inputs.end(),
-                      {options.ours, options.reference, module_to_load(options.module)});
-        if (const auto refusal =
-                refusal_of_input_as_output(options.csv_file, inputs, "the comparison", "--csv")) {
-            print_error(*refusal);
-            return kExitTrouble;
-        }
     }
     if (options.ours == "-" && options.reference == "-") {
         print_error("OURS and REFERENCE are both standard input; only one of them can be");
@@ -181,6 +220,18 @@ int run(const CompareOptions& options) {
             csv.emplace(options.csv_file,
                         [&](std::ostream& out) { compare::write_variance_csv(comparison, out); });
         }
+        std::optional<StagedOutput> xlsx;
+        if (!options.xlsx_file.empty()) {
+            const compare::WorkbookContents contents =
+                workbook_contents(options, comparison, settings);
+            xlsx.emplace(options.xlsx_file, [&](std::ostream& out) {
+                try {
+                    compare::write_compare_workbook(comparison, contents, out);
+                } catch (const compare::WorkbookError& error) {
+                    throw OutputFileError{options.xlsx_file + ": " + error.what()};
+                }
+            });
+        }
         if (options.json) {
             // Every variance explained, a batch at a time as it is written.
             std::size_t explained_first = 0;
@@ -205,6 +256,7 @@ int run(const CompareOptions& options) {
             return kExitTrouble;  // the CSV file is left as it was
         }
         if (csv) csv->publish();
+        if (xlsx) xlsx->publish();
         if (fault) {
             print_error(
                 "FAULT: a loan settled again does not post what the run posted; "
@@ -234,6 +286,15 @@ Command add_compare_command(CLI::App& app) {
     sub->add_option("--csv", options->csv_file, "Also write every variance to FILE as CSV")
         ->type_name("FILE")
         ->check(not_empty());
+    sub->add_option("--xlsx", options->xlsx_file,
+                    "Also write the comparison to FILE as a workbook: sheets Summary, Concepts, "
+                    "Variances (continued on Variances 2, ... past a sheet's rows) and Accepted")
+        ->type_name("FILE")
+        ->check(not_empty());
+    // For the tests: a sheet continued without a million variances.
+    sub->add_option("--xlsx-sheet-rows", options->xlsx_sheet_rows)
+        ->group("")
+        ->check(CLI::Range(std::size_t{2}, compare::kSheetRows));
     sub->add_flag("--json", options->json,
                   "Write the comparison as JSON, every variance explained, instead of a report");
     sub->add_option("--module", options->module,

@@ -1,4 +1,4 @@
-// The files that `talvo compare --csv` and `talvo report --html` write: an
+// The files that `talvo compare --csv`, `--xlsx` and `talvo report --html` write: an
 // input named as the output (or a file SQLite keeps beside one) is refused
 // and left as it was, a device or a pipe is written in place and never
 // removed or replaced, a link is written through, and a file is replaced
@@ -62,6 +62,12 @@ const Writer kWriters[] = {
                      in.module, "--csv", out,    in.run,       in.reference};
      },
      "loan,employee,concept,ours,reference"},
+    {"compare --xlsx",
+     [](const Inputs& in, const std::string& out) {
+         return Args{"compare", "--map",  in.map, "--accepted", in.accepted, "--module",
+                     in.module, "--xlsx", out,    in.run,       in.reference};
+     },
+     "PK\x03\x04"},  // a ZIP archive
     {"report --html",
      [](const Inputs& in, const std::string& out) {
          return Args{"report", "--html",   out,       "--compare",  in.reference, "--map",
@@ -234,6 +240,7 @@ TEST(OutputFiles, AFileSizeLimitIsAWriteFailure) {
     const Args commands[] = {
         {"compare", "--module", in.module, "--csv", out, in.run, in.reference},
         {"report", "--module", in.module, "--html", out, in.run},
+        {"compare", "--module", in.module, "--xlsx", out, in.run, in.reference},
     };
     for (const Args& command : commands) {
         SCOPED_TRACE(::testing::PrintToString(command));
@@ -295,22 +302,46 @@ TEST(OutputFiles, ASignalWhileTheFileIsWrittenLeavesNoTemporaryFile) {
 }
 
 // "-": the page goes to standard output, where nothing else goes; the
-// variance CSV is refused, since standard output carries the report. No
-// file named "-" is made.
-TEST(OutputFiles, ADashIsStandardOutputForThePageAndRefusedForTheCsv) {
+// variance CSV and the workbook are refused, since standard output carries
+// the report. No file named "-" is made.
+TEST(OutputFiles, ADashIsStandardOutputForThePageAndRefusedForTheCsvAndTheWorkbook) {
     const TempDir dir;
     const Inputs in{dir};
     const std::string dash = std::filesystem::current_path() / "-";
     ASSERT_FALSE(std::filesystem::exists(dash));
-    const ProcessResult page = talvo(kWriters[1].args(in, "-"));
+    const ProcessResult page = talvo(kWriters[2].args(in, "-"));
     EXPECT_EQ(page.exit_status, 0) << page.err;
     EXPECT_EQ(page.out.rfind("<!DOCTYPE html>", 0), 0u);
     EXPECT_EQ(page.out.substr(page.out.size() - 8), "</html>\n");
-    const ProcessResult csv = talvo(kWriters[0].args(in, "-"));
-    EXPECT_EQ(csv.exit_status, 2);
-    EXPECT_EQ(csv.err, "talvo: --csv -: standard output carries the report; name a file\n");
-    EXPECT_EQ(csv.out, "");
+    for (const auto& [writer, option] :
+         {std::pair{kWriters[0], "--csv"}, std::pair{kWriters[1], "--xlsx"}}) {
+        const ProcessResult refused = talvo(writer.args(in, "-"));
+        EXPECT_EQ(refused.exit_status, 2);
+        EXPECT_EQ(refused.err, std::string{"talvo: "} + option +
+                                   " -: standard output carries the report; name a file\n");
+        EXPECT_EQ(refused.out, "");
+    }
     EXPECT_FALSE(std::filesystem::exists(dash));
+}
+
+// --csv and --xlsx of one file, by its name or through a link: the one
+// published last would replace the other.
+TEST(OutputFiles, TheCsvAndTheWorkbookOfOneFileAreRefused) {
+    const TempDir dir;
+    const Inputs in{dir};
+    const std::string out = dir.file("out");
+    const std::string link = dir.file("link");
+    write_file(out, "old output");
+    std::filesystem::create_symlink(out, link);
+    for (const std::string& workbook : {out, link}) {
+        SCOPED_TRACE(workbook);
+        const ProcessResult result = talvo({"compare", "--module", in.module, "--csv", out,
+                                            "--xlsx", workbook, in.run, in.reference});
+        EXPECT_EQ(result.exit_status, 2) << result.err;
+        EXPECT_NE(result.err.find("--csv and --xlsx name one file"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(read_file(out), "old output");
+    }
 }
 
 }  // namespace
