@@ -1,6 +1,7 @@
 #include "standin/run_file/run_file_document.h"
 
 #include <rapidjson/reader.h>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -160,9 +161,9 @@ std::optional<std::string> unfit_text(std::string_view text, std::size_t room, c
     return std::nullopt;
 }
 
-// Whether an unescaped text holds a lone surrogate, which only a \u escape
-// can give (the parser checks the encoding of the raw bytes).
-bool has_surrogate(std::string_view text) noexcept {
+// The first byte of `text` that is not well-formed UTF-8 (an overlong form,
+// a surrogate, past U+10FFFF, a sequence cut short), or npos.
+std::size_t first_ill_formed(std::string_view text) noexcept {
     // Nearly every text is ASCII, found so a word at a time.
     std::uint64_t bits = 0;
     std::size_t i = 0;
@@ -172,11 +173,37 @@ bool has_surrogate(std::string_view text) noexcept {
         bits |= word;
     }
     for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
-    if ((bits & 0x8080808080808080U) == 0) return false;
-    for (std::size_t at = 0; at + 1 < text.size(); ++at) {
-        if (text[at] == '\xED' && static_cast<unsigned char>(text[at + 1]) >= 0xA0) return true;
+    if ((bits & 0x8080808080808080U) == 0) return std::string_view::npos;
+    const auto* const p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned lead = p[at];
+        if (lead < 0x80) {
+            ++at;
+            continue;
+        }
+        std::size_t length = 0;
+        unsigned low = 0x80;
+        unsigned high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return at;
+        }
+        if (text.size() - at < length || p[at + 1] < low || p[at + 1] > high) return at;
+        for (std::size_t k = 2; k < length; ++k) {
+            if ((p[at + k] & 0xC0) != 0x80) return at;
+        }
+        at += length;
     }
-    return false;
+    return std::string_view::npos;
 }
 
 std::string where(const LineColumn& at) {
@@ -254,7 +281,7 @@ public:
     }
 
     bool string(std::string_view value) {
-        if (has_surrogate(value)) return lone_surrogate();
+        if (!well_formed(value)) return false;
         const Slot slot = begin_value();
         switch (slot) {
             case Slot::GloAno:
@@ -329,7 +356,6 @@ public:
     }
 
     bool key(std::string_view name) {
-        if (has_surrogate(name)) return lone_surrogate();
         Frame& frame = top();
         switch (frame.container) {
             case Slot::Document:
@@ -517,7 +543,9 @@ private:
         return true;
     }
 
+    // A key that is one of the fixed names is ASCII; any other is checked.
     bool own_key(Frame& frame, std::string_view name, bool given_before, Slot slot) {
+        if (!well_formed(name)) return false;
         frame.has_key = true;
         frame.key_is_owned = true;
         frame.owned_key = name;
@@ -528,6 +556,7 @@ private:
     }
 
     bool unknown_key(Frame& frame, std::string_view name) {
+        if (!well_formed(name)) return false;
         frame.has_key = true;
         frame.key_is_owned = true;
         frame.owned_key = name;
@@ -544,8 +573,26 @@ private:
                                        ", found " + std::string{described(found)});
     }
 
-    bool lone_surrogate() {
-        return fail_here("syntax error: invalid string: a \\u escape of a lone surrogate");
+    // The parser leaves the encoding to the reader, which finds the byte
+    // in the input when the text came without escapes (the parser has just
+    // taken its closing quote), or else names the text's end.
+    bool well_formed(std::string_view text) {
+        const std::size_t bad = first_ill_formed(text);
+        if (bad == std::string_view::npos) return true;
+        const std::size_t end = input_.Tell() - 1;  // the closing quote
+        bool as_given = end > text.size() && input_.byte_at(end - text.size() - 1) == '"';
+        for (std::size_t i = 0; as_given && i < text.size(); ++i)
+            as_given = input_.byte_at(end - text.size() + i) == text[i];
+        if (as_given) {
+            return fail(where(input_.line_column(end - text.size() + bad)),
+                        "syntax error: invalid string: ill-formed UTF-8 byte");
+        }
+        // Escapes give well-formed UTF-8 but for a lone low surrogate.
+        const bool surrogate = text[bad] == '\xED' && bad + 1 < text.size() &&
+                               static_cast<unsigned char>(text[bad + 1]) >= 0xA0;
+        return fail_here(surrogate
+                             ? "syntax error: invalid string: a \\u escape of a lone surrogate"
+                             : "syntax error: invalid string: ill-formed UTF-8 byte");
     }
 
     bool fits_name(std::string_view name, const char* kind) {
@@ -634,7 +681,9 @@ public:
         const std::string_view token{text, length};
         const char* const end = text + length;
         JsonNumber number;
-        if (token.find_first_of(".eE") == std::string_view::npos) {
+        const bool whole = std::none_of(token.begin(), token.end(),
+                                        [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+        if (whole) {
             if (token.front() == '-') {
                 const auto [stop, error] = std::from_chars(text, end, number.signed_value);
                 if (error == std::errc{} && stop == end) return reader_.number(number);
@@ -746,8 +795,6 @@ std::string syntax_message(rapidjson::ParseErrorCode code, const RunFileInput& i
         case rapidjson::kParseErrorStringMissQuotationMark:
             return found == "end of input" ? "invalid string: missing closing quote"
                                            : "invalid string: NUL byte must be escaped";
-        case rapidjson::kParseErrorStringInvalidEncoding:
-            return "invalid string: ill-formed UTF-8 byte";
         case rapidjson::kParseErrorNumberMissFraction:
             return unexpected("a digit after the decimal point");
         case rapidjson::kParseErrorNumberMissExponent:
@@ -772,8 +819,7 @@ std::string number_at(RunFileInput& input, std::size_t offset) {
     return token;
 }
 
-constexpr unsigned kParseFlags =
-    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag;
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag;
 
 }  // namespace
 
