@@ -165,6 +165,22 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
     }
 }
 
+// A text with a NUL in a run file is refused by import as by run, with no
+// database made: it was stored cut at the NUL, another loan number.
+TEST(DatabaseErrors, ImportRefusesATextHoldingANul) {
+    const TempDir dir;
+    std::string text = test_support::read_file(kRunFile);
+    const std::string number = "\"MSP:PRESTAMO\": \"P-0002\"";
+    const std::size_t at = text.find(number);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, number.size(), "\"MSP:PRESTAMO\": \"P-0002\\u0000X\"");
+    const std::string run_file = dir.file("nul.json");
+    test_support::write_file(run_file, text);
+    expect_one_message(talvo({"import", run_file, dir.file("pay.db")}),
+                       "nul.json: loans[1].MSP:PRESTAMO: text holds a NUL at byte 7");
+    EXPECT_EQ(test_support::files_in(dir.path()), std::vector<std::string>{"nul.json"});
+}
+
 TEST(DatabaseErrors, AFileThatIsNoDatabaseIsNeverOpenedAsOne) {
     const TempDir dir;
     const std::string text = dir.file("pay.db");

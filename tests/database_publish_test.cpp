@@ -331,7 +331,8 @@ TEST(DatabasePublish, AFileSizeLimitIsAWriteFailure) {
     EXPECT_EQ(query_rows(limited, "SELECT count(*) FROM postings"),
               query_rows(full, "SELECT count(*) FROM postings"));
     // A save whose rows do not fit saves nothing, and says why.
-    const auto save = run_limited({"run", "--save", made}, size_of(made) + 64 * 1024, sources);
+    const auto save = run_limited({"run", "--save", made},
+                                  static_cast<rlim_t>(size_of(made) + 64 * 1024), sources);
     EXPECT_EQ(save.exit_status, 1);
     EXPECT_EQ(save.err.rfind("talvo: " + made + ": cannot ", 0), 0u) << save.err;
     EXPECT_NE(save.err.find("(the file size limit was reached)\n"), std::string::npos) << save.err;
