@@ -7,10 +7,12 @@
 # once, so the CPU column shows that one core would meet the time as well.
 # Then the many-variance case: the same run against its own results with 5
 # added to every amount (every posting a variance), as the text report and
-# as --csv; it is measured to stay within a small machine's memory.
+# as --csv; it is measured to stay within a small machine's memory. Last, the
+# workbook: a run of about 100,000 postings against its own results with 5
+# added to each (every posting a variance) as --xlsx; targets 5 s, 100 MB.
 #
 #   bench/compare_benchmark.sh BIN WORK LOANS
-#     writes WORK/e2e-3-LOANS.txt and WORK/e2e-4-LOANS.txt
+#     writes WORK/e2e-3-LOANS.txt, WORK/e2e-4-LOANS.txt and WORK/e2e-5-LOANS.txt
 set -euo pipefail
 bin=$1 work=$2 loans=$3
 
@@ -57,3 +59,19 @@ compare "$work/e2e-4-$loans.txt" \
   "talvo compare: $loans loans, every posting a variance (report and --csv)" "- -" \
   --csv "$work/compare-variances.csv" "$db" "$every"
 rm -f "$own" "$work/compare-variances.csv"
+
+# The workbook of 100,000 variances (a thousandth of LOANS in the smoke run).
+book_loans=$((loans * 48 / 1000))
+book_db=$work/run-book-$book_loans.db
+rm -f "$book_db" "$book_db-wal" "$book_db-shm"
+"$bin/talvo" generate --loans "$book_loans" "$book_db" >/dev/null
+"$bin/talvo" run --save "$book_db" >/dev/null
+"$bin/talvo" results --csv "$book_db" >"$own"
+book_every=$work/reference-book-$book_loans.csv
+awk -F, -v OFS=, -v OFMT=%.17g -v CONVFMT=%.17g 'NR > 1 { $4 = $4 + 5 } { print }' "$own" >"$book_every"
+variances=$(($(wc -l <"$own") - 1))
+targets="- -"
+[ "$loans" = 1000000 ] && targets="5 100"
+compare "$work/e2e-5-$loans.txt" "talvo compare --xlsx: $variances variances" "$targets" \
+  --xlsx "$work/compare-variances.xlsx" "$book_db" "$book_every"
+rm -f "$own" "$book_every" "$book_db" "$book_db-wal" "$book_db-shm" "$work/compare-variances.xlsx"
