@@ -12,68 +12,13 @@
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
+#include "standin/html/page_assets.h"
 #include "standin/html/page_text.h"
 #include "standin/output/utf8_text.h"
 #include "talvo/real_text.h"
 
 namespace talvo::standin::html {
 namespace {
-
-constexpr std::string_view kStyle = R"(
-:root{--ink:#1b1f24;--muted:#57606a;--line:#d0d7de;--ours:#2f6db5;--ref:#d08a1e;--bad:#b42318;--ok:#2e7d32}
-*{box-sizing:border-box}
-body{font:15px/1.45 system-ui,-apple-system,"Segoe UI",sans-serif;color:var(--ink);margin:0 auto;max-width:1100px;padding:1.5rem}
-h1{font-size:1.6rem;margin:0 0 .8rem}h2{font-size:1.25rem;margin:2rem 0 .6rem;border-bottom:1px solid var(--line);padding-bottom:.2rem}
-h3{font-size:1rem;margin:1.2rem 0 .3rem}
-table{border-collapse:collapse;margin:.4rem 0 1rem}
-th,td{padding:.2rem .6rem;border-bottom:1px solid var(--line);text-align:left;vertical-align:top}
-thead th,tbody th{white-space:nowrap}thead th{border-bottom:2px solid var(--ink)}
-td.n,th.n{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
-.absent{color:var(--muted)}
-.class-differ,.class-only_ours,.class-only_reference{color:var(--bad);font-weight:600}
-.class-rounding{color:var(--ref)}.accepted{color:var(--ok)}.lapsed{color:var(--bad);font-weight:600}
-tbody.accepted-variance th,tbody.accepted-variance td,td.accepted-variance{background:#eef6ee;color:var(--ok);font-weight:400}
-figure{margin:.6rem 0 1rem}figcaption{color:var(--muted);font-size:.9rem}
-svg{max-width:100%;height:auto;font:12px system-ui,sans-serif}
-svg .bar{fill:var(--ours)}svg .bar.reference{fill:var(--ref)}svg .bar.class{fill:var(--muted)}
-svg .axis{stroke:var(--ink);stroke-width:1}svg text{fill:var(--ink)}
-.legend span{display:inline-block;width:.8em;height:.8em;margin:0 .3em 0 1em;vertical-align:-.05em}
-.legend .ours{background:var(--ours)}.legend .ref{background:var(--ref)}
-col.w9{width:9%}col.w10{width:10%}col.w11{width:11%}col.w12{width:12%}col.w14{width:14%}col.w17{width:17%}col.w20{width:20%}col.w27{width:27%}col.w42{width:42%}
-.spreads{display:grid;grid-template-columns:repeat(auto-fill,minmax(470px,1fr));gap:0 1.5rem}
-details summary{cursor:pointer;color:var(--muted)}
-pre{white-space:pre-wrap;margin:.3rem 0;font-size:.85rem}
-#loan-search{font:inherit;padding:.25rem .5rem;width:18rem}
-.note{color:var(--muted)}
-.loan-chunk{content-visibility:auto;contain-intrinsic-size:auto 10000px}.loan-chunk table{table-layout:fixed;width:100%}
-#loans.searching .loan-chunk{content-visibility:visible}
-#comparison{content-visibility:auto;contain-intrinsic-size:auto 3000px}
-@media print{.loan-chunk,#comparison{content-visibility:visible}body{max-width:none;padding:0;font-size:11pt}#loan-search-box{display:none}
-tbody[hidden]{display:table-row-group}section{break-inside:avoid-page}thead{display:table-header-group}}
-)";
-
-// Filters the loan table as the search box is typed in, on the loan number
-// and employee of each loan (its first two cells), ASCII case ignored.
-constexpr std::string_view kScript = R"(
-(function(){
-var box=document.getElementById('loan-search'),status=document.getElementById('loan-search-status');
-var section=document.getElementById('loans'),chunks=document.querySelectorAll('#loan-table .loan-chunk');
-function lower(s){return s.replace(/[A-Z]/g,function(c){return c.toLowerCase();});}
-var keys=[];
-chunks.forEach(function(d){var t=d.firstChild,k=[];for(var i=0;i<t.tBodies.length;i++){var c=t.tBodies[i].rows[0].cells;k.push(lower(c[0].textContent+' '+c[1].textContent));}keys.push(k);});
-document.getElementById('loan-search-box').hidden=false;
-box.addEventListener('input',function(){
-var q=lower(box.value.trim()),shown=0,all=0;
-chunks.forEach(function(d,n){var t=d.firstChild,any=false;
-for(var i=0;i<t.tBodies.length;i++){var hit=q===''||keys[n][i].indexOf(q)>=0;t.tBodies[i].hidden=!hit;if(hit){shown++;any=true;}all++;}
-d.hidden=!any;});
-// A few loans found are laid out at once, so the page is as long as they are.
-section.classList.toggle('searching',q!==''&&shown<=2000);
-status.textContent=q===''?'':shown+' of '+all+' loans shown';
-});
-window.addEventListener('beforeprint',function(){document.querySelectorAll('details').forEach(function(d){d.open=true;});});
-})();
-)";
 
 bool plain_html(char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -690,8 +635,9 @@ std::string sha256_source(std::string_view text) {
 // other inline script or style runs, so markup that got past the escaping
 // still could not act.
 const std::string& content_security_policy() {
-    static const std::string policy = "default-src 'none'; style-src '" + sha256_source(kStyle) +
-                                      "'; script-src '" + sha256_source(kScript) + "'";
+    static const std::string policy = "default-src 'none'; style-src '" +
+                                      sha256_source(page_style()) + "'; script-src '" +
+                                      sha256_source(page_script()) + "'";
     return policy;
 }
 
@@ -764,14 +710,14 @@ void write_review_page(const ReviewPage& model, std::ostream& out) {
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>");
     page.raw(compared(model) ? "Parallel run review: " : "Run review: ");
     if (!model.sides.empty()) page.text(model.sides.front().source);
-    page.raw("</title><style>").raw(kStyle).raw("</style></head><body>\n");
+    page.raw("</title><style>").raw(page_style()).raw("</style></head><body>\n");
     header(page, model);
     page.raw("<main>");
     totals(page, model);
     spreads(page, model);
     if (model.comparison) comparison(page, *model.comparison);
     loans(page, model);
-    page.raw("</main><script>").raw(kScript).raw("</script></body></html>\n");
+    page.raw("</main><script>").raw(page_script()).raw("</script></body></html>\n");
     out.write(page.str().data(), static_cast<std::streamsize>(page.str().size()));
 }
 
