@@ -129,20 +129,31 @@ std::optional<std::string> refusal_of_outputs(const CompareOptions& options) {
     return std::nullopt;
 }
 
-// The workbook's Summary: what was compared, and how.
+// The workbook's Summary: what was compared, and every option as given or
+// its default.
 compare::WorkbookContents workbook_contents(const CompareOptions& options,
+                                            const compare::OursSide& ours,
                                             const compare::Comparison& comparison,
                                             const compare::Settings& settings) {
+    const ComparisonOptions& given = options.comparison;
+    const auto or_else = [](const std::string& value, const char* otherwise) {
+        return value.empty() ? std::string{otherwise} : value;
+    };
     compare::WorkbookContents contents;
     contents.about = {
         {"ours", comparison.ours_source},
+        {"ours period", ours.period.known() ? ours.period.description() : "not known"},
         {"reference", comparison.reference_source},
         {"loan key", comparison.loan_key.description()},
         {"tolerance", settings.tolerance.text()},
         {"rounding", settings.rounding.text()},
-        {"map", options.comparison.map_file.empty() ? "none" : options.comparison.map_file},
-        {"accepted",
-         options.comparison.accepted_file.empty() ? "none" : options.comparison.accepted_file},
+        {"map", or_else(given.map_file, "none")},
+        {"accepted", or_else(given.accepted_file, "none")},
+        {"columns", or_else(given.columns_file, "none")},
+        {"header", given.no_header ? "none" : "the first line"},
+        {"decimal", or_else(given.decimal, "from the separator")},
+        {"thousands", or_else(given.thousands, "none")},
+        {"reference period", given.reference_period.value_or("our period")},
         {"program", "talvo " TALVO_VERSION},
     };
     contents.accepted = settings.accepted;
@@ -223,7 +234,7 @@ int run(const CompareOptions& options) {
         std::optional<StagedOutput> xlsx;
         if (!options.xlsx_file.empty()) {
             const compare::WorkbookContents contents =
-                workbook_contents(options, comparison, settings);
+                workbook_contents(options, ours, comparison, settings);
             xlsx.emplace(options.xlsx_file, [&](std::ostream& out) {
                 try {
                     compare::write_compare_workbook(comparison, contents, out);

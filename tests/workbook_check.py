@@ -79,13 +79,15 @@ def check_variances(book, csv_rows, sheet_rows):
     return len(names)
 
 
-def check_summary(book, document, report):
+def check_summary(book, document, report, options):
     rows = list(book["Summary"].iter_rows(values_only=True))
     about = {r[0]: r[1] for r in rows[1:rows.index((None,) * len(rows[0]))]}
     for side, label in (("ours", "Ours"), ("reference", "Reference")):
         expect(f"{label.ljust(10)} {about.get(side)}" in report.splitlines(),
                f"Summary {side}: {about.get(side)!r}")
     expect(about.get("program", "").startswith("talvo "), "Summary: no program version")
+    for option, value in options.items():
+        expect(about.get(option) == value, f"Summary {option}: {about.get(option)!r}, given {value!r}")
     start = [r[0] for r in rows].index("class") + 1
     classes = {r[0]: r[1:5] for r in rows[start:]}
     expect(list(classes) == list(document["classes"]), f"Summary classes {list(classes)}")
@@ -134,7 +136,8 @@ def compare_all(bin_dir, work, args, accepted_file, sheet_rows=None):
     book = openpyxl.load_workbook(book_file)
     expect(book.sheetnames[:2] == ["Summary", "Concepts"] and book.sheetnames[-1] == "Accepted",
            f"sheets {book.sheetnames}")
-    check_summary(book, document, written.stdout)
+    check_summary(book, document, written.stdout,
+                  {"map": args[1], "accepted": args[3], "tolerance": "0", "rounding": "1"})
     check_concepts(book, document)
     sheets = check_variances(book, csv_rows, sheet_rows or 1_048_576)
     check_accepted(book, accepted_file)
