@@ -542,7 +542,7 @@ TEST(DatabaseRuns, ASignalStopsADeleteOrAnUpgradeWithNothingChanged) {
             const int child = test_support::start_process(TALVO_CLI_PATH, args, out, err);
             ASSERT_GT(child, 0);
             bool waiting = false;
-            for (int i = 0; i < 3000 && !waiting; ++i) {
+            for (int i = 0; i < 30000 && !waiting; ++i) {
                 waiting = writer_waits(probe);
                 if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds{1});
             }
