@@ -102,26 +102,9 @@ void write_context(std::size_t calls, const ReportContext& context, std::ostream
 
 void ReportTotals::count(const EntryBuffer& entry) {
     const std::string_view concept_code = concept_of(entry);
-    // A code is at most a few bytes and holds no NUL: its bytes as one
-    // number (zero after the last) tell it from every other code.
-    static_assert(TALVO_TAB_N_CONCEPTO_WIDTH <= sizeof(std::uint64_t));
-    std::uint64_t packed = 0;
-    std::memcpy(&packed, concept_code.data(), concept_code.size());
-    // A run has a few codes: looked for in order before the map is asked.
-    constexpr std::size_t kFew = 16;
-    const std::size_t few = std::min(packed_codes.size(), kFew);
-    std::size_t at = 0;
-    while (at < few && packed_codes[at] != packed) ++at;
-    if (at == kFew) {
-        const auto found = position.find(std::string{concept_code});
-        at = found != position.end() ? found->second : totals.size();
-    }
-    if (at == totals.size()) {
-        position.emplace(concept_code, totals.size());
-        totals.push_back({std::string{concept_code}, 0, 0.0});
-        if (packed_codes.size() < kFew) packed_codes.push_back(packed);
-    }
-    Total& total = totals[at];
+    const auto [found, added] = position.try_emplace(std::string{concept_code}, totals.size());
+    if (added) totals.push_back({std::string{concept_code}, 0, 0.0});
+    Total& total = totals[found->second];
     const double amount = records::get(entry, records::TAB_N_Valor);
     ++total.entries;
     total.amount += amount;

@@ -79,7 +79,6 @@ struct ReportTotals {
     };
     std::vector<Total> totals;  // in the order of each code's first entry
     std::unordered_map<std::string, std::size_t> position;
-    std::vector<std::uint64_t> packed_codes;  // of the first few totals, packed by count()
     double grand_total = 0;
     std::size_t entries = 0;
 
