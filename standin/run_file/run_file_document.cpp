@@ -731,7 +731,6 @@ struct TokenTooLong {};
 // by half, so a request past twice the bound holds more than the bound).
 class BoundedStackAllocator {
 public:
-    static constexpr bool kNeedFree = true;
     void* Malloc(std::size_t size) { return Realloc(nullptr, 0, size); }
     void* Realloc(void* block, std::size_t /*old_size*/, std::size_t new_size) {
         if (new_size == 0) {
