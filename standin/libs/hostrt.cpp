@@ -1,10 +1,8 @@
 // HOSTRT, the host's runtime: each thread's instances of the five records and
 // of the trace file, the appends to a trace file and to the result queue, and
 // the driver's control of where records, entries and service calls go.
-#include <atomic>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "standin/libs/hostrt_control.h"
 #include "talvo/host_abi.h"
@@ -34,25 +32,8 @@ struct ThreadItems {
 // instead of through __tls_get_addr on each of the many lookups of a call.
 thread_local ThreadItems t_items __attribute__((tls_model("initial-exec")));
 
-// The queue's lock: a flag taken by one exchange and given back by one
-// store. Appends are short and the settlement lets one call post at a time,
-// so the lock is free almost always and a mutex would cost every posting
-// two library calls; a thread that finds it taken yields until it is free.
-class SpinLock {
-public:
-    void lock() noexcept {
-        while (taken_.exchange(true, std::memory_order_acquire)) {
-            while (taken_.load(std::memory_order_relaxed)) std::this_thread::yield();
-        }
-    }
-    void unlock() noexcept { taken_.store(false, std::memory_order_release); }
-
-private:
-    std::atomic<bool> taken_{false};
-};
-
 struct Queue {
-    SpinLock guard;
+    std::mutex guard;  // appends may come from any thread
     hostrt_queue_sink sink = nullptr;
     void* context = nullptr;
 };
