@@ -129,38 +129,6 @@ std::optional<std::string> refusal_of_outputs(const CompareOptions& options) {
     return std::nullopt;
 }
 
-// The workbook's Summary: what was compared, and every option as given or
-// its default.
-compare::WorkbookContents workbook_contents(const CompareOptions& options,
-                                            const compare::OursSide& ours,
-                                            const compare::Comparison& comparison,
-                                            const compare::Settings& settings) {
-    const ComparisonOptions& given = options.comparison;
-    const auto or_else = [](const std::string& value, const char* otherwise) {
-        return value.empty() ? std::string{otherwise} : value;
-    };
-    compare::WorkbookContents contents;
-    contents.about = {
-        {"ours", comparison.ours_source},
-        {"ours period", ours.period.known() ? ours.period.description() : "not known"},
-        {"reference", comparison.reference_source},
-        {"loan key", comparison.loan_key.description()},
-        {"tolerance", settings.tolerance.text()},
-        {"rounding", settings.rounding.text()},
-        {"map", or_else(given.map_file, "none")},
-        {"accepted", or_else(given.accepted_file, "none")},
-        {"columns", or_else(given.columns_file, "none")},
-        {"header", given.no_header ? "none" : "the first line"},
-        {"decimal", or_else(given.decimal, "from the separator")},
-        {"thousands", or_else(given.thousands, "none")},
-        {"reference period", given.reference_period.value_or("our period")},
-        {"program", "talvo " TALVO_VERSION},
-    };
-    contents.accepted = settings.accepted;
-    contents.sheet_rows = options.xlsx_sheet_rows;
-    return contents;
-}
-
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
 int run(const CompareOptions& options) {
     std::optional<standin::Module> module;
@@ -233,8 +201,9 @@ int run(const CompareOptions& options) {
         }
         std::optional<StagedOutput> xlsx;
         if (!options.xlsx_file.empty()) {
-            const compare::WorkbookContents contents =
-                workbook_contents(options, ours, comparison, settings);
+            compare::WorkbookContents contents =
+                workbook_contents(options.comparison, ours, comparison, settings);
+            contents.sheet_rows = options.xlsx_sheet_rows;
             xlsx.emplace(options.xlsx_file, [&](std::ostream& out) {
                 try {
                     compare::write_compare_workbook(comparison, contents, out);
@@ -297,11 +266,7 @@ Command add_compare_command(CLI::App& app) {
     sub->add_option("--csv", options->csv_file, "Also write every variance to FILE as CSV")
         ->type_name("FILE")
         ->check(not_empty());
-    sub->add_option("--xlsx", options->xlsx_file,
-                    "Also write the comparison to FILE as a workbook: sheets Summary, Concepts, "
-                    "Variances (continued on Variances 2, ... past a sheet's rows) and Accepted")
-        ->type_name("FILE")
-        ->check(not_empty());
+    add_workbook_option(*sub, options->xlsx_file);
     // For the tests: a sheet continued without a million variances.
     sub->add_option("--xlsx-sheet-rows", options->xlsx_sheet_rows)
         ->group("")

@@ -179,4 +179,40 @@ compare::PostingsFormat postings_format(const ComparisonOptions& options) {
     return format;
 }
 
+void add_workbook_option(CLI::App& sub, std::string& file) {
+    sub.add_option("--xlsx", file,
+                   "Also write the comparison to FILE as a workbook: sheets Summary, Concepts, "
+                   "Variances (continued on Variances 2, ... past a sheet's rows) and Accepted")
+        ->type_name("FILE")
+        ->check(not_empty());
+}
+
+standin::compare::WorkbookContents workbook_contents(const ComparisonOptions& given,
+                                                     const standin::compare::OursSide& ours,
+                                                     const standin::compare::Comparison& comparison,
+                                                     const standin::compare::Settings& settings) {
+    const auto or_else = [](const std::string& value, const char* otherwise) {
+        return value.empty() ? std::string{otherwise} : value;
+    };
+    standin::compare::WorkbookContents contents;
+    contents.about = {
+        {"ours", comparison.ours_source},
+        {"ours period", ours.period.known() ? ours.period.description() : "not known"},
+        {"reference", comparison.reference_source},
+        {"loan key", comparison.loan_key.description()},
+        {"tolerance", settings.tolerance.text()},
+        {"rounding", settings.rounding.text()},
+        {"map", or_else(given.map_file, "none")},
+        {"accepted", or_else(given.accepted_file, "none")},
+        {"columns", or_else(given.columns_file, "none")},
+        {"header", given.no_header ? "none" : "the first line"},
+        {"decimal", or_else(given.decimal, "from the separator")},
+        {"thousands", or_else(given.thousands, "none")},
+        {"reference period", given.reference_period.value_or("our period")},
+        {"program", "talvo " TALVO_VERSION},
+    };
+    contents.accepted = settings.accepted;
+    return contents;
+}
+
 }  // namespace talvo::cli

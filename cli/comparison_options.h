@@ -13,6 +13,8 @@
 #include "cli/command.h"
 #include "standin/compare/comparison.h"
 #include "standin/compare/postings_csv.h"
+#include "standin/compare/sources.h"
+#include "standin/compare/workbook.h"
 
 namespace talvo::cli {
 
@@ -69,5 +71,15 @@ standin::compare::NumberFormat number_format_of(const std::string& decimal,
 // How the reference is read when it is a postings CSV, the columns file
 // read; throws CsvError.
 standin::compare::PostingsFormat postings_format(const ComparisonOptions& options);
+
+// --xlsx FILE, of `talvo compare` and `talvo report --compare` alike.
+void add_workbook_option(CLI::App& sub, std::string& file);
+
+// The workbook of a comparison: its Summary names what was compared and
+// every option as given or its default; the accepted entries as read.
+standin::compare::WorkbookContents workbook_contents(const ComparisonOptions& given,
+                                                     const standin::compare::OursSide& ours,
+                                                     const standin::compare::Comparison& comparison,
+                                                     const standin::compare::Settings& settings);
 
 }  // namespace talvo::cli

@@ -25,6 +25,7 @@
 #include "standin/compare/explain_variances.h"
 #include "standin/compare/postings_csv.h"
 #include "standin/compare/sources.h"
+#include "standin/compare/workbook.h"
 #include "standin/db/database_reader.h"
 #include "standin/db/results_writer.h"
 #include "standin/db/saved_results.h"
@@ -52,6 +53,7 @@ struct ReportOptions {
     std::int64_t run = 0;  // 0: the latest
     std::string compare;
     ComparisonOptions comparison;
+    std::string xlsx;  // with --compare
 };
 
 std::string utc_now() {
@@ -183,7 +185,10 @@ html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDeman
 }
 
 // The page of a parallel run: the comparison as `talvo compare` makes it.
-html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& module) {
+// The workbook, when asked for, is staged in `workbook` for the caller to
+// publish once the page is written.
+html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& module,
+                                 std::optional<StagedOutput>& workbook) {
     const compare::Settings settings = comparison_settings(options.comparison);
     const compare::PostingsFormat format = postings_format(options.comparison);
     const compare::Side reference = compare::read_reference(
@@ -193,6 +198,17 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
     if (!format.period) compare::check_reference_period(ours, reference);
     compare::Comparison comparison = compare::compare(ours.side, reference, settings);
     give_warnings(options.comparison, comparison_warnings(options.comparison, settings));
+    if (!options.xlsx.empty()) {
+        const compare::WorkbookContents contents =
+            workbook_contents(options.comparison, ours, comparison, settings);
+        workbook.emplace(options.xlsx, [&](std::ostream& out) {
+            try {
+                compare::write_compare_workbook(comparison, contents, out);
+            } catch (const compare::WorkbookError& error) {
+                throw OutputFileError{options.xlsx + ": " + error.what()};
+            }
+        });
+    }
     if (ours.inputs && !comparison.variances.empty()) {  // the module only when needed
         compare::explain_variances(comparison, ours.side, *ours.inputs, module.procedure(),
                                    html::kMaxExplained);
@@ -218,6 +234,23 @@ int write_page(const html::ReviewPage& page, const std::string& path) {
     return kExitSuccess;
 }
 
+// --xlsx belongs to --compare; it may be neither an input, nor standard
+// output, nor the page's file.
+std::optional<std::string> refusal_of_workbook(const ReportOptions& options) {
+    if (options.xlsx.empty()) return std::nullopt;
+    if (options.compare.empty()) return "--xlsx belongs to --compare";
+    if (options.xlsx == "-") return "--xlsx -: a workbook goes to a file; name one";
+    std::vector<std::string> inputs = options.comparison.input_files();
+    inputs.insert(inputs.end(), {options.source, options.compare, module_to_load(options.module)});
+    if (auto refusal = refusal_of_input_as_output(options.xlsx, inputs, "the page", "--xlsx")) {
+        return refusal;
+    }
+    if (options.xlsx == options.html || input_named_by(options.xlsx, {options.html})) {
+        return "--html and --xlsx name one file (" + options.xlsx + "); name two";
+    }
+    return std::nullopt;
+}
+
 int report(const ReportOptions& options) {
     if (options.html != "-") {
         std::vector<std::string> inputs = options.comparison.input_files();
@@ -229,6 +262,10 @@ int report(const ReportOptions& options) {
             return kExitUsage;
         }
     }
+    if (const auto refusal = refusal_of_workbook(options)) {
+        print_error(*refusal);
+        return kExitUsage;
+    }
     if (options.compare.empty() && options.comparison.any_given()) {
         print_error(
             "--reference-run, --map, --tolerance, --rounding, --accepted, --loan-key and the "
@@ -239,8 +276,9 @@ int report(const ReportOptions& options) {
     return exit_status_of<standin::RunFileError, compare::SourceError, compare::CsvError,
                           db::BadDatabase, WarningsRefused>([&] {
         html::ReviewPage page;
+        std::optional<StagedOutput> workbook;
         if (!options.compare.empty()) {
-            page = comparison_page(options, module);
+            page = comparison_page(options, module, workbook);
         } else if (compare::file_kind(options.source) == compare::FileKind::Database) {
             page = saved_run_page(options);
         } else if (options.run > 0) {
@@ -259,7 +297,9 @@ int report(const ReportOptions& options) {
                 }
             }
         }
-        return write_page(page, options.html);
+        const int status = write_page(page, options.html);
+        if (status == kExitSuccess && workbook) workbook->publish();
+        return status;
     });
 }
 
@@ -287,6 +327,7 @@ Command add_report_command(CLI::App& app) {
         ->type_name("REFERENCE")
         ->check(not_empty());
     add_comparison_options(*sub, options->comparison);
+    add_workbook_option(*sub, options->xlsx);
     sub->add_option("SOURCE", options->source,
                     "A run file (settled now), a database (a saved run) or a result document")
         ->required()

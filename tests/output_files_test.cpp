@@ -74,6 +74,13 @@ const Writer kWriters[] = {
                      in.map,   "--module", in.module, "--accepted", in.accepted,  in.run};
      },
      "<!DOCTYPE html>"},
+    {"report --compare --xlsx",
+     [](const Inputs& in, const std::string& out) {
+         return Args{"report",    "--html", "/dev/null", "--compare", in.reference,
+                     "--map",     in.map,   "--module",  in.module,   "--accepted",
+                     in.accepted, "--xlsx", out,         in.run};
+     },
+     "PK\x03\x04"},
 };
 
 TEST(OutputFiles, AnInputNamedAsTheOutputIsRefusedAndKept) {
@@ -324,9 +331,9 @@ TEST(OutputFiles, ADashIsStandardOutputForThePageAndRefusedForTheCsvAndTheWorkbo
     EXPECT_FALSE(std::filesystem::exists(dash));
 }
 
-// --csv and --xlsx of one file, by its name or through a link: the one
-// published last would replace the other.
-TEST(OutputFiles, TheCsvAndTheWorkbookOfOneFileAreRefused) {
+// The workbook and the CSV or the page of one file, by its name or through a
+// link: the one published last would replace the other.
+TEST(OutputFiles, TheWorkbookAndAnotherOutputOfOneFileAreRefused) {
     const TempDir dir;
     const Inputs in{dir};
     const std::string out = dir.file("out");
@@ -335,13 +342,35 @@ TEST(OutputFiles, TheCsvAndTheWorkbookOfOneFileAreRefused) {
     std::filesystem::create_symlink(out, link);
     for (const std::string& workbook : {out, link}) {
         SCOPED_TRACE(workbook);
-        const ProcessResult result = talvo({"compare", "--module", in.module, "--csv", out,
-                                            "--xlsx", workbook, in.run, in.reference});
-        EXPECT_EQ(result.exit_status, 2) << result.err;
-        EXPECT_NE(result.err.find("--csv and --xlsx name one file"), std::string::npos)
-            << result.err;
-        EXPECT_EQ(read_file(out), "old output");
+        const struct {
+            Args args;
+            const char* message;
+        } commands[] = {
+            {{"compare", "--module", in.module, "--csv", out, "--xlsx", workbook, in.run,
+              in.reference},
+             "--csv and --xlsx name one file"},
+            {{"report", "--module", in.module, "--html", out, "--xlsx", workbook, "--compare",
+              in.reference, in.run},
+             "--html and --xlsx name one file"},
+        };
+        for (const auto& command : commands) {
+            const ProcessResult result = talvo(command.args);
+            EXPECT_EQ(result.exit_status, 2) << result.err;
+            EXPECT_NE(result.err.find(command.message), std::string::npos) << result.err;
+            EXPECT_EQ(read_file(out), "old output");
+        }
     }
+}
+
+// The page's workbook is of a comparison: without --compare it is refused.
+TEST(OutputFiles, TheWorkbookOfAPageWithoutAComparisonIsRefused) {
+    const TempDir dir;
+    const Inputs in{dir};
+    const ProcessResult result = talvo({"report", "--module", in.module, "--html",
+                                        dir.file("page.html"), "--xlsx", dir.file("out"), in.run});
+    EXPECT_EQ(result.exit_status, 2) << result.err;
+    EXPECT_EQ(result.err, "talvo: --xlsx belongs to --compare\n");
+    EXPECT_EQ(talvo::test_support::files_in(dir.path()).size(), 5u);  // neither file written
 }
 
 }  // namespace

@@ -33,9 +33,14 @@ def expect(condition, what):
         failures.append(what)
 
 
-def talvo(bin_dir, args):
-    return subprocess.run([str(bin_dir / "talvo"), "compare", *args], stdout=subprocess.PIPE,
+def talvo(bin_dir, args, command="compare"):
+    return subprocess.run([str(bin_dir / "talvo"), command, *args], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, text=True)
+
+
+def sheet_values(path):
+    book = openpyxl.load_workbook(path)
+    return {name: list(book[name].iter_rows(values_only=True)) for name in book.sheetnames}
 
 
 def is_number(value):
@@ -156,6 +161,13 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         work = pathlib.Path(scratch)
         expect(compare_all(bin_dir, work, args, accepted) == 1, "the example: one variance sheet")
+        # report --compare writes the same workbook as compare.
+        page_book = work / "page.xlsx"
+        page = talvo(bin_dir, ["--html", str(work / "page.html"), "--xlsx", str(page_book),
+                               "--compare", args[5], *args[:4], args[4]], command="report")
+        expect(page.returncode == 0, f"report --xlsx: exit {page.returncode}: {page.stderr}")
+        expect(sheet_values(page_book) == sheet_values(work / "out.xlsx"),
+               "report --compare --xlsx differs from compare --xlsx")
         # Six variance rows, two to a sheet besides the header.
         expect(compare_all(bin_dir, work, args, accepted, sheet_rows=3) == 3,
                "the example: three variance sheets of two rows")
