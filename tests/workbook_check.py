@@ -113,8 +113,10 @@ def check_concepts(book, document):
 
 
 def check_accepted(book, accepted_file):
-    with open(accepted_file, newline="", encoding="utf-8") as f:
-        entries = list(csv.DictReader(f))
+    entries = []
+    if accepted_file:
+        with open(accepted_file, newline="", encoding="utf-8") as f:
+            entries = list(csv.DictReader(f))
     rows = list(book["Accepted"].iter_rows())
     expect(tuple(c.value for c in rows[0]) == ACCEPTED_HEADER, "Accepted: header")
     expect(len(rows) - 1 == len(entries), f"Accepted: {len(rows) - 1} rows, the file {len(entries)}")
@@ -129,8 +131,23 @@ def check_accepted(book, accepted_file):
                        f"Accepted {n + 1} {name}: {cell.value!r}, the file {text!r}")
 
 
-def compare_all(bin_dir, work, args, accepted_file, sheet_rows=None):
+# The Summary's name of each option, and the default it shows when not given.
+SUMMARY_OPTIONS = {"--map": ("map", "none"), "--accepted": ("accepted", "none"),
+                   "--tolerance": ("tolerance", "0"), "--rounding": ("rounding", "1")}
+
+
+def given_options(args):
+    options = {name: default for name, default in SUMMARY_OPTIONS.values()}
+    for option, value in zip(args, args[1:]):
+        if option in SUMMARY_OPTIONS:
+            options[SUMMARY_OPTIONS[option][0]] = value
+    return options
+
+
+def compare_all(bin_dir, work, args, sheet_rows=None):
     """Runs the comparison as report, JSON, CSV and workbook; checks the workbook."""
+    accepted_file = given_options(args)["accepted"]
+    accepted_file = None if accepted_file == "none" else accepted_file
     book_file, csv_file = work / "out.xlsx", work / "out.csv"
     extra = ["--xlsx-sheet-rows", str(sheet_rows)] if sheet_rows else []
     written = talvo(bin_dir, ["--xlsx", str(book_file), "--csv", str(csv_file), *extra, *args])
@@ -141,8 +158,7 @@ def compare_all(bin_dir, work, args, accepted_file, sheet_rows=None):
     book = openpyxl.load_workbook(book_file)
     expect(book.sheetnames[:2] == ["Summary", "Concepts"] and book.sheetnames[-1] == "Accepted",
            f"sheets {book.sheetnames}")
-    check_summary(book, document, written.stdout,
-                  {"map": args[1], "accepted": args[3], "tolerance": "0", "rounding": "1"})
+    check_summary(book, document, written.stdout, given_options(args))
     check_concepts(book, document)
     sheets = check_variances(book, csv_rows, sheet_rows or 1_048_576)
     check_accepted(book, accepted_file)
@@ -160,7 +176,7 @@ def main():
             str(repo / "examples" / "payroll.json"), str(example / "reference.csv")]
     with tempfile.TemporaryDirectory() as scratch:
         work = pathlib.Path(scratch)
-        expect(compare_all(bin_dir, work, args, accepted) == 1, "the example: one variance sheet")
+        expect(compare_all(bin_dir, work, args) == 1, "the example: one variance sheet")
         # report --compare writes the same workbook as compare.
         page_book = work / "page.xlsx"
         page = talvo(bin_dir, ["--html", str(work / "page.html"), "--xlsx", str(page_book),
@@ -168,8 +184,15 @@ def main():
         expect(page.returncode == 0, f"report --xlsx: exit {page.returncode}: {page.stderr}")
         expect(sheet_values(page_book) == sheet_values(work / "out.xlsx"),
                "report --compare --xlsx differs from compare --xlsx")
+        # Options that change the classes and the amounts: each gives the same
+        # figures as the JSON and the CSV.
+        sides = args[4:]
+        for options in ([], ["--tolerance", "1"], ["--rounding", "0"], ["--rounding", "100000"],
+                        ["--map", args[1]], ["--map", args[1], "--tolerance", "5000.5",
+                                             "--accepted", args[3]]):
+            compare_all(bin_dir, work, [*options, *sides])
         # Six variance rows, two to a sheet besides the header.
-        expect(compare_all(bin_dir, work, args, accepted, sheet_rows=3) == 3,
+        expect(compare_all(bin_dir, work, args, sheet_rows=3) == 3,
                "the example: three variance sheets of two rows")
 
         # Texts that a spreadsheet would run, accepted as reasons.
@@ -182,7 +205,7 @@ def main():
                 out.writerow([f"X-{n}", "PRES", text])
         formula_args = list(args)
         formula_args[3] = str(formula_accepted)
-        compare_all(bin_dir, work, formula_args, formula_accepted)
+        compare_all(bin_dir, work, formula_args)
 
         # A reason longer than a cell holds: refused, the file as it was.
         long_accepted = work / "long-accepted.csv"
