@@ -94,7 +94,7 @@ std::optional<char> RunFileInput::byte_at(std::uint64_t offset) const noexcept {
     if (offset >= block_start_ && offset - block_start_ < block_size_)
         return block_[offset - block_start_];
     if (offset >= previous_start_ && offset - previous_start_ < previous_size_)
-        return blocks_[1 - current_index_][offset - previous_start_];
+        return blocks_[1 - current_index_][static_cast<std::size_t>(offset - previous_start_)];
     return std::nullopt;
 }
 
