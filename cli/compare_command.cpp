@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -30,10 +31,12 @@
 #include "cli/progress.h"
 #include "standin/compare/compare_outputs.h"
 #include "standin/compare/comparison.h"
+#include "standin/compare/cycle_register.h"
 #include "standin/compare/explain_variances.h"
 #include "standin/compare/postings_csv.h"
 #include "standin/compare/sources.h"
 #include "standin/compare/workbook.h"
+#include "standin/db/interruption.h"
 #include "standin/db/sqlite.h"
 #include "standin/run_file/run_file_reader.h"
 #include "standin/settle/module_loader.h"
@@ -43,6 +46,7 @@ namespace talvo::cli {
 namespace {
 
 namespace compare = standin::compare;
+namespace db = standin::db;
 
 constexpr int kExitVariances = 1;
 constexpr int kExitTrouble = 2;
@@ -52,6 +56,7 @@ struct CompareOptions {
     ComparisonOptions comparison;
     std::string csv_file;
     std::string xlsx_file;
+    std::string record_file;
     std::size_t xlsx_sheet_rows = compare::kSheetRows;
     bool json = false;
     std::string module;
@@ -110,8 +115,10 @@ Sides read_sides(const CompareOptions& options, const compare::PostingsFormat& f
 std::optional<std::string> refusal_of_outputs(const CompareOptions& options) {
     std::vector<std::string> inputs = options.comparison.input_files();
     inputs.insert(inputs.end(), {options.ours, options.reference, module_to_load(options.module)});
-    const std::array<std::pair<const std::string*, std::string_view>, 2> outputs{
-        {{&options.csv_file, "--csv"}, {&options.xlsx_file, "--xlsx"}}};
+    const std::array<std::pair<const std::string*, std::string_view>, 3> outputs{
+        {{&options.csv_file, "--csv"},
+         {&options.xlsx_file, "--xlsx"},
+         {&options.record_file, "--record"}}};
     for (const auto& [file, option] : outputs) {
         if (file->empty()) continue;
         if (*file == "-") {
@@ -126,7 +133,66 @@ std::optional<std::string> refusal_of_outputs(const CompareOptions& options) {
          input_named_by(options.xlsx_file, {options.csv_file}))) {
         return "--csv and --xlsx name one file (" + options.xlsx_file + "); name two";
     }
+    if (!options.record_file.empty() &&
+        input_named_by(options.record_file, {options.csv_file, options.xlsx_file})) {
+        return "--record names the file of another output (" + options.record_file +
+               "); name another";
+    }
     return std::nullopt;
+}
+
+std::string utc_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    std::array<char, 32> text{};
+    const std::size_t length =
+        std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return {text.data(), length};
+}
+
+compare::RecordedSource recorded_source(const compare::Side& side, std::string period) {
+    compare::RecordedSource source{side.path(), compare::kind_name(side.kind()), side.run_id(),
+                                   std::move(period), std::nullopt};
+    if (side.path() != "-") source.sha256 = compare::file_sha256(side.path());
+    return source;
+}
+
+std::string reference_periods(const compare::Side& reference) {
+    std::string periods;
+    for (const auto& [value, line] : reference.periods()) {
+        if (!periods.empty()) periods += ", ";
+        periods += value;
+    }
+    return periods;
+}
+
+// `--record REGISTER`: the cycle added whole, or nothing and said so.
+void record_cycle(const CompareOptions& options, const compare::OursSide& ours,
+                  const compare::Side& reference, const compare::Comparison& comparison,
+                  const compare::Settings& settings) {
+    try {
+        compare::CycleRecord record;
+        record.recorded_at = utc_now();
+        record.program = "talvo " TALVO_VERSION;
+        record.ours =
+            recorded_source(ours.side, ours.period.known() ? ours.period.description() : "");
+        record.reference = recorded_source(reference, reference_periods(reference));
+        record.options = workbook_contents(options.comparison, ours, comparison, settings).about;
+        const db::InterruptionGuard guard{"talvo: interrupted again: nothing recorded\n"};
+        const std::int64_t cycle = compare::record_cycle(options.record_file, record, comparison);
+        std::int64_t open = 0;
+        std::int64_t accepted = 0;
+        for (std::size_t i = 1; i < compare::kClasses; ++i) {
+            open += comparison.classes[i].open.count;
+            accepted += comparison.classes[i].accepted.count;
+        }
+        std::cerr << "cycle " << cycle << " recorded in " << options.record_file << ": " << open
+                  << " variances open, " << accepted << " accepted\n";
+    } catch (const std::exception& error) {
+        throw std::runtime_error{std::string{error.what()} + "; nothing recorded in " +
+                                 options.record_file};
+    }
 }
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
@@ -235,6 +301,9 @@ int run(const CompareOptions& options) {
         if (!flushed_standard_output()) {
             return kExitTrouble;  // the CSV file is left as it was
         }
+        if (!options.record_file.empty()) {
+            record_cycle(options, ours, reference, comparison, settings);
+        }
         if (csv) csv->publish();
         if (xlsx) xlsx->publish();
         if (fault) {
@@ -267,6 +336,11 @@ Command add_compare_command(CLI::App& app) {
         ->type_name("FILE")
         ->check(not_empty());
     add_workbook_option(*sub, options->xlsx_file);
+    sub->add_option("--record", options->record_file,
+                    "Also add this comparison as a cycle to REGISTER, an SQLite file made when "
+                    "there is none (see `talvo cycles`)")
+        ->type_name("REGISTER")
+        ->check(not_empty());
     // For the tests: a sheet continued without a million variances.
     sub->add_option("--xlsx-sheet-rows", options->xlsx_sheet_rows)
         ->group("")

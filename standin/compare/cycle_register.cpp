@@ -1,0 +1,233 @@
+#include "standin/compare/cycle_register.h"
+
+#include <nettle/sha2.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+#include <system_error>
+
+#include "standin/compare/sources.h"
+#include "standin/db/interruption.h"
+#include "standin/db/sqlite.h"
+#include "standin/file_start.h"
+
+namespace talvo::standin::compare {
+namespace {
+
+namespace fs = std::filesystem;
+using db::BadDatabase;
+using db::Connection;
+using db::Statement;
+
+// Nothing there, or an empty file: a register is made there.
+bool is_new_register(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status)) return true;
+    return fs::is_regular_file(status) && fs::file_size(path, error) == 0 && !error;
+}
+
+void check_register(Connection& connection) {
+    const std::string& path = connection.path();
+    Statement id = connection.prepare("PRAGMA application_id");
+    if (!id.step() || id.integer(0) != kRegisterApplicationId) {
+        throw BadDatabase{path + ": not a cycle register (another SQLite database)"};
+    }
+    Statement version = connection.prepare("PRAGMA user_version");
+    const std::int64_t found = version.step() ? version.integer(0) : 0;
+    if (found != kRegisterVersion) {
+        throw BadDatabase{path + ": register version " + std::to_string(found) +
+                          "; this program reads version " + std::to_string(kRegisterVersion)};
+    }
+}
+
+void create_register(Connection& connection) {
+    const std::string pragmas =
+        "PRAGMA application_id = " + std::to_string(kRegisterApplicationId) +
+        "; PRAGMA user_version = " + std::to_string(kRegisterVersion) + ";";
+    connection.exec(pragmas.c_str(), "cannot mark the file as a register");
+    connection.exec(register_schema_sql(), "cannot create the register's tables");
+}
+
+// A trigger that swallows a row must not leave a cycle recorded in part.
+void insert_row(Connection& connection, Statement& insert, std::string_view table) {
+    insert.step();
+    if (connection.changes() != 1) {
+        throw BadDatabase{connection.path() + ": cannot record the cycle in " + std::string{table} +
+                          ": the row was not added (a trigger of the register left it out)"};
+    }
+    insert.reset();
+}
+
+void bind_amount(Statement& insert, int index, const std::optional<Decimal>& amount) {
+    if (amount) {
+        insert.bind(index, amount->text());
+    } else {
+        insert.bind_null(index);
+    }
+}
+
+void insert_source(Connection& connection, std::int64_t cycle, std::string_view side,
+                   const RecordedSource& source) {
+    Statement insert = connection.prepare(
+        "INSERT INTO sources (cycle, side, path, kind, run_id, period, sha256) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        "cannot record the cycle in sources");
+    insert.bind(1, cycle).bind(2, side).bind(3, source.path).bind(4, source.kind);
+    if (source.run_id > 0) {
+        insert.bind(5, source.run_id);
+    } else {
+        insert.bind_null(5);
+    }
+    insert.bind(6, source.period);
+    if (source.sha256) {
+        insert.bind(7, *source.sha256);
+    } else {
+        insert.bind_null(7);
+    }
+    insert_row(connection, insert, "sources");
+}
+
+void insert_tallies(Connection& connection, std::int64_t cycle, const Comparison& comparison) {
+    Statement insert = connection.prepare(
+        "INSERT INTO class_tallies (cycle, class, open_count, open_amount, accepted_count, "
+        "accepted_amount) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+        "cannot record the cycle in class_tallies");
+    for (std::size_t i = 0; i < kClasses; ++i) {
+        const ClassTally& tally = comparison.classes[i];
+        insert.bind(1, cycle)
+            .bind(2, class_name(static_cast<VarianceClass>(i)))
+            .bind(3, tally.open.count)
+            .bind(4, tally.open.amount.text())
+            .bind(5, tally.accepted.count)
+            .bind(6, tally.accepted.amount.text());
+        insert_row(connection, insert, "class_tallies");
+    }
+}
+
+void insert_variances(Connection& connection, std::int64_t cycle, const Comparison& comparison) {
+    Statement insert = connection.prepare(
+        "INSERT INTO variances (cycle, position, loan, employee, reference_employee, concept, "
+        "ours, reference, difference, class, accepted, reason) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+        "cannot record the cycle in variances");
+    std::int64_t position = 0;
+    for (const Variance& v : comparison.variances) {
+        ++position;
+        if (position % 4096 == 0) db::check_interruption("recording the cycle");
+        insert.bind(1, cycle)
+            .bind(2, position)
+            .bind_static(3, v.loan)
+            .bind_static(4, v.employee)
+            .bind_static(5, v.reference_employee)
+            .bind_static(6, v.concept_code);
+        bind_amount(insert, 7, v.ours);
+        bind_amount(insert, 8, v.reference);
+        insert.bind(9, v.difference.text())
+            .bind(10, class_name(v.klass))
+            .bind(11, std::int64_t{v.accepted ? 1 : 0})
+            .bind_static(12, v.reason);
+        insert_row(connection, insert, "variances");
+    }
+}
+
+std::int64_t insert_cycle(Connection& connection, const CycleRecord& record) {
+    Statement next = connection.prepare("SELECT coalesce(max(cycle), 0) + 1 FROM cycles",
+                                        "cannot number the cycle");
+    next.step();
+    const std::int64_t cycle = next.integer(0);
+    Statement insert =
+        connection.prepare("INSERT INTO cycles (cycle, recorded_at, program) VALUES (?1, ?2, ?3)",
+                           "cannot record the cycle in cycles");
+    insert.bind(1, cycle).bind(2, record.recorded_at).bind(3, record.program);
+    insert_row(connection, insert, "cycles");
+    return cycle;
+}
+
+std::int64_t record_in(Connection& connection, bool fresh, const CycleRecord& record,
+                       const Comparison& comparison) {
+    db::Transaction transaction{connection};
+    if (fresh) create_register(connection);
+    const std::int64_t cycle = insert_cycle(connection, record);
+    insert_source(connection, cycle, "ours", record.ours);
+    insert_source(connection, cycle, "reference", record.reference);
+    Statement option =
+        connection.prepare("INSERT INTO options (cycle, name, value) VALUES (?1, ?2, ?3)",
+                           "cannot record the cycle in options");
+    for (const auto& [name, value] : record.options) {
+        option.bind(1, cycle).bind(2, name).bind(3, value);
+        insert_row(connection, option, "options");
+    }
+    insert_tallies(connection, cycle, comparison);
+    insert_variances(connection, cycle, comparison);
+    db::check_interruption("recording the cycle");
+    transaction.commit();
+    return cycle;
+}
+
+}  // namespace
+
+std::string kind_name(SourceKind kind) {
+    switch (kind) {
+        case SourceKind::RunFile:
+            return "run file";
+        case SourceKind::Database:
+            return "database";
+        case SourceKind::ResultDocument:
+            return "result document";
+        case SourceKind::PostingsCsv:
+            break;
+    }
+    return "postings CSV";
+}
+
+std::string file_sha256(const std::string& path) {
+    std::ifstream file{path, std::ios::binary};
+    if (!file) throw SourceError{path + ": cannot be read for its SHA-256"};
+    sha256_ctx context{};
+    sha256_init(&context);
+    std::array<char, 1 << 16> block{};
+    while (file.read(block.data(), block.size()) || file.gcount() > 0) {
+        sha256_update(&context, static_cast<std::size_t>(file.gcount()),
+                      reinterpret_cast<const std::uint8_t*>(block.data()));
+    }
+    if (file.bad()) throw SourceError{path + ": cannot be read for its SHA-256"};
+    std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
+    sha256_digest(&context, digest.size(), digest.data());
+    static constexpr std::string_view kHex = "0123456789abcdef";
+    std::string text;
+    for (const std::uint8_t byte : digest) {
+        text += kHex[byte >> 4];
+        text += kHex[byte & 0xf];
+    }
+    return text;
+}
+
+std::int64_t record_cycle(const std::string& path, const CycleRecord& record,
+                          const Comparison& comparison) {
+    std::error_code error;
+    const bool existed = fs::exists(path, error);
+    const bool fresh = is_new_register(path);
+    if (!fresh) {
+        if (const auto what = db::not_a_file(path)) {
+            throw BadDatabase{path + ": " + *what + ", not a register file"};
+        }
+        if (!has_sqlite_header(path)) {
+            throw BadDatabase{path + ": not a cycle register (not an SQLite database)"};
+        }
+    }
+    try {
+        Connection connection{path, fresh ? Connection::Mode::Create : Connection::Mode::ReadWrite};
+        if (!fresh) check_register(connection);
+        const std::int64_t cycle = record_in(connection, fresh, record, comparison);
+        connection.close();
+        return cycle;
+    } catch (...) {
+        if (!existed) fs::remove(path, error);  // no empty register left behind
+        throw;
+    }
+}
+
+}  // namespace talvo::standin::compare

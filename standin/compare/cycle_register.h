@@ -1,0 +1,55 @@
+// The cycle register (`talvo compare --record`): an SQLite file of its own
+// schema (register_schema.sql) that keeps every comparison recorded in it,
+// each as one cycle, so that one cycle can be set against the one before.
+// A register is known by its application id; its schema version is in
+// PRAGMA user_version.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "standin/compare/comparison.h"
+
+namespace talvo::standin::compare {
+
+inline constexpr std::int64_t kRegisterApplicationId = 0x54435247;  // "TCRG"
+inline constexpr std::int64_t kRegisterVersion = 1;
+
+// The text of register_schema.sql.
+const char* register_schema_sql() noexcept;
+
+// One side as the register keeps it.
+struct RecordedSource {
+    std::string path;
+    std::string kind;         // "run file", "database", "result document", "postings CSV"
+    std::int64_t run_id = 0;  // a saved run's, else 0
+    std::string period;
+    std::optional<std::string> sha256;  // none for standard input
+};
+
+struct CycleRecord {
+    std::string recorded_at;
+    std::string program;
+    RecordedSource ours;
+    RecordedSource reference;
+    std::vector<std::pair<std::string, std::string>> options;  // name, value
+};
+
+// "run file", "database", ...
+std::string kind_name(SourceKind kind);
+
+// The SHA-256 of the file at `path`, in hex; throws SourceError when it
+// cannot be read.
+std::string file_sha256(const std::string& path);
+
+// Adds the cycle to the register at `path` (made when there is nothing
+// there, or an empty file), all of it in one transaction, and returns its
+// number. Throws db::BadDatabase for a file that is not a register, or a
+// row the register did not take; db::Interrupted for a signal.
+std::int64_t record_cycle(const std::string& path, const CycleRecord& record,
+                          const Comparison& comparison);
+
+}  // namespace talvo::standin::compare

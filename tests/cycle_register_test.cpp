@@ -1,0 +1,172 @@
+// `talvo compare --record`: the worked example recorded as two cycles, the
+// second against a changed reference, and the registers it refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "database_support.h"
+#include "run_process.h"
+#include "talvo_command.h"
+
+namespace talvo::testing {
+namespace {
+
+using test_support::ProcessResult;
+
+using test_support::read_file;
+using test_support::talvo;
+using test_support::TempDir;
+using test_support::write_file;
+using Args = std::vector<std::string>;
+
+const std::string kExamples = TALVO_EXAMPLES_DIR;
+const std::string kPayroll = kExamples + "/payroll.json";
+const std::string kParallel = kExamples + "/parallel-run";
+const std::string kReference = kParallel + "/reference.csv";
+
+Args compare_args(const std::string& reference, const std::string& register_file) {
+    return {"compare",
+            "--map",
+            kParallel + "/map.csv",
+            "--accepted",
+            kParallel + "/accepted.csv",
+            "--record",
+            register_file,
+            kPayroll,
+            reference};
+}
+
+// The reference of the second cycle: P-0002 further apart, so that its
+// accepted entry (for a difference of 10000) fails, and one more amount apart.
+std::string changed_reference(const TempDir& dir) {
+    std::string text = read_file(kReference);
+    const auto replace = [&](const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("P-0002;E-18;PRESTAMO;110000", "P-0002;E-18;PRESTAMO;105000");
+    replace("V-0102;E-30;INTV;95000", "V-0102;E-30;INTV;95500");
+    const std::string path = dir.file("reference-april.csv");
+    write_file(path, text);
+    return path;
+}
+
+TEST(CycleRegister, TwoCyclesKeepSourcesTalliesAndEveryVariance) {
+    const TempDir dir;
+    const std::string register_file = dir.file("cycles.db");
+    const std::string april = changed_reference(dir);
+    for (const std::string& reference : {kReference, april}) {
+        const ProcessResult recorded = talvo(compare_args(reference, register_file));
+        EXPECT_EQ(recorded.exit_status, 1) << recorded.err;  // variances are left
+        // The same comparison as JSON: what the register must hold.
+        Args json_args = compare_args(reference, register_file);
+        json_args.erase(json_args.begin() + 5, json_args.begin() + 7);
+        json_args.insert(json_args.begin() + 1, "--json");
+        const nlohmann::json expected = nlohmann::json::parse(talvo(json_args).out);
+        const std::int64_t cycle = query_integer(register_file, "SELECT max(cycle) FROM cycles");
+        EXPECT_NE(recorded.err.find("cycle " + std::to_string(cycle) + " recorded in " +
+                                    register_file + ": "),
+                  std::string::npos)
+            << recorded.err;
+        const std::string where = " WHERE cycle = " + std::to_string(cycle);
+        EXPECT_EQ(query_integer(register_file, "SELECT count(*) FROM variances" + where),
+                  static_cast<std::int64_t>(expected["variances"].size()));
+        std::vector<std::string> classes;
+        for (const auto& [name, tally] : expected["classes"].items()) {
+            classes.push_back(
+                name + " " + tally["open"]["count"].dump() + " " + tally["open"]["amount"].dump() +
+                " " + tally["accepted"]["count"].dump() + " " + tally["accepted"]["amount"].dump());
+        }
+        std::sort(classes.begin(), classes.end());
+        EXPECT_EQ(query_rows(register_file,
+                             "SELECT class || ' ' || open_count || ' ' || open_amount || ' ' || "
+                             "accepted_count || ' ' || accepted_amount FROM class_tallies" +
+                                 where + " ORDER BY class"),
+                  classes);
+    }
+    EXPECT_EQ(query_integer(register_file, "SELECT count(*) FROM cycles"), 2);
+    // Ours is the same file both times, the reference is not.
+    const auto hashes = [&](const std::string& side) {
+        return query_rows(register_file,
+                          "SELECT sha256 FROM sources WHERE side = '" + side + "' ORDER BY cycle");
+    };
+    const std::vector<std::string> ours = hashes("ours");
+    const std::vector<std::string> reference = hashes("reference");
+    ASSERT_EQ(ours.size(), 2U);
+    ASSERT_EQ(reference.size(), 2U);
+    EXPECT_EQ(ours[0], ours[1]);
+    EXPECT_NE(reference[0], reference[1]);
+    EXPECT_EQ(reference[0].size(), 64U);
+    const ProcessResult sum = test_support::run_process("/usr/bin/sha256sum", {kReference});
+    EXPECT_EQ(sum.out.substr(0, 64), reference[0]);
+    EXPECT_EQ(query_rows(register_file,
+                         "SELECT kind || '|' || period FROM sources WHERE cycle = 1 ORDER BY side"),
+              (std::vector<std::string>{"run file|year 2024, month 03", "postings CSV|"}));
+    // P-0002's acceptance held in the first cycle and fails in the second.
+    EXPECT_EQ(query_rows(register_file,
+                         "SELECT cycle || ':' || accepted || ':' || difference FROM variances "
+                         "WHERE loan = 'P-0002' ORDER BY cycle"),
+              (std::vector<std::string>{"1:1:10000", "2:0:15000"}));
+    EXPECT_EQ(query_rows(register_file,
+                         "SELECT value FROM options WHERE cycle = 2 AND "
+                         "name = 'accepted'"),
+              (std::vector<std::string>{kParallel + "/accepted.csv"}));
+}
+
+// Nothing is recorded, the file is left as it was, and the message says so.
+TEST(CycleRegister, RefusesWhatIsNotARegisterAndRecordsNothing) {
+    const TempDir dir;
+    const std::string payroll = dir.file("pay.db");
+    ASSERT_EQ(talvo({"import", kPayroll, payroll}).exit_status, 0);
+    const std::string text_file = dir.file("notes.txt");
+    write_file(text_file, "not a database\n");
+    struct Case {
+        std::string register_file;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {payroll, "not a cycle register (another SQLite database)"},
+        {text_file, "not a cycle register (not an SQLite database)"},
+        {kReference, "--record"},
+        {kParallel + "/accepted.csv", "--record"},
+        {dir.path(), "a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.register_file);
+        const std::string before = std::filesystem::is_directory(c.register_file)
+                                       ? std::string{}
+                                       : read_file(c.register_file);
+        const ProcessResult result = talvo(compare_args(kReference, c.register_file));
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find("variances open"), std::string::npos) << result.err;
+        if (!before.empty()) {
+            EXPECT_EQ(read_file(c.register_file), before);
+        }
+    }
+}
+
+TEST(CycleRegister, RowSwallowedByATriggerRecordsNothing) {
+    const TempDir dir;
+    const std::string register_file = dir.file("cycles.db");
+    ASSERT_EQ(talvo(compare_args(kReference, register_file)).exit_status, 1);
+    execute(register_file,
+            "CREATE TRIGGER swallow BEFORE INSERT ON variances WHEN "
+            "NEW.position = 2 BEGIN SELECT RAISE(IGNORE); END");
+    const ProcessResult result = talvo(compare_args(kReference, register_file));
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_NE(result.err.find("the row was not added"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("nothing recorded in " + register_file), std::string::npos)
+        << result.err;
+    EXPECT_EQ(query_integer(register_file, "SELECT count(*) FROM cycles"), 1);
+    EXPECT_EQ(query_integer(register_file, "SELECT count(*) FROM variances WHERE cycle = 2"), 0);
+}
+
+}  // namespace
+}  // namespace talvo::testing
