@@ -61,6 +61,9 @@ TEST(CommandLine, UsageErrorsExitWith2AndOneMessage) {
         {{"run", "--trace", "-", kTraced}, "--trace -: the trace goes to a file"},
         {{"run", "--trace", kTraced, kTraced}, "is the run itself"},
         {{"run", "--explain", "P-1", "--json", kTraced}, "--explain writes its own text"},
+        {{"run", "--save", "--json", kTraced}, "--save keeps the results in the database"},
+        {{"run", "--save", "--trace", "t.txt", kTraced},
+         "--save keeps the results in the database"},
         {{"run"}, "RUN.json"},
         {{"run", "--bogus", kTraced}, "--bogus"},
         {{"run", kTraced, "extra.json"}, "extra.json"},
@@ -369,6 +372,33 @@ TEST(CommandLine, ExplainsALoanAsTheTracedRunWouldHaveTracedIt) {
 
 // --explain settles the run file as it reads it; loans read before what they
 // name are settled again, and a loan it lacks is told with the closest one.
+// A module whose traced settlement of a loan posts otherwise than the run
+// did: the explanation is shown, and the run told of it as a failure.
+TEST(CommandLine, ExplainingALoanThatPostsOtherwiseWhenTracedFails) {
+    const TempDir dir;
+    nlohmann::json run = nlohmann::json::parse(read_file(kData + "example-run.json"));
+    const struct {
+        const char* loan;
+        int exit_status;
+        const char* postings;
+    } cases[] = {
+        {"P-0001", 0, "  the same as the run posted\n"},
+        {"P-T", 1, "  NOT the same as the run posted:\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loan);
+        run["loans"][0]["MSP:PRESTAMO"] = c.loan;
+        run["balances"][0]["loan"] = c.loan;
+        write_file(dir.file("run.json"), run.dump());
+        const ProcessResult explained = fake_run({"--explain", c.loan, dir.file("run.json")});
+        EXPECT_EQ(explained.exit_status, c.exit_status) << explained.err;
+        EXPECT_NE(explained.out.find(c.postings), std::string::npos) << explained.out;
+        EXPECT_EQ(explained.err.find("posted otherwise than the run") != std::string::npos,
+                  c.exit_status != 0)
+            << explained.err;
+    }
+}
+
 TEST(CommandLine, ExplainsALoanAlikeWhateverTheOrderOfTheRunsKeys) {
     const TempDir dir;
     const std::string run = dir.file("run.json");

@@ -1,8 +1,9 @@
 // A stand-in for the module in the command-line tests: a TALVO that uses the
 // host ABI as the module does, with a rule simple enough to check by hand.
 // It reads MSP:DEBUGTALVO and traces one line when it is "1", asks the loan's
-// balance, posts MSP:Cuota under CMP:CONCEPTO when it is above 0, and fills
-// in MSP:Per_I with 30 when it is 0.
+// balance, posts MSP:Cuota under CMP:CONCEPTO when it is above 0 (one more
+// when traced, for a loan whose number ends in "-T": a module whose tracing
+// changes what it posts), and fills in MSP:Per_I with 30 when it is 0.
 #include <cstring>
 #include <string>
 
@@ -30,7 +31,8 @@ extern "C" TALVO_API void TALVO(void) {
     char debug[8];
     pruz_leervsv(debug, sizeof debug, "MSP:DEBUGTALVO", &zero, "Visualiza proceso TALVO",
                  "Numerica", "0", nullptr, nullptr);
-    if (std::string{debug} == "1") {
+    const bool traced = std::string{debug} == "1";
+    if (traced) {
         const std::string line =
             " FAKE " + prestamo + " EMPLEADO " + std::string{get(msp, MSP_EMPLEADO)};
         unsigned char* record = instance(kelm_rru_record);
@@ -39,7 +41,8 @@ extern "C" TALVO_API void TALVO(void) {
         hostrt_add(hostrt_instance(&kelm_rru_file));
     }
     pruz_o_sldmsp(prestamo.c_str(), code.c_str(), &zero, &zero, nullptr);
-    const double cuota = get(msp, MSP_Cuota);
+    const bool posts_otherwise = prestamo.ends_with("-T") && traced;
+    const double cuota = get(msp, MSP_Cuota) + (posts_otherwise ? 1 : 0);
     if (!code.empty() && cuota > 0) {
         set(entry, TAB_N_Concepto, std::string_view{code}.substr(0, 4));
         set(entry, TAB_N_Valor, cuota);

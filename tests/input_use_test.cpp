@@ -193,6 +193,36 @@ TEST(UnusedInputs, AreCountedPastTheMostShownOfEachKind) {
                      "and 1 more settings never asked for"}));
 }
 
+// Each kind has its own cap, and what is past it is counted, not dropped.
+TEST(UnusedInputs, EachKindIsCutAtTheMostShownAndTheRestCounted) {
+    const struct {
+        const char* kind;
+        void (*add)(Json& run, const char* name);
+    } kinds[] = {
+        {"settings", [](Json& run, const char* name) { run["settings"][name] = "x"; }},
+        {"concept settings",
+         [](Json& run, const char* name) { run["concept_settings"]["PRES"][name] = "x"; }},
+        {"balances",
+         [](Json& run, const char* name) {
+             run["balances"].push_back({{"loan", name}, {"concept", "PRES"}, {"balance", 5}});
+         }},
+        {"concepts",
+         [](Json& run, const char* name) {
+             run["concepts"].push_back({{"CMP:CONCEPTO", name}});
+         }},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        Json run = harness::base_run();
+        for (const char* name : {"Z1", "Z2", "Z3"}) k.add(run, name);
+        EXPECT_EQ(warnings_of(run, 3).size(), 3u);
+        const Names cut = warnings_of(run, 1);
+        ASSERT_EQ(cut.size(), 2u) << ::testing::PrintToString(cut);
+        EXPECT_NE(cut[0].find("\"Z1\""), std::string::npos) << cut[0];
+        EXPECT_EQ(cut[1], std::string{"and 2 more "} + k.kind + " never asked for");
+    }
+}
+
 // A database's balances are read again only when one may not have been asked.
 TEST(UnusedInputs, BalancesAreVisitedOnlyWhenFewerWereAskedThanGiven) {
     Json run = harness::base_run();

@@ -192,6 +192,24 @@ TEST(Report, ShowsEachLoanInAlignedColumnsThenTheSummary) {
                   "Loans settled  2\n");
 }
 
+// A run of more codes than are looked for in order: every entry still lands
+// in its own code's total, also a code seen again after the many.
+TEST(ReportTotals, KeepOneTotalPerCodeWhateverTheirNumber) {
+    constexpr int kCodes = 40;
+    const auto code = [](int i) { return "C" + std::to_string(i); };
+    standin::ReportTotals totals;
+    for (int i = 0; i < kCodes; ++i) totals.count(entry(code(i), i));
+    for (int i = kCodes - 1; i >= 0; --i) totals.count(entry(code(i), 100.0 * i));
+    ASSERT_EQ(totals.totals.size(), static_cast<std::size_t>(kCodes));
+    for (int i = 0; i < kCodes; ++i) {
+        const standin::ReportTotals::Total& total = totals.totals[static_cast<std::size_t>(i)];
+        EXPECT_EQ(total.concept_code, code(i));
+        EXPECT_EQ(total.entries, 2u) << code(i);
+        EXPECT_EQ(total.amount, 101.0 * i) << code(i);
+    }
+    EXPECT_EQ(totals.entries, 2u * kCodes);
+}
+
 // Period dates, year and month, payroll type (with a database's codes) first.
 TEST(Report, OpensWithTheRunsContext) {
     standin::RunData data;
