@@ -428,6 +428,43 @@ TEST(DatabaseRuns, AVersion1DatabaseIsReadAsItIsAndUpgradedForWriting) {
     EXPECT_EQ(results_rows(old, 2), 19 + 12);
 }
 
+// The loans a comparison explains are found in a version 1 database's saved
+// run, whose results have no index by loan number, as in a new one; reading
+// it writes nothing.
+TEST(DatabaseRuns, TheSavedLoansOfAVersion1DatabaseAreExplainedAsANewOnesAre) {
+    const TempDir dir;
+    const std::string fresh = imported(dir);
+    ok({"run", "--save", fresh});
+    const std::string old = version_1_copy(dir, fresh);
+    // A reference that differs from the run on two loans, one of them the last.
+    std::string reference = ok({"results", "--csv", fresh});
+    const std::pair<std::string, std::string> changes[] = {
+        {"P-0001,E-17,INT,18088,", "P-0001,E-17,INT,18000,"},
+        {"A-0201,E-31,CARG,12.5,", "A-0201,E-31,CARG,13,"}};
+    for (const auto& [from, to] : changes) {
+        const std::size_t at = reference.find(from);
+        ASSERT_NE(at, std::string::npos) << reference;
+        reference.replace(at, from.size(), to);
+    }
+    test_support::write_file(dir.file("ref.csv"), reference);
+    const auto compared = [&](const std::string& database) {
+        const ProcessResult result = talvo({"compare", database, dir.file("ref.csv")});
+        EXPECT_EQ(result.exit_status, 1) << result.err;
+        std::string out = result.out;
+        for (std::size_t at; (at = out.find(database)) != std::string::npos;) {
+            out.replace(at, database.size(), "DB");
+        }
+        return out;
+    };
+    const std::string before = test_support::read_file(old);
+    const std::string explained = compared(fresh);
+    EXPECT_NE(explained.find("P-0001"), std::string::npos) << explained;
+    EXPECT_NE(explained.find("A-0201"), std::string::npos) << explained;
+    EXPECT_EQ(compared(old), explained);
+    EXPECT_EQ(query_integer(old, "PRAGMA user_version"), 1);
+    EXPECT_EQ(test_support::read_file(old), before);
+}
+
 // The upgrade keeps each of the user's columns as the user defined it: its
 // constraints, default, collation and generated value, whatever quotes,
 // commas, parentheses and comments the definition holds.
