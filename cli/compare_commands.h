@@ -11,5 +11,6 @@ namespace talvo::cli {
 
 Command add_results_command(CLI::App& app);
 Command add_compare_command(CLI::App& app);
+Command add_cycles_command(CLI::App& app);
 
 }  // namespace talvo::cli

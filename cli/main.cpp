@@ -107,7 +107,7 @@ int parse_and_run(int argc, char** argv) {
 #if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build
             add_import_command(app), add_export_command(app), add_generate_command(app),
             add_runs_command(app), add_results_command(app), add_compare_command(app),
-            add_report_command(app),
+            add_cycles_command(app), add_report_command(app),
 #endif
     };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,58 @@ TEST(CycleRegister, RowSwallowedByATriggerRecordsNothing) {
         << result.err;
     EXPECT_EQ(query_integer(register_file, "SELECT count(*) FROM cycles"), 1);
     EXPECT_EQ(query_integer(register_file, "SELECT count(*) FROM variances WHERE cycle = 2"), 0);
+}
+
+// Three cycles: the example, its reference changed, the example again.
+TEST(Cycles, TrendAndFlagsInEveryFormat) {
+    const TempDir dir;
+    const std::string register_file = dir.file("cycles.db");
+    const std::string april = changed_reference(dir);
+    for (const std::string& reference : {kReference, april, kReference}) {
+        ASSERT_EQ(talvo(compare_args(reference, register_file)).exit_status, 1);
+    }
+    const ProcessResult table = talvo({"cycles", register_file});
+    ASSERT_EQ(table.exit_status, 0) << table.err;
+    EXPECT_NE(table.out.find("\ncycle 2: P-0002 PRES accepted in cycle 1, open now\n"
+                             "cycle 3: the reference is the file of cycle 1 (the same SHA-256)\n"),
+              std::string::npos)
+        << table.out;
+
+    const ProcessResult json = talvo({"cycles", "--json", register_file});
+    ASSERT_EQ(json.exit_status, 0) << json.err;
+    const nlohmann::json cycles = nlohmann::json::parse(json.out);
+    ASSERT_EQ(cycles.size(), 3U);
+    struct Expected {
+        nlohmann::json open_change;
+        nlohmann::json open_amount_change;
+        std::size_t flags;
+    };
+    const std::vector<Expected> expected{{nullptr, nullptr, 0}, {2, 15500, 1}, {-2, -15500, 1}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cycles[i]["cycle"], i + 1);
+        EXPECT_EQ(cycles[i]["open_change"], expected[i].open_change);
+        EXPECT_EQ(cycles[i]["open_amount_change"], expected[i].open_amount_change);
+        EXPECT_EQ(cycles[i]["flags"].size(), expected[i].flags);
+    }
+    EXPECT_EQ(cycles[1]["accepted"].get<int>() + 1, cycles[0]["accepted"].get<int>());
+
+    const ProcessResult csv = talvo({"cycles", "--csv", register_file});
+    ASSERT_EQ(csv.exit_status, 0) << csv.err;
+    std::istringstream lines{csv.out};
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 4U);
+    EXPECT_EQ(rows[0],
+              "cycle,recorded_at,ours,reference,period,open,open_amount,accepted,"
+              "accepted_amount,open_change,open_amount_change,flags");
+    EXPECT_NE(rows[3].find(",-2,-15500,the reference is the file of cycle 1 (the same SHA-256)"),
+              std::string::npos)
+        << rows[3];
+
+    const ProcessResult refused = talvo({"cycles", kPayroll});
+    EXPECT_EQ(refused.exit_status, 2);
+    EXPECT_NE(refused.err.find("not a cycle register"), std::string::npos) << refused.err;
 }
 
 }  // namespace

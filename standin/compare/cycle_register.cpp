@@ -167,6 +167,88 @@ std::int64_t record_in(Connection& connection, bool fresh, const CycleRecord& re
     return cycle;
 }
 
+void check_register_file(const std::string& path) {
+    if (const auto what = db::not_a_file(path)) {
+        throw BadDatabase{path + ": " + *what + ", not a register file"};
+    }
+    if (!has_sqlite_header(path)) {
+        throw BadDatabase{path + ": not a cycle register (not an SQLite database)"};
+    }
+}
+
+Decimal decimal_column(const Statement& row, int column, const std::string& path) {
+    const std::optional<Decimal> value = Decimal::parse(row.text(column));
+    if (!value) {
+        throw BadDatabase{path + ": an amount of the register is not a decimal number: \"" +
+                          std::string{row.text(column)} + "\""};
+    }
+    return *value;
+}
+
+void add_to(Tally& tally, std::int64_t count, const Decimal& amount, const std::string& path) {
+    const std::optional<Decimal> total = sum(tally.amount, amount);
+    if (!total) throw BadDatabase{path + ": the register's amounts add up past a decimal's digits"};
+    tally.amount = *total;
+    tally.count += count;
+}
+
+RecordedSource source_of(const Statement& row, int first) {
+    RecordedSource source;
+    source.path = row.text(first);
+    source.kind = row.text(first + 1);
+    source.run_id = row.is_null(first + 2) ? 0 : row.integer(first + 2);
+    source.period = row.text(first + 3);
+    if (!row.is_null(first + 4)) source.sha256 = std::string{row.text(first + 4)};
+    return source;
+}
+
+std::vector<CycleSummary> cycle_rows(Connection& connection) {
+    Statement rows = connection.prepare(
+        "SELECT c.cycle, c.recorded_at, o.path, o.kind, o.run_id, o.period, o.sha256, r.path, "
+        "r.kind, r.run_id, r.period, r.sha256 FROM cycles c "
+        "JOIN sources o ON o.cycle = c.cycle AND o.side = 'ours' "
+        "JOIN sources r ON r.cycle = c.cycle AND r.side = 'reference' ORDER BY c.cycle",
+        "cannot read the register's cycles");
+    std::vector<CycleSummary> cycles;
+    while (rows.step()) {
+        CycleSummary cycle;
+        cycle.cycle = rows.integer(0);
+        cycle.recorded_at = rows.text(1);
+        cycle.ours = source_of(rows, 2);
+        cycle.reference = source_of(rows, 7);
+        cycles.push_back(std::move(cycle));
+    }
+    return cycles;
+}
+
+void read_tallies(Connection& connection, CycleSummary& cycle) {
+    Statement rows = connection.prepare(
+        "SELECT open_count, open_amount, accepted_count, accepted_amount FROM class_tallies "
+        "WHERE cycle = ?1 AND class <> 'matched'",
+        "cannot read the register's class tallies");
+    rows.bind(1, cycle.cycle);
+    while (rows.step()) {
+        add_to(cycle.open, rows.integer(0), decimal_column(rows, 1, connection.path()),
+               connection.path());
+        add_to(cycle.accepted, rows.integer(2), decimal_column(rows, 3, connection.path()),
+               connection.path());
+    }
+}
+
+void read_failed_acceptances(Connection& connection, CycleSummary& cycle, std::int64_t before) {
+    Statement rows = connection.prepare(
+        "SELECT n.loan, n.concept FROM variances n WHERE n.cycle = ?1 AND n.accepted = 0 AND "
+        "EXISTS (SELECT 1 FROM variances p WHERE p.cycle = ?2 AND p.accepted = 1 AND "
+        "p.loan = n.loan AND p.concept = n.concept) ORDER BY n.position",
+        "cannot read the register's variances");
+    rows.bind(1, cycle.cycle).bind(2, before);
+    while (rows.step()) {
+        std::string key{rows.text(0)};
+        if (!rows.text(1).empty()) key += " " + std::string{rows.text(1)};
+        cycle.failed_acceptances.push_back(std::move(key));
+    }
+}
+
 }  // namespace
 
 std::string kind_name(SourceKind kind) {
@@ -210,14 +292,7 @@ std::int64_t record_cycle(const std::string& path, const CycleRecord& record,
     std::error_code error;
     const bool existed = fs::exists(path, error);
     const bool fresh = is_new_register(path);
-    if (!fresh) {
-        if (const auto what = db::not_a_file(path)) {
-            throw BadDatabase{path + ": " + *what + ", not a register file"};
-        }
-        if (!has_sqlite_header(path)) {
-            throw BadDatabase{path + ": not a cycle register (not an SQLite database)"};
-        }
-    }
+    if (!fresh) check_register_file(path);
     try {
         Connection connection{path, fresh ? Connection::Mode::Create : Connection::Mode::ReadWrite};
         if (!fresh) check_register(connection);
@@ -228,6 +303,25 @@ std::int64_t record_cycle(const std::string& path, const CycleRecord& record,
         if (!existed) fs::remove(path, error);  // no empty register left behind
         throw;
     }
+}
+
+std::vector<CycleSummary> read_cycles(const std::string& path) {
+    check_register_file(path);
+    Connection connection{path, Connection::Mode::ReadOnly};
+    check_register(connection);
+    const db::ReadTransaction snapshot{connection};
+    std::vector<CycleSummary> cycles = cycle_rows(connection);
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+        read_tallies(connection, cycles[i]);
+        if (i > 0) read_failed_acceptances(connection, cycles[i], cycles[i - 1].cycle);
+        for (std::size_t j = 0; j < i && cycles[i].reference_seen_in == 0; ++j) {
+            if (cycles[j].reference.sha256 &&
+                cycles[j].reference.sha256 == cycles[i].reference.sha256) {
+                cycles[i].reference_seen_in = cycles[j].cycle;
+            }
+        }
+    }
+    return cycles;
 }
 
 }  // namespace talvo::standin::compare

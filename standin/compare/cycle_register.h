@@ -52,4 +52,22 @@ std::string file_sha256(const std::string& path);
 std::int64_t record_cycle(const std::string& path, const CycleRecord& record,
                           const Comparison& comparison);
 
+// One cycle as `talvo cycles` lists it.
+struct CycleSummary {
+    std::int64_t cycle = 0;
+    std::string recorded_at;
+    RecordedSource ours;
+    RecordedSource reference;
+    Tally open;  // every class but matched
+    Tally accepted;
+    // Loan and concept ("P-0002 PRES") accepted in the cycle before, open now.
+    std::vector<std::string> failed_acceptances;
+    // An earlier cycle whose reference had the same SHA-256, else 0.
+    std::int64_t reference_seen_in = 0;
+};
+
+// The register's cycles, first to last; throws db::BadDatabase for a file
+// that is not a register.
+std::vector<CycleSummary> read_cycles(const std::string& path);
+
 }  // namespace talvo::standin::compare
