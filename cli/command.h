@@ -24,8 +24,9 @@ struct Command {
 };
 
 // Option checks the subcommands share.
-const CLI::Validator& at_least_one();  // a whole number from 1 to INT64_MAX
-const CLI::Validator& any_unsigned();  // a whole number from 0 to UINT64_MAX
+const CLI::Validator& at_least_one();         // a whole number from 1 to INT64_MAX
+const CLI::Validator& thread_count_option();  // a whole number from 1 to UINT32_MAX
+const CLI::Validator& any_unsigned();         // a whole number from 0 to UINT64_MAX
 const CLI::Validator& not_empty();
 
 // The module a command loads: `--module`'s value, else the one beside this

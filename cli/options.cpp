@@ -19,6 +19,7 @@ bool whole_number_up_to(const std::string& value, std::string_view most) {
 }
 
 constexpr std::string_view kInt64Max = "9223372036854775807";
+constexpr std::string_view kUint32Max = "4294967295";  // a thread count's type
 constexpr std::string_view kUint64Max = "18446744073709551615";
 
 const CLI::Validator kAtLeastOne{[](const std::string& value) {
@@ -29,6 +30,15 @@ const CLI::Validator kAtLeastOne{[](const std::string& value) {
                                                       " (no leading zeros)";
                                  },
                                  "", ""};
+
+const CLI::Validator kThreadCount{[](const std::string& value) {
+                                      return whole_number_up_to(value, kUint32Max) && value != "0"
+                                                 ? std::string{}
+                                                 : "must be a whole number from 1 to " +
+                                                       std::string{kUint32Max} +
+                                                       " (no leading zeros)";
+                                  },
+                                  "", ""};
 
 const CLI::Validator kAnyUnsigned{[](const std::string& value) {
                                       return whole_number_up_to(value, kUint64Max)
@@ -49,6 +59,10 @@ const CLI::Validator kNotEmpty{[](const std::string& value) {
 
 const CLI::Validator& at_least_one() {
     return kAtLeastOne;
+}
+
+const CLI::Validator& thread_count_option() {
+    return kThreadCount;
 }
 
 const CLI::Validator& any_unsigned() {

@@ -52,6 +52,7 @@ constexpr std::size_t kLayoutWaiting = 4;
 struct RunOptions {
     std::string run_file;
     bool json = false;
+    unsigned threads = 1;
     std::string trace_file;
     std::string module;
     std::vector<std::string> explain;  // MSP:PRESTAMO of each loan to explain
@@ -105,6 +106,10 @@ std::optional<std::string> mistake(const RunOptions& options) {
                    options.trace_file;
         }
         return "RUN.json is required: the payroll run file or database to settle";
+    }
+    if (options.threads > 1 && (options.save || !options.explain.empty())) {
+        return std::string{options.save ? "--save" : "--explain"} +
+               " settles on one thread; --threads goes with a report or --json";
     }
     if (options.trace_file == "-") {
         return "--trace -: the trace goes to a file, since standard output carries the "
@@ -199,8 +204,8 @@ private:
 // Settles the run, every call kept, recording which inputs were asked for.
 standin::RunResult settle_recorded(const RunInput& input, talvo_procedure procedure,
                                    standin::LoanSource& loans, standin::AskedInputs& asked,
-                                   bool keep_services,
-                                   const std::function<bool(std::size_t)>& keep) {
+                                   bool keep_services, const std::function<bool(std::size_t)>& keep,
+                                   unsigned threads = 1) {
     standin::RunResult result;
     const standin::AskedInputsRecording recording{asked};
     Progress progress{"loans", input.loan_count, Progress::terminal()};
@@ -212,7 +217,7 @@ standin::RunResult settle_recorded(const RunInput& input, talvo_procedure proced
             result.queue.insert(result.queue.end(), call.postings.begin(), call.postings.end());
             result.calls.push_back(std::move(call));
         },
-        keep_services ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped);
+        keep_services ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped, threads);
     return result;
 }
 
@@ -352,7 +357,7 @@ void settle_into(standin::ResultSpool& spool, const standin::RunData& data,
     if (options.json) {
         standin::settle_each(
             data, loans, procedure, [&](standin::CallResult&& call) { spool.add(call); },
-            standin::ServiceLog::Kept);
+            standin::ServiceLog::Kept, options.threads);
         return;
     }
     const auto lay_out = [&spool](const standin::BackgroundWriter::Batch& batch) {
@@ -362,7 +367,7 @@ void settle_into(standin::ResultSpool& spool, const standin::RunData& data,
     standin::CallBatcher batches{layout, kLayoutBatch};
     standin::settle_each(
         data, loans, procedure, [&](standin::CallResult&& call) { batches.add(call); },
-        standin::ServiceLog::Dropped);
+        standin::ServiceLog::Dropped, options.threads);
     batches.finish();
 }
 
@@ -456,9 +461,9 @@ int settle_and_show(const RunOptions& options, const RunInput& input) {
 
     standin::AskedInputs asked;
     // Only the result document shows the service calls.
-    const standin::RunResult result =
-        settle_recorded(input, module.procedure(), input.loans, asked, options.json,
-                        [](std::size_t) { return true; });
+    const standin::RunResult result = settle_recorded(
+        input, module.procedure(), input.loans, asked, options.json,
+        [](std::size_t) { return true; }, options.threads);
     const std::vector<std::string> warnings =
         standin::unused_input_warnings(input.data, input.balances, asked, input.balance_count);
     if (options.strict && !warnings.empty()) return refuse_unused(warnings);
@@ -609,6 +614,14 @@ Command add_run_command(CLI::App& app) {
         "run", TALVO_WITH_DATABASE ? "Settle a payroll run file or database, one call per loan"
                                    : "Settle a payroll run file, one call per loan");
     sub->add_flag("--json", options->json, "Write the result document (JSON) instead of a report");
+    sub->add_option("--threads", options->threads,
+                    "Settle on N threads (default 1), each calling the module with its own "
+                    "records and trace file, to show that the module is safe on many threads. "
+                    "One call at a time may post, so the threads take turns: the run is no "
+                    "faster than on one thread, and its output is the same for every N (more "
+                    "than 256 threads only wait)")
+        ->type_name("N")
+        ->check(thread_count_option());
     sub->add_option("--trace", options->trace_file,
                     "Also append every trace line to FILE (not the run itself, not -)")
         ->type_name("FILE")

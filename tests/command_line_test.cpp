@@ -50,7 +50,8 @@ TEST(CommandLine, UsageErrorsExitWith2AndOneMessage) {
         {{"frobnicate"}, "unknown command frobnicate; commands: run, "},
         {{"rnu", kTraced}, "unknown command rnu (did you mean run?); commands: run, "},
         {{"--hepl"}, "unknown option --hepl (did you mean --help?)"},
-        {{"run", "--threads", "4", kTraced}, "run: unknown option --threads"},
+        {{"run", "--threads", "0", kTraced}, "--threads: must be a whole number from 1"},
+        {{"run", "--threads", "2", "--explain", "P-1", kTraced}, "--explain settles on one thread"},
         {{"run", "--Json", kTraced}, "unknown option --Json (did you mean --json?)"},
         {{"run", "--tarce=t.txt", kTraced}, "unknown option --tarce (did you mean --trace?)"},
         {{"run", "--explian", "P-1", kTraced},
@@ -426,6 +427,35 @@ TEST(CommandLine, SaysSoWhenTheRunTracesNoLoan) {
     EXPECT_NE(result.err.find("--explain LOAN"), std::string::npos);
     EXPECT_EQ(talvo({"run", "--trace", dir.file("t.txt"), kTraced, "--module", kFakeModule}).err,
               "");
+}
+
+// Each thread calls the module with its own records and trace file, taking
+// turns; whichever thread gets which loan, the output is one thread's.
+TEST(CommandLine, SettlesAlikeOnAnyNumberOfThreads) {
+    const std::string examples = TALVO_TEST_DATA_DIR "/../../examples/";
+    TempDir dir;
+    for (const std::string& run_file :
+         {kTraced, kData + "example-run.json", examples + "payroll.json",
+          examples + "payroll-days.json", examples + "payroll-trace.json"}) {
+        for (const std::string format : {"--json", ""}) {
+            Args one{"run", "--trace", dir.file("one.txt"), run_file};
+            if (!format.empty()) one.push_back(format);
+            const ProcessResult expected = talvo(one);
+            ASSERT_EQ(expected.exit_status, 0) << run_file << expected.err;
+            for (const std::string threads : {"2", "5", "300"}) {
+                Args many{"run", "--threads", threads, "--trace", dir.file("many.txt"), run_file};
+                if (!format.empty()) many.push_back(format);
+                const ProcessResult result = talvo(many);
+                SCOPED_TRACE(run_file + " " + format + " --threads " + threads);
+                EXPECT_EQ(result.exit_status, 0);
+                EXPECT_EQ(result.out, expected.out);
+                EXPECT_EQ(result.err, expected.err);
+                EXPECT_EQ(read_file(dir.file("many.txt")), read_file(dir.file("one.txt")));
+                std::filesystem::remove(dir.file("many.txt"));
+            }
+            std::filesystem::remove(dir.file("one.txt"));
+        }
+    }
 }
 
 TEST(CommandLine, SettlesTheDocumentedExampleWithTheModule) {

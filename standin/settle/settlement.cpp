@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "host/records.h"
@@ -82,12 +85,16 @@ public:
           service_log_(service_log),
           sink_(sink) {}
 
-    void run();
+    // Returns how many threads made a call.
+    unsigned run(unsigned threads);
 
 private:
     static void queue_sink(void* context, const unsigned char* entry, std::uint32_t size) noexcept;
 
-    void settle_all(ServiceAnswers& answers, TraceCollector& trace);
+    void settle_on_this_thread() noexcept;
+    bool settle_next(Loan& loan, CallResult& result, ServiceAnswers& answers, TraceCollector& trace,
+                     std::vector<ServiceCall>& services);
+    void fail(std::exception_ptr error) noexcept;
     bool take(Loan& loan, CallResult& result);
     void call(const Loan& loan, CallResult& result, ServiceAnswers& answers, TraceCollector& trace,
               std::vector<ServiceCall>& services) noexcept;
@@ -98,8 +105,11 @@ private:
     const ServiceLog service_log_;
     const CallSink& sink_;
 
+    // One call at a time posts: each thread takes its turn for one loan.
+    std::mutex turn_;
     std::vector<EntryBuffer>* postings_ = nullptr;  // where the current call appends
-    std::exception_ptr error_;                      // a failure inside a call
+    std::exception_ptr error_;                      // the first failure; no loan is taken after it
+    unsigned threads_that_called_ = 0;
 };
 
 void Settlement::queue_sink(void* context, const unsigned char* entry,
@@ -152,37 +162,73 @@ void Settlement::call(const Loan& loan, CallResult& result, ServiceAnswers& answ
     result.per_i = records::get(positioned, records::MSP_Per_I);
 }
 
-void Settlement::settle_all(ServiceAnswers& answers, TraceCollector& trace) {
-    Loan loan;
-    CallResult result;
-    // The calls are logged here first, so that each result gets one block
-    // of the exact size and the growing happens once a run.
-    std::vector<ServiceCall> services;
-    while (take(loan, result)) {
-        call(loan, result, answers, trace, services);
-        if (error_) std::rethrow_exception(error_);
-        result.services.assign(std::make_move_iterator(services.begin()),
-                               std::make_move_iterator(services.end()));
-        sink_(std::move(result));
-    }
-    if (!answers.complete() || !trace.complete()) {
-        throw SettlementError{"out of memory while logging a call"};
+// The first failure is kept; every thread stops at its next turn.
+void Settlement::fail(std::exception_ptr error) noexcept {
+    if (!error_) error_ = std::move(error);
+}
+
+// One turn: the next loan taken, settled and handed on; false when there is
+// none left or the run has failed. Called with the turn held.
+bool Settlement::settle_next(Loan& loan, CallResult& result, ServiceAnswers& answers,
+                             TraceCollector& trace, std::vector<ServiceCall>& services) {
+    if (error_ || !take(loan, result)) return false;
+    call(loan, result, answers, trace, services);
+    if (error_) return false;
+    result.services.assign(std::make_move_iterator(services.begin()),
+                           std::make_move_iterator(services.end()));
+    sink_(std::move(result));
+    return true;
+}
+
+// Settles loans on the calling thread, with its own records, services and
+// trace file, one turn at a time, until none is left.
+void Settlement::settle_on_this_thread() noexcept {
+    try {
+        ServiceAnswers answers{data_};
+        TraceCollector trace;
+        const ThreadBinding binding{answers, trace};
+        Loan loan;
+        CallResult result;
+        // The calls are logged here first, so that each result gets one block
+        // of the exact size and the growing happens once a run.
+        std::vector<ServiceCall> services;
+        bool called = false;
+        for (;;) {
+            const std::lock_guard turn{turn_};
+            if (!settle_next(loan, result, answers, trace, services)) break;
+            if (!called) ++threads_that_called_;
+            called = true;
+        }
+        if (!answers.complete() || !trace.complete()) {
+            throw SettlementError{"out of memory while logging a call"};
+        }
+    } catch (...) {
+        const std::lock_guard turn{turn_};
+        fail(std::current_exception());
     }
 }
 
-void Settlement::run() {
+unsigned Settlement::run(unsigned threads) {
     set_global(kelm_glo_ano, data_.glo_ano);
     set_global(kelm_glo_mes, data_.glo_mes);
-    ServiceAnswers answers{data_};
-    TraceCollector trace;
-    const ThreadBinding binding{answers, trace};
     struct QueueBinding {
         explicit QueueBinding(Settlement* settlement) noexcept {
             hostrt_set_queue_sink(&queue_sink, settlement);
         }
         ~QueueBinding() { hostrt_set_queue_sink(nullptr, nullptr); }
     } queue_binding{this};
-    settle_all(answers, trace);
+    std::vector<std::thread> others;
+    for (unsigned i = 1; i < std::clamp(threads, 1u, kMaxThreads); ++i) {
+        try {
+            others.emplace_back([this] { settle_on_this_thread(); });
+        } catch (const std::system_error&) {
+            break;  // a thread that cannot be started leaves its loans to the others
+        }
+    }
+    settle_on_this_thread();
+    for (std::thread& other : others) other.join();
+    if (error_) std::rethrow_exception(error_);
+    return threads_that_called_;
 }
 
 std::atomic<bool> g_settling{false};
@@ -197,8 +243,8 @@ void position_buffers(const RunData& data, const Loan& loan) noexcept {
     std::memcpy(instance(kelm_tnm_record), data.payroll_type.data(), data.payroll_type.size());
 }
 
-void settle_each(const RunData& data, LoanSource& loans, talvo_procedure procedure,
-                 const CallSink& sink, ServiceLog service_log) {
+unsigned settle_each(const RunData& data, LoanSource& loans, talvo_procedure procedure,
+                     const CallSink& sink, ServiceLog service_log, unsigned threads) {
     if (procedure == nullptr) throw SettlementError{"no procedure to call"};
     if (g_settling.exchange(true)) {
         throw SettlementError{"another run is being settled in this process"};
@@ -207,11 +253,11 @@ void settle_each(const RunData& data, LoanSource& loans, talvo_procedure procedu
         ~Release() { g_settling = false; }
     } release;
     Settlement settlement{data, loans, procedure, service_log, sink};
-    settlement.run();
+    return settlement.run(threads);
 }
 
 RunResult settle(const RunData& data, LoanSource& loans, talvo_procedure procedure,
-                 ServiceLog service_log) {
+                 ServiceLog service_log, unsigned threads) {
     RunResult result;
     settle_each(
         data, loans, procedure,
@@ -219,7 +265,7 @@ RunResult settle(const RunData& data, LoanSource& loans, talvo_procedure procedu
             result.queue.insert(result.queue.end(), call.postings.begin(), call.postings.end());
             result.calls.push_back(std::move(call));
         },
-        service_log);
+        service_log, threads);
     return result;
 }
 

@@ -27,8 +27,15 @@ struct SettlementError : std::runtime_error {
 
 // A posting writes the one shared entry buffer $GLO:TAB_N and then appends it
 // with RT$APPEND, and the module takes no lock for the two: the host must not
-// let two calls post at the same time. So the calls are made one at a time, on
-// the calling thread, and the queue holds the entries in loan order.
+// let two calls post at the same time. So the calls are made one at a time:
+// on more than one thread, each thread takes its turn for one loan (taking it,
+// calling the module with the thread's own records and trace file, handing on
+// the result), and the queue holds the entries in loan order whatever the
+// number of threads. Such a run is no faster than one thread; it shows that
+// the module is safe on many.
+
+// More threads than this only wait for their turn.
+inline constexpr unsigned kMaxThreads = 256;
 
 // Whether each call's service calls are kept in CallResult::services.
 enum class ServiceLog : std::uint8_t { Kept, Dropped };
@@ -44,17 +51,20 @@ using CallSink = std::function<void(CallResult&& call)>;
 void position_buffers(const RunData& data, const Loan& loan) noexcept;
 
 // Sets GLO:ANO and GLO:MES from `data` and settles every loan of `loans` on
-// the calling thread, handing each result to `sink`.
+// `threads` threads (at least one, at most kMaxThreads; the calling thread is
+// one of them), handing each result to `sink`. Returns how many threads made
+// a call.
 // The entry buffer is left as it is, so its bytes 5 to 12 reach every entry
 // as the host last left them. One settlement runs at a time in a process: the
 // queue, its entry buffer and the globals exist once. Throws SettlementError
 // when the run could not be settled or its results not be kept whole.
-void settle_each(const RunData& data, LoanSource& loans, talvo_procedure procedure,
-                 const CallSink& sink, ServiceLog service_log = ServiceLog::Kept);
+unsigned settle_each(const RunData& data, LoanSource& loans, talvo_procedure procedure,
+                     const CallSink& sink, ServiceLog service_log = ServiceLog::Kept,
+                     unsigned threads = 1);
 
 // The same, keeping every result: the calls, and the queue as their postings
 // in order (the module appends nothing to it outside its calls).
 RunResult settle(const RunData& data, LoanSource& loans, talvo_procedure procedure,
-                 ServiceLog service_log = ServiceLog::Kept);
+                 ServiceLog service_log = ServiceLog::Kept, unsigned threads = 1);
 
 }  // namespace talvo::standin
