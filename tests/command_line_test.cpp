@@ -157,7 +157,8 @@ TEST(CommandLine, ATraceFileThatCannotBeWrittenExitsWith1AndPrintsNothing) {
 TEST(CommandLine, StandardOutputThatCannotBeWrittenExitsWith1) {
     for (const Args& args :
          {Args{"run", "--module", kFakeModule, kTraced},
-          Args{"run", "--module", kFakeModule, "--json", kTraced}, Args{"--help"}}) {
+          Args{"run", "--module", kFakeModule, "--json", kTraced},
+          Args{"run", "--module", kFakeModule, "--explain", "P-0001", kTraced}, Args{"--help"}}) {
         SCOPED_TRACE(::testing::PrintToString(args));
         const ProcessResult result =
             talvo::test_support::run_process(TALVO_CLI_PATH, args, "/dev/null", "/dev/full");
