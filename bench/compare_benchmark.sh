@@ -10,9 +10,12 @@
 # as --csv; it is measured to stay within a small machine's memory. Last, the
 # workbook: a run of about 100,000 postings against its own results with 5
 # added to each (every posting a variance) as --xlsx; targets 5 s, 100 MB.
+# And the first case again with --record into a new register (the SHA-256 of
+# both sides read again): the same targets, 3 s and 500 MB.
 #
 #   bench/compare_benchmark.sh BIN WORK LOANS
-#     writes WORK/e2e-3-LOANS.txt, WORK/e2e-4-LOANS.txt and WORK/e2e-5-LOANS.txt
+#     writes WORK/e2e-3-LOANS.txt, WORK/e2e-4-LOANS.txt, WORK/e2e-5-LOANS.txt and
+#     WORK/e2e-6-LOANS.txt
 set -euo pipefail
 bin=$1 work=$2 loans=$3
 
@@ -55,6 +58,11 @@ targets="- -"
 [ "$loans" = 1000000 ] && targets="3 500"
 compare "$work/e2e-3-$loans.txt" \
   "talvo compare: $loans loans (saved run vs postings CSV)" "$targets" "$db" "$reference"
+rm -f "$work/cycles.db"
+compare "$work/e2e-6-$loans.txt" \
+  "talvo compare --record: $loans loans (saved run vs postings CSV)" "$targets" \
+  --record "$work/cycles.db" "$db" "$reference"
+rm -f "$work/cycles.db"
 compare "$work/e2e-4-$loans.txt" \
   "talvo compare: $loans loans, every posting a variance (report and --csv)" "- -" \
   --csv "$work/compare-variances.csv" "$db" "$every"
