@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -216,9 +217,13 @@ TEST(Cycles, TrendAndFlagsInEveryFormat) {
               std::string::npos)
         << rows[3];
 
-    const ProcessResult refused = talvo({"cycles", kPayroll});
-    EXPECT_EQ(refused.exit_status, 2);
-    EXPECT_NE(refused.err.find("not a cycle register"), std::string::npos) << refused.err;
+    const std::vector<std::pair<std::string, std::string>> refusals{
+        {kPayroll, "not a cycle register"}, {dir.file("none.db"), "no such register"}};
+    for (const auto& [file, message] : refusals) {
+        const ProcessResult refused = talvo({"cycles", file});
+        EXPECT_EQ(refused.exit_status, 2);
+        EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
+    }
 }
 
 }  // namespace

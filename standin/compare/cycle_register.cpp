@@ -306,6 +306,8 @@ std::int64_t record_cycle(const std::string& path, const CycleRecord& record,
 }
 
 std::vector<CycleSummary> read_cycles(const std::string& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) throw BadDatabase{path + ": no such register"};
     check_register_file(path);
     Connection connection{path, Connection::Mode::ReadOnly};
     check_register(connection);
