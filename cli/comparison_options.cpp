@@ -99,8 +99,25 @@ void add_comparison_options(CLI::App& sub, ComparisonOptions& options) {
 }
 
 std::vector<std::string> comparison_warnings(const ComparisonOptions& options,
-                                             const compare::Settings& settings) {
-    std::vector<std::string> warnings;
+                                             const compare::Settings& settings,
+                                             const compare::Comparison& comparison,
+                                             const std::vector<std::string>& ours_warnings) {
+    std::vector<std::string> warnings = ours_warnings;
+    for (const std::string& code : comparison.unused_map_codes) {
+        warnings.push_back(options.map_file + ": the reference's code " +
+                           standin::quoted_text(code) + " is in no posting of the reference");
+    }
+    for (const compare::Comparison::Unmatched& unmatched : comparison.unmatched_accepted) {
+        const compare::AcceptedEntry& entry = unmatched.entry;
+        std::string warning = options.accepted_file + ":" + std::to_string(entry.line) + ": loan " +
+                              standin::quoted_text(entry.loan) + ", concept " +
+                              standin::quoted_text(entry.concept_code) +
+                              " is on neither side, so it accepts nothing";
+        if (unmatched.meant) {
+            warning += " (did you mean concept " + standin::quoted_text(*unmatched.meant) + "?)";
+        }
+        warnings.push_back(std::move(warning));
+    }
     for (const compare::AcceptedEntry& entry : settings.accepted) {
         if (entry.difference) continue;
         warnings.push_back(options.accepted_file + ":" + std::to_string(entry.line) + ": loan " +

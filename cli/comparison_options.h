@@ -48,10 +48,15 @@ void add_comparison_options(CLI::App& sub, ComparisonOptions& options);
 // accepted files read.
 standin::compare::Settings comparison_settings(const ComparisonOptions& options);
 
-// What a comparison warns of: accepted entries without a difference (they
-// accept any amount).
+// What a comparison warns of: the inputs of a run file it settled that the
+// module never asked for (`ours_warnings`, as `talvo run` gives them),
+// accepted entries without a difference (they accept any amount) and those
+// that match no loan and concept on either side, and map entries no
+// reference posting uses.
 std::vector<std::string> comparison_warnings(const ComparisonOptions& options,
-                                             const standin::compare::Settings& settings);
+                                             const standin::compare::Settings& settings,
+                                             const standin::compare::Comparison& comparison,
+                                             const std::vector<std::string>& ours_warnings);
 
 // --strict turned warnings down: nothing is written, exit status 2.
 struct WarningsRefused : std::runtime_error {

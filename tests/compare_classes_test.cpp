@@ -255,9 +255,10 @@ TEST(CompareClasses, AcceptedEntriesMarkVariancesAndTheRestAreResolved) {
                   "L-4 INT 1 9 -8 differ"}));
     EXPECT_EQ(result.counts.accepted, 2);
     EXPECT_FALSE(result.clean());
-    ASSERT_EQ(result.resolved.size(), 2u);
+    ASSERT_EQ(result.resolved.size(), 1u);  // L-9 is on neither side: it never occurred
     EXPECT_EQ(result.resolved[0].loan, "L-3");
-    EXPECT_EQ(result.resolved[1].loan, "L-9");
+    ASSERT_EQ(result.unmatched_accepted.size(), 1u);
+    EXPECT_EQ(result.unmatched_accepted[0].entry.loan, "L-9");
 
     settings.accepted.push_back({"L-4", "INT", "known", 6});
     EXPECT_TRUE(compare(side_of(SourceKind::RunFile,
@@ -388,6 +389,37 @@ TEST(CompareClasses, EmployeeNumbersThatDifferAreAVarianceOfTheirOwn) {
         EXPECT_EQ(result.classes[static_cast<std::size_t>(VarianceClass::Employee)].open.count,
                   accepted ? 0 : 1);
     }
+}
+
+// An entry that names a loan and concept neither side has accepts nothing:
+// it is told apart from a resolved one, with the code it likely meant; a map
+// entry the reference never posts is told too.
+TEST(CompareClasses, EntriesAndMapCodesThatMatchNothingAreTold) {
+    Settings settings;
+    settings.concept_map = {{"INTERES", "INT"}, {"CARGO", "CARG"}};
+    settings.accepted = {
+        {"L-1", "INTERES", "written the reference's way", 2},
+        {"L-1", "PRESS", "misspelt", 3},
+        {"L-1", "PRES", "now matched", 4},
+        {"L-7", "INT", "no such loan", 5},
+        {"L-7", "", "no such loan either", 6},
+        {"L-1", "", "the loan, now matched", 7},
+    };
+    const Comparison result = compare(
+        side_of(SourceKind::RunFile, {{"L-1", "INT", 100}, {"L-1", "PRES", 50}}),
+        side_of(SourceKind::PostingsCsv, {{"L-1", "INTERES", 100}, {"L-1", "PRES", 50}}), settings);
+    EXPECT_TRUE(result.variances.empty());
+    std::vector<std::string> resolved;
+    for (const AcceptedEntry& entry : result.resolved) resolved.push_back(entry.reason);
+    EXPECT_EQ(resolved, (std::vector<std::string>{"now matched", "the loan, now matched"}));
+    std::vector<std::string> unmatched;
+    for (const Comparison::Unmatched& u : result.unmatched_accepted) {
+        unmatched.push_back(u.entry.reason + " -> " + u.meant.value_or("-"));
+    }
+    EXPECT_EQ(unmatched,
+              (std::vector<std::string>{"written the reference's way -> INT", "misspelt -> PRES",
+                                        "no such loan -> -", "no such loan either -> -"}));
+    EXPECT_EQ(result.unused_map_codes, std::vector<std::string>{"CARGO"});
 }
 
 TEST(CompareClasses, AcceptedEntriesAreMatchedByTheLoanKey) {

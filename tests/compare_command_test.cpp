@@ -437,6 +437,55 @@ TEST(Compare, AnAcceptanceWithoutADifferenceIsWarnedOfAndRefusedWhenStrict) {
     }
 }
 
+// The warnings of a comparison: a run file's inputs never asked for, as
+// `talvo run` gives them, map entries and accepted entries that match nothing;
+// --strict refuses each of them.
+TEST(Compare, WarnsAsRunDoesAndOfWhatMatchesNothing) {
+    const TempDir dir;
+    Json run = Json::parse(read_file(kPayroll));
+    run["settings"]["MSP:TpCalcIn"] = "D";  // misspelt: the method stays as it was
+    const std::string misspelt = dir.file("misspelt.json");
+    write_file(misspelt, run.dump());
+    const ProcessResult settled = talvo({"run", misspelt});
+    ASSERT_EQ(settled.exit_status, 0) << settled.err;
+    ASSERT_NE(settled.err.find("talvo: warning: setting \"MSP:TpCalcIn\""), std::string::npos)
+        << settled.err;
+    const std::string map = dir.file("map.csv");
+    write_file(map, read_file(kParallel + "/map.csv") + "INTERESES,INT\n");
+    const std::string accepted = dir.file("accepted.csv");
+    write_file(accepted, "loan,concept,reason,difference\nP-0001,INTERES,rounding,-1\n");
+    const std::string reference = kParallel + "/reference.csv";
+    const std::string page = dir.file("page.html");
+    const std::string expected =
+        settled.err + "talvo: warning: " + map +
+        ": the reference's code \"INTERESES\" is in no posting of the reference\n"
+        "talvo: warning: " +
+        accepted +
+        ":2: loan \"P-0001\", concept \"INTERES\" is on neither side, so it accepts nothing "
+        "(did you mean concept \"INT\"?)\n";
+    const Args options{"--map", map, "--accepted", accepted};
+    for (const bool on_page : {false, true}) {
+        SCOPED_TRACE(on_page);
+        Args args =
+            on_page ? Args{"report", "--html", page, "--compare", reference} : Args{"compare"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(misspelt);
+        if (!on_page) args.push_back(reference);
+        const ProcessResult warned = talvo(args);
+        EXPECT_EQ(warned.exit_status, on_page ? 0 : 1);
+        EXPECT_EQ(warned.err, expected);
+        args.insert(args.begin() + 1, "--strict");
+        std::filesystem::remove(page);
+        const ProcessResult refused = talvo(args);
+        EXPECT_EQ(refused.exit_status, 2);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_FALSE(std::filesystem::exists(page));
+        EXPECT_NE(refused.err.find("talvo: --strict: 3 warnings; nothing written\n"),
+                  std::string::npos)
+            << refused.err;
+    }
+}
+
 // A copy of the example payroll with every trace setting on for every
 // concept: the trace its run writes is what an explanation must show.
 Json traced_throughout() {

@@ -5,11 +5,14 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
 #include "standin/compare/amounts.h"
 #include "standin/run_file/run_file_values.h"
+#include "standin/settle/closest_name.h"
 
 namespace talvo::standin::compare {
 namespace {
@@ -66,6 +69,20 @@ private:
     }
     std::vector<Slot> slots_;
     std::size_t count_ = 0;
+
+public:
+    // The id of `number`, when it has one.
+    template <typename NumberOf>
+    std::optional<Id> find(std::string_view number, const NumberOf& number_of) const {
+        if (slots_.empty()) return std::nullopt;
+        const std::uint32_t hash = hash_of(number);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (slot.id == kNone) return std::nullopt;
+            if (slot.hash == hash && number_of(slot.id) == number) return slot.id;
+        }
+    }
 };
 
 // A posting's key (loan id, concept id) with its place in its side, so that
@@ -172,6 +189,11 @@ public:
         }
         const std::vector<Keyed> ours = keyed(ours_, false);
         const std::vector<Keyed> reference = keyed(reference_, true);
+        occurring_ = accepted_that_occur(ours, reference);
+        for (const auto& [code, mapped] : settings_.concept_map) {
+            if (used_map_codes_.count(code) == 0) result.unused_map_codes.push_back(code);
+        }
+        std::sort(result.unused_map_codes.begin(), result.unused_map_codes.end());
         merge(ours, reference, result);
         employee_variances(result);
         for (ConceptAccumulator& total : concepts_) {
@@ -302,7 +324,10 @@ private:
                 std::string_view name = posting.concept_code;
                 if (reference) {
                     const auto mapped = settings_.concept_map.find(name);
-                    if (mapped != settings_.concept_map.end()) name = mapped->second;
+                    if (mapped != settings_.concept_map.end()) {
+                        used_map_codes_.emplace(mapped->first);
+                        name = mapped->second;
+                    }
                 }
                 code = concept_id(name);
                 if (posting.concept_code.data() != nullptr) {
@@ -517,6 +542,47 @@ private:
         }
     }
 
+    // Per accepted entry: whether its loan (and concept, when it names one)
+    // is on either side, so that it could accept something.
+    std::vector<bool> accepted_that_occur(const std::vector<Keyed>& ours,
+                                          const std::vector<Keyed>& reference) {
+        const auto has_key = [](const std::vector<Keyed>& keys, std::uint64_t key) {
+            const auto at = std::lower_bound(
+                keys.begin(), keys.end(), key,
+                [](const Keyed& k, std::uint64_t wanted) { return k.key < wanted; });
+            return at != keys.end() && at->key == key;
+        };
+        std::vector<bool> occurs;
+        occurs.reserve(settings_.accepted.size());
+        for (const AcceptedEntry& entry : settings_.accepted) {
+            const std::string_view key = key_of(entry.loan);
+            const std::optional<Id> loan =
+                loan_table_.find(key, [this](Id id) { return keys_[id]; });
+            if (!loan || entry.concept_code.empty()) {
+                occurs.push_back(loan.has_value());
+                continue;
+            }
+            const auto code = concept_ids_.find(entry.concept_code);
+            const std::uint64_t wanted =
+                code == concept_ids_.end() ? 0 : make_key(*loan, code->second);
+            occurs.push_back(code != concept_ids_.end() &&
+                             (has_key(ours, wanted) || has_key(reference, wanted)));
+        }
+        return occurs;
+    }
+
+    // The code an entry that matches nothing most likely meant: ours for a
+    // reference's code the map translates, else the closest of our codes.
+    std::optional<std::string> code_meant(const AcceptedEntry& entry,
+                                          const std::vector<ConceptTotal>& concepts) const {
+        const auto mapped = settings_.concept_map.find(entry.concept_code);
+        if (mapped != settings_.concept_map.end()) return mapped->second;
+        if (entry.concept_code.empty()) return std::nullopt;
+        ClosestName closest{entry.concept_code};
+        for (const ConceptTotal& c : concepts) closest.consider(c.concept_code);
+        return closest.result();
+    }
+
     // The texts of a loan's entries, each once: "rate; fee".
     static void add_once(std::string& texts, const std::string& text) {
         if (text.empty() || texts.find(text) != std::string::npos) return;
@@ -592,8 +658,18 @@ private:
             }
         }
         for (const auto& [pair, k] : entries) {
-            if (!used[k]) result.resolved.push_back(settings_.accepted[k]);
+            if (used[k]) continue;
+            const AcceptedEntry& entry = settings_.accepted[k];
+            if (occurring_[k]) {
+                result.resolved.push_back(entry);
+            } else {
+                result.unmatched_accepted.push_back({entry, code_meant(entry, result.concepts)});
+            }
         }
+        std::sort(result.unmatched_accepted.begin(), result.unmatched_accepted.end(),
+                  [](const Comparison::Unmatched& x, const Comparison::Unmatched& y) {
+                      return x.entry.line < y.entry.line;
+                  });
         std::sort(result.resolved.begin(), result.resolved.end(),
                   [](const AcceptedEntry& x, const AcceptedEntry& y) { return x.line < y.line; });
     }
@@ -610,6 +686,8 @@ private:
     std::unordered_map<std::string_view, Id> concept_ids_;
     std::vector<ConceptAccumulator> concepts_;
     Amount whole_amount_;
+    std::vector<bool> occurring_;  // per accepted entry
+    std::set<std::string, std::less<>> used_map_codes_;
 };
 
 }  // namespace

@@ -237,6 +237,14 @@ struct Comparison {
     // vector of millions would move them all each time it grows.
     std::deque<Variance> variances;
     std::vector<AcceptedEntry> resolved;  // accepted entries that no longer occur
+    // Accepted entries whose loan and concept neither side has: they could
+    // never accept anything, each with the code meant when one is close.
+    struct Unmatched {
+        AcceptedEntry entry;
+        std::optional<std::string> meant;  // our concept code
+    };
+    std::vector<Unmatched> unmatched_accepted;
+    std::vector<std::string> unused_map_codes;  // reference codes the reference never posts
 
     // Every posting matched or accepted: the exit status 0.
     bool clean() const noexcept;

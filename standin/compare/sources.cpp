@@ -19,8 +19,10 @@
 #include "standin/db/sqlite.h"
 #include "standin/file_start.h"
 #include "standin/run_file/run_file_reader.h"
+#include "standin/run_file/run_file_stream.h"
 #include "standin/run_file/run_file_values.h"
 #include "standin/settle/settlement.h"
+#include "standin/settle/unused_inputs.h"
 #include "standin/utf16_text.h"
 
 namespace talvo::standin::compare {
@@ -73,21 +75,6 @@ std::optional<YearMonth> year_month_of(std::string_view text) {
 
 // ---- run file, settled now --------------------------------------------------
 
-// The loans of a run file, handed out as copies so that they stay at hand.
-class CopyingLoanSource final : public LoanSource {
-public:
-    explicit CopyingLoanSource(const std::vector<Loan>& loans) : loans_(loans) {}
-    bool next(Loan& loan) override {
-        if (next_ >= loans_.size()) return false;
-        loan = loans_[next_++];
-        return true;
-    }
-
-private:
-    const std::vector<Loan>& loans_;
-    std::size_t next_ = 0;
-};
-
 class RunFileInputs final : public LoanInputs {
 public:
     explicit RunFileInputs(RunFile run) : run_(std::move(run)) {}
@@ -105,22 +92,55 @@ private:
     RunFile run_;
 };
 
+// Hands out the loans of `from`, keeping a copy of each for the explanations.
+class KeepingLoanSource final : public LoanSource {
+public:
+    KeepingLoanSource(LoanSource& from, std::vector<Loan>& kept) : from_(from), kept_(kept) {}
+    bool next(Loan& loan) override {
+        if (!from_.next(loan)) return false;
+        kept_.push_back(loan);
+        return true;
+    }
+
+private:
+    LoanSource& from_;
+    std::vector<Loan>& kept_;
+};
+
 OursSide settle_run_file(const std::string& path,
                          const std::function<talvo_procedure()>& procedure) {
-    auto inputs = std::make_unique<RunFileInputs>(read_run_file(path));
-    OursPeriod period{{}, inputs->run().data.glo_ano, inputs->run().data.glo_mes};
     Side side{SourceKind::RunFile, path == "-" ? std::string{kStandardInputName} : path};
-    CopyingLoanSource loans{inputs->run().loans};
-    settle_each(
-        inputs->run().data, loans, procedure(),
-        [&](CallResult&& call) {
-            for (const EntryBuffer& entry : call.postings) {
-                side.add(call.prestamo, call.empleado, concept_of(entry), amount_of(entry));
+    RunFile run;
+    std::vector<std::string> warnings;
+    read_and_settle(path, [&](const RunData& data, LoanSource& loans,
+                              const BalanceTable& balances) {
+        run.data = data;
+        KeepingLoanSource keeping{loans, run.loans};
+        AskedInputs asked;
+        {
+            const AskedInputsRecording recording{asked};
+            settle_each(
+                data, keeping, procedure(),
+                [&](CallResult&& call) {
+                    for (const EntryBuffer& entry : call.postings) {
+                        side.add(call.prestamo, call.empleado, concept_of(entry), amount_of(entry));
+                    }
+                },
+                ServiceLog::Dropped);
+        }
+        // Every balance, those of no loan too, as `talvo run` warns of them.
+        const EachBalance each = [&balances](const BalanceVisitor& visit) {
+            for (std::size_t i = 0; i < balances.size(); ++i) {
+                const Balance balance = balances.at(i);
+                visit(balance.loan, balance.concept_code);
             }
-        },
-        ServiceLog::Dropped);
+        };
+        warnings = unused_input_warnings(data, each, asked, balances.size());
+    });
+    auto inputs = std::make_unique<RunFileInputs>(std::move(run));
+    OursPeriod period{{}, inputs->run().data.glo_ano, inputs->run().data.glo_mes};
     const std::uint64_t loan_count = inputs->run().loans.size();
-    return {std::move(side), std::move(inputs), std::move(period), loan_count};
+    return {std::move(side), std::move(inputs), std::move(period), loan_count, std::move(warnings)};
 }
 
 // ---- database, a saved run ----------------------------------------------------
@@ -433,11 +453,13 @@ OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
                 std::make_unique<DatabaseInputs>(
                     std::move(saved.connection),
                     db::RunChoice{saved.run.period, saved.run.payroll_type}, saved.run.run_id),
-                std::move(period), std::nullopt};
+                std::move(period),
+                std::nullopt,
+                {}};
     }
     if (run) throw SourceError{path + ": not a database; --run needs one"};
     if (kind == FileKind::Json && is_result_document(path)) {
-        return {read_result_document(path), nullptr, {}, std::nullopt};
+        return {read_result_document(path), nullptr, {}, std::nullopt, {}};
     }
     if (kind == FileKind::Other && path != "-") {
         // Text that is no JSON: the run file reader would only see a syntax error.

@@ -59,6 +59,8 @@ struct OursSide {
     OursPeriod period;                   // not known for a result document
     std::optional<std::uint64_t>
         loans;  // the loans a run file settled; a saved run's row tells its own
+    // A run file's inputs the module never asked for, as `talvo run` warns of them.
+    std::vector<std::string> warnings;
 };
 
 // Whether a postings CSV's period value names `period`: its code, or its
