@@ -84,17 +84,17 @@ struct Guarded {
 };
 
 struct Host {
-    Guarded<TALVO_MSP_RECORD_SIZE> loan;
-    Guarded<TALVO_CMP_RECORD_SIZE> concept_record;
-    Guarded<TALVO_CPR_RECORD_SIZE> period;
-    Guarded<TALVO_TNM_RECORD_SIZE> payroll_type;
-    Guarded<TALVO_RRU_RECORD_SIZE> trace_record;
+    Guarded<TALVO_MSP_RECORD_MIN_SIZE> loan;
+    Guarded<TALVO_CMP_RECORD_MIN_SIZE> concept_record;
+    Guarded<TALVO_CPR_RECORD_MIN_SIZE> period;
+    Guarded<TALVO_TNM_RECORD_MIN_SIZE> payroll_type;
+    Guarded<TALVO_RRU_RECORD_MIN_SIZE> trace_record;
     unsigned char trace_file = 0;  // its address is the trace file instance
 
     std::array<double, fuzz::kBalances> balances{};
     std::array<std::string_view, std::size(kSettings)> answers{};
 
-    unsigned char entry_before[TALVO_TAB_N_ENTRY_SIZE] = {};
+    unsigned char entry_before[TALVO_TAB_N_MIN_SIZE] = {};
     int appended = 0;
     int traced = 0;
     int leervsv = 0;
@@ -168,10 +168,10 @@ void hostrt_add(void* file_instance) {
     check(file_instance == &h.trace_file, "trace record added to another file");
     check(++h.traced <= 6, "more than 6 trace records");
     const unsigned char* line = h.trace_record.bytes;
-    check(std::memchr(line, '\0', TALVO_RRU_RECORD_SIZE) == nullptr,
+    check(std::memchr(line, '\0', TALVO_RRU_RECORD_MIN_SIZE) == nullptr,
           "trace record is not 1500 characters");
     // NULs again, so that a record the next line does not fill wholly shows.
-    std::memset(h.trace_record.bytes, 0, TALVO_RRU_RECORD_SIZE);
+    std::memset(h.trace_record.bytes, 0, TALVO_RRU_RECORD_MIN_SIZE);
 }
 
 void hostrt_append(const talvo_host_item* queue) {
@@ -262,17 +262,18 @@ int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
 
     using records::MSP_F_Ult_Int;
     using records::MSP_Per_I;
-    check(!changed_outside(h.loan.bytes, was.loan.bytes, TALVO_MSP_RECORD_SIZE,
+    check(!changed_outside(h.loan.bytes, was.loan.bytes, TALVO_MSP_RECORD_MIN_SIZE,
                            {{MSP_Per_I.offset, MSP_Per_I.offset + 4u},
                             {MSP_F_Ult_Int.offset, MSP_F_Ult_Int.offset + 4u}}),
           "MSP:RECORD changed outside MSP:Per_I and MSP:F_Ult_Int");
-    check(std::memcmp(h.concept_record.bytes, was.concept_record.bytes, TALVO_CMP_RECORD_SIZE) == 0,
+    check(std::memcmp(h.concept_record.bytes, was.concept_record.bytes,
+                      TALVO_CMP_RECORD_MIN_SIZE) == 0,
           "CMP:RECORD changed");
-    check(std::memcmp(h.period.bytes, was.period.bytes, TALVO_CPR_RECORD_SIZE) == 0,
+    check(std::memcmp(h.period.bytes, was.period.bytes, TALVO_CPR_RECORD_MIN_SIZE) == 0,
           "CPR:RECORD changed");
-    check(std::memcmp(h.payroll_type.bytes, was.payroll_type.bytes, TALVO_TNM_RECORD_SIZE) == 0,
+    check(std::memcmp(h.payroll_type.bytes, was.payroll_type.bytes, TALVO_TNM_RECORD_MIN_SIZE) == 0,
           "TNM:RECORD changed");
-    check(!changed_outside(kelm_tab_n_entry, h.entry_before, TALVO_TAB_N_ENTRY_SIZE,
+    check(!changed_outside(kelm_tab_n_entry, h.entry_before, TALVO_TAB_N_MIN_SIZE,
                            {{0, 5}, {13, 21}}),
           "entry buffer changed outside TAB_N:Concepto and TAB_N:Valor");
     check(std::memcmp(kelm_glo_ano, ano_was.data(), sizeof kelm_glo_ano) == 0 &&

@@ -48,7 +48,7 @@ std::string seed_of(const standin::RunData& data, const standin::Loan& loan) {
     append_bytes(out, cmp.data(), cmp.size());
     append_bytes(out, data.period.data(), data.period.size());
     append_bytes(out, data.payroll_type.data(), data.payroll_type.size());
-    out.append(TALVO_TAB_N_ENTRY_SIZE, '\0');
+    out.append(TALVO_TAB_N_MIN_SIZE, '\0');
     append_global(out, data.glo_ano);
     append_global(out, data.glo_mes);
     const double balance =

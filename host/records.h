@@ -104,13 +104,13 @@ inline constexpr FieldSpec kEntryFields[] = {
     {"TAB_N:Valor", 13, 8, Real, Write},
 };
 
-inline constexpr RecordSpec kLoanRecord{"MSP:RECORD", kLoanFields, TALVO_MSP_RECORD_SIZE};
-inline constexpr RecordSpec kConceptRecord{"CMP:RECORD", kConceptFields, TALVO_CMP_RECORD_SIZE};
-inline constexpr RecordSpec kPeriodRecord{"CPR:RECORD", kPeriodFields, TALVO_CPR_RECORD_SIZE};
+inline constexpr RecordSpec kLoanRecord{"MSP:RECORD", kLoanFields, TALVO_MSP_RECORD_MIN_SIZE};
+inline constexpr RecordSpec kConceptRecord{"CMP:RECORD", kConceptFields, TALVO_CMP_RECORD_MIN_SIZE};
+inline constexpr RecordSpec kPeriodRecord{"CPR:RECORD", kPeriodFields, TALVO_CPR_RECORD_MIN_SIZE};
 inline constexpr RecordSpec kPayrollTypeRecord{"TNM:RECORD", kPayrollTypeFields,
-                                               TALVO_TNM_RECORD_SIZE};
-inline constexpr RecordSpec kTraceRecord{"RRU:RECORD", kTraceFields, TALVO_RRU_RECORD_SIZE};
-inline constexpr RecordSpec kEntryRecord{"TAB_N", kEntryFields, TALVO_TAB_N_ENTRY_SIZE};
+                                               TALVO_TNM_RECORD_MIN_SIZE};
+inline constexpr RecordSpec kTraceRecord{"RRU:RECORD", kTraceFields, TALVO_RRU_RECORD_MIN_SIZE};
+inline constexpr RecordSpec kEntryRecord{"TAB_N", kEntryFields, TALVO_TAB_N_MIN_SIZE};
 
 constexpr const RecordSpec& layout_of(RecordId record) noexcept {
     switch (record) {

@@ -65,7 +65,7 @@ void append_entry(void* context, const unsigned char* entry, std::uint32_t size)
 }
 
 void trace_into(void* context, const unsigned char* record, std::uint32_t size) {
-    ASSERT_EQ(size, std::uint32_t{TALVO_RRU_RECORD_SIZE});
+    ASSERT_EQ(size, std::uint32_t{TALVO_RRU_RECORD_MIN_SIZE});
     (*static_cast<std::vector<std::string>**>(context))
         ->emplace_back(standin::without_trailing_blanks(records::get(
             records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea)));
@@ -142,7 +142,7 @@ struct ThreadRun {
 };
 
 void keep_line(void* context, const unsigned char* record, std::uint32_t size) {
-    ASSERT_EQ(size, std::uint32_t{TALVO_RRU_RECORD_SIZE});
+    ASSERT_EQ(size, std::uint32_t{TALVO_RRU_RECORD_MIN_SIZE});
     static_cast<ThreadRun*>(context)->trace.emplace_back(
         standin::without_trailing_blanks(records::get(
             records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea)));

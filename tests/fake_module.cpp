@@ -36,8 +36,9 @@ extern "C" TALVO_API void TALVO(void) {
         const std::string line =
             " FAKE " + prestamo + " EMPLEADO " + std::string{get(msp, MSP_EMPLEADO)};
         unsigned char* record = instance(kelm_rru_record);
-        std::memset(record, ' ', TALVO_RRU_RECORD_SIZE);
-        std::memcpy(record, line.data(), std::min<std::size_t>(line.size(), TALVO_RRU_RECORD_SIZE));
+        std::memset(record, ' ', TALVO_RRU_RECORD_MIN_SIZE);
+        std::memcpy(record, line.data(),
+                    std::min<std::size_t>(line.size(), TALVO_RRU_RECORD_MIN_SIZE));
         hostrt_add(hostrt_instance(&kelm_rru_file));
     }
     pruz_o_sldmsp(prestamo.c_str(), code.c_str(), &zero, &zero, nullptr);

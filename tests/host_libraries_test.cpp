@@ -51,7 +51,7 @@ TEST(HostLibraries, AddDeliversTheWholeTraceRecordOfTheCallingThreadOnly) {
     Delivered delivered;
     hostrt_open_trace(&Delivered::sink, &delivered);
     auto* record = static_cast<unsigned char*>(hostrt_instance(&kelm_rru_record));
-    std::memset(record, 'x', TALVO_RRU_RECORD_SIZE);
+    std::memset(record, 'x', TALVO_RRU_RECORD_MIN_SIZE);
     record[0] = 'A';
     void* mine = hostrt_instance(&kelm_rru_file);
     hostrt_add(mine);
@@ -66,13 +66,13 @@ TEST(HostLibraries, AddDeliversTheWholeTraceRecordOfTheCallingThreadOnly) {
     hostrt_add(mine);  // closed: dropped
 
     ASSERT_EQ(delivered.records.size(), 1u);
-    EXPECT_EQ(delivered.records[0], "A" + std::string(TALVO_RRU_RECORD_SIZE - 1, 'x'));
+    EXPECT_EQ(delivered.records[0], "A" + std::string(TALVO_RRU_RECORD_MIN_SIZE - 1, 'x'));
 }
 
 TEST(HostLibraries, AppendDeliversACopyOfTheEntryBufferToTheQueueSink) {
     Delivered queue;
     hostrt_set_queue_sink(&Delivered::sink, &queue);
-    for (std::size_t i = 0; i < TALVO_TAB_N_ENTRY_SIZE; ++i) {
+    for (std::size_t i = 0; i < TALVO_TAB_N_MIN_SIZE; ++i) {
         kelm_tab_n_entry[i] = static_cast<unsigned char>('a' + i);
     }
     hostrt_append(&kelm_tab_n_queue);

@@ -39,9 +39,9 @@ void post(std::string_view code, double amount) {
 // The trace-line rule: cut at 1500 or padded with blanks to 1500, then appended.
 void trace(std::string_view message) {
     unsigned char* record = instance(kelm_rru_record);
-    const std::size_t n = std::min<std::size_t>(message.size(), TALVO_RRU_RECORD_SIZE);
+    const std::size_t n = std::min<std::size_t>(message.size(), TALVO_RRU_RECORD_MIN_SIZE);
     std::memcpy(record, message.data(), n);
-    std::memset(record + n, ' ', TALVO_RRU_RECORD_SIZE - n);
+    std::memset(record + n, ' ', TALVO_RRU_RECORD_MIN_SIZE - n);
     hostrt_add(hostrt_instance(&kelm_rru_file));
 }
 

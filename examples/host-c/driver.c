@@ -328,13 +328,13 @@ int main(int argc, char** argv) {
             fprintf(stderr, "loan %s: no concept %s\n", l->number, l->concept);
             return 1;
         }
-        memset(concept, 0, TALVO_CMP_RECORD_SIZE);
+        memset(concept, 0, TALVO_CMP_RECORD_MIN_SIZE);
         put_text(concept, TALVO_CMP_CONCEPTO_OFFSET, TALVO_CMP_CONCEPTO_WIDTH, c->code);
         put_text(concept, TALVO_CMP_CPTO_I_OFFSET, TALVO_CMP_CPTO_I_WIDTH, c->interest_code);
         put_text(concept, TALVO_CMP_CPTO_C_OFFSET, TALVO_CMP_CPTO_C_WIDTH, c->charge_code);
         put_real(concept, TALVO_CMP_VLR_MINIMO_OFFSET, c->minimum);
 
-        memset(loan, 0, TALVO_MSP_RECORD_SIZE);
+        memset(loan, 0, TALVO_MSP_RECORD_MIN_SIZE);
         put_text(loan, TALVO_MSP_EMPLEADO_OFFSET, TALVO_MSP_EMPLEADO_WIDTH, l->employee);
         put_text(loan, TALVO_MSP_PRESTAMO_OFFSET, TALVO_MSP_PRESTAMO_WIDTH, l->number);
         put_text(loan, TALVO_MSP_PAG_INTERES_OFFSET, TALVO_MSP_PAG_INTERES_WIDTH, l->interest_mode);

@@ -37,7 +37,7 @@ struct host_call {
 };
 
 struct host_loan {
-    unsigned char record[TALVO_MSP_RECORD_SIZE]; /* first: RT$INSTANCE hands out its address */
+    unsigned char record[TALVO_MSP_RECORD_MIN_SIZE]; /* first: RT$INSTANCE hands out its address */
     struct host_call call;
 };
 

@@ -15,10 +15,10 @@
 /* One set per thread, as the module expects: a call never sees another
  * thread's records. Zero bytes until the host positions them. */
 static _Thread_local struct host_loan t_loan;
-static _Thread_local unsigned char t_concept[TALVO_CMP_RECORD_SIZE];
-static _Thread_local unsigned char t_period[TALVO_CPR_RECORD_SIZE];
-static _Thread_local unsigned char t_payroll_type[TALVO_TNM_RECORD_SIZE];
-static _Thread_local unsigned char t_trace_record[TALVO_RRU_RECORD_SIZE];
+static _Thread_local unsigned char t_concept[TALVO_CMP_RECORD_MIN_SIZE];
+static _Thread_local unsigned char t_period[TALVO_CPR_RECORD_MIN_SIZE];
+static _Thread_local unsigned char t_payroll_type[TALVO_TNM_RECORD_MIN_SIZE];
+static _Thread_local unsigned char t_trace_record[TALVO_RRU_RECORD_MIN_SIZE];
 static _Thread_local int t_trace_file;
 
 void* hostrt_instance(const talvo_host_item* item) {
@@ -45,7 +45,7 @@ void hostrt_add(void* file_instance) {
  * discards the loan's results. */
 void hostrt_append(const talvo_host_item* queue) {
     if (queue != &kelm_tab_n_queue) return;
-    unsigned char entry[TALVO_TAB_N_ENTRY_SIZE];
+    unsigned char entry[TALVO_TAB_N_MIN_SIZE];
     memcpy(entry, kelm_tab_n_entry, sizeof entry);
 
     struct host_call* call = &t_loan.call;

@@ -2,9 +2,10 @@
  * The host ABI: everything a payroll host must provide for the TALVO module.
  *
  * The module binds to these items by their export names when it is loaded
- * (ELF: undefined symbols with the quoted names below; Windows: import tables
- * of KELM.dll, PRUZ.dll and HOSTRT.dll). A host that lacks one of them cannot
- * load the module, so a missing item is found at load time, never mid-run.
+ * (ELF: undefined symbols with the quoted names below, all bound at load;
+ * Windows: import tables of KELM.dll, PRUZ.dll and HOSTRT.dll). A host that
+ * lacks one of them cannot load the module, so a missing item is found at load
+ * time, never mid-run.
  *
  * Three libraries:
  *
@@ -20,13 +21,17 @@
  *
  * Per-thread items (the five records and the trace file $RRU) are descriptors:
  * the module never touches a descriptor's bytes, it passes its address to
- * RT$INSTANCE and gets the calling thread's instance back. The entry buffer,
- * the queue and the two globals exist once per process and are used directly.
+ * RT$INSTANCE and gets the calling thread's instance back, which must stay
+ * valid, and the same for the same item, until that thread's call of TALVO
+ * returns; the module keeps no instance past its return. The entry buffer, the
+ * queue and the two globals exist once per process and are used directly.
+ *
+ * Threads: calls may run on many threads; two calls may not post at once.
  *
  * Records are byte-packed and little-endian; reals are IEEE 754 doubles at any
- * offset. The module reads and writes only the fields of its layout table
- * (host/records.h; in C talvo/host_records.h), so a host's records may be
- * larger than the sizes below; they must not be smaller.
+ * offset. The module reads and writes only the fields of talvo/host_records.h,
+ * so a host's records may be larger than TALVO_<record>_MIN_SIZE; they must
+ * not be smaller.
  *
  * Calling convention: the C default of the platform (cdecl on 32-bit Windows).
  * No call may throw or unwind into the module.
@@ -37,12 +42,21 @@
  * `room` bytes, always NUL-terminated (at most room - 1 bytes of text), and
  * returns the full length of the result, which may exceed what fitted.
  * Optional option bytes are passed by address: NULL means omitted. Optional
- * texts are NULL when omitted.
+ * texts are NULL when omitted. The module passes every option byte given as 0,
+ * "No" and "No" as VARCPTGEN's selectors, and omits O_SLDMSP's third option:
+ * they ask for the setting or balance itself.
+ *
+ * Failures: the module tests no result and cannot be unwound. A host function
+ * that fails returns all the same (a setting's default value or "", a balance),
+ * and the host discards that loan's results after the call. One call appends
+ * at most 3 queue entries and 6 trace records.
  */
 #ifndef TALVO_HOST_ABI_H
 #define TALVO_HOST_ABI_H
 
 #include <stdint.h>
+
+#include "talvo/host_records.h"
 
 #if defined(__has_include)
 #  if __has_include("talvo/host_names.h")
@@ -59,14 +73,8 @@
 extern "C" {
 #endif
 
-/* Record sizes of the stand-in host; a real host's may be larger. */
+/* The records' sizes are those of talvo/host_records.h (TALVO_<record>_MIN_SIZE). */
 enum {
-    TALVO_MSP_RECORD_SIZE = 206,
-    TALVO_CMP_RECORD_SIZE = 90,
-    TALVO_CPR_RECORD_SIZE = 211,
-    TALVO_TNM_RECORD_SIZE = 60,
-    TALVO_RRU_RECORD_SIZE = 1500,
-    TALVO_TAB_N_ENTRY_SIZE = 21,
     /* Room of each of the globals $GLO:ANO and $GLO:MES, NUL included. */
     TALVO_GLO_TEXT_ROOM = 32,
     /* The module reads a setting into a buffer of this many bytes, NUL included;
@@ -83,7 +91,7 @@ typedef struct talvo_host_item {
  * Declarations binding a C name to an export name. On ELF the quoted asm label
  * is the symbol itself. On Windows the import library of each host library
  * maps the C name to the export name, and the host library's .def file exports
- * the item under that name only (see the .def files of the Windows build).
+ * the item under that name only (the .def files of the package's def/ folder).
  *
  * A host library defines TALVO_BUILDING_KELM, TALVO_BUILDING_PRUZ or
  * TALVO_BUILDING_HOSTRT while it is built: its own items are then declared
@@ -125,7 +133,8 @@ extern TALVO_KELM_DECL const talvo_host_item kelm_rru_record TALVO_HOST_NAME("RR
 /* The trace file RRU; its instance is what RT$ADD takes. */
 extern TALVO_KELM_DECL const talvo_host_item kelm_rru_file TALVO_HOST_NAME("$RRU");
 /* The one entry buffer of the result queue: TAB_N:Concepto at 0, TAB_N:Valor at 13. */
-extern TALVO_KELM_DECL unsigned char kelm_tab_n_entry[TALVO_TAB_N_ENTRY_SIZE] TALVO_HOST_NAME("$GLO:TAB_N");
+extern TALVO_KELM_DECL unsigned char kelm_tab_n_entry[TALVO_TAB_N_MIN_SIZE]
+    TALVO_HOST_NAME("$GLO:TAB_N");
 /* The result queue itself, for RT$APPEND. */
 extern TALVO_KELM_DECL const talvo_host_item kelm_tab_n_queue TALVO_HOST_NAME("TCB$GLO:TAB_N");
 extern TALVO_KELM_DECL char kelm_glo_ano[TALVO_GLO_TEXT_ROOM] TALVO_HOST_NAME("$GLO:ANO");
@@ -143,14 +152,16 @@ TALVO_HOSTRT_DECL void hostrt_append(const talvo_host_item* queue) TALVO_HOST_NA
 /* ---- PRUZ: services ------------------------------------------------------ */
 
 /* A system-wide setting: name, then option, description, kind of value,
- * default value and two further texts, all optional. */
+ * default value and two further texts, all optional. A setting the host does
+ * not know answers default_value ("" would not be read as the default). */
 TALVO_PRUZ_DECL uint32_t pruz_leervsv(char* result, uint32_t room, const char* name,
                                       const uint8_t* option, const char* description,
                                       const char* kind, const char* default_value,
                                       const char* text1, const char* text2)
     TALVO_HOST_NAME("LEERVSV");
 
-/* A setting of one payroll concept: concept code, two selector texts, name, optional option. */
+/* A setting of one payroll concept: concept code, two selector texts, name,
+ * optional option. A setting the host does not know answers "" (read as 0). */
 TALVO_PRUZ_DECL uint32_t pruz_varcptgen(char* result, uint32_t room, const char* concept_code,
                                         const char* selector1, const char* selector2,
                                         const char* name, const uint8_t* option)

@@ -2,7 +2,7 @@
  * The host record layouts in plain C: every field the TALVO module reads or
  * writes, with its offset, width and kind, the stored date and the entry
  * buffer of the result queue. The module's own layout table is checked against
- * this header field by field (tests/c_layouts_test.cpp), so the two agree.
+ * this header field by field by the project's tests, so the two agree.
  *
  * Records are byte buffers: byte-packed, little-endian, reals (IEEE 754
  * doubles) at any offset, so a host reads and writes fields with memcpy, never
@@ -19,10 +19,11 @@
 #define TALVO_HOST_RECORDS_H
 
 enum talvo_field_kind {
-    TALVO_TEXT = 1,    /* NUL-terminated text in its room */
-    TALVO_REAL = 2,    /* 8-byte IEEE 754 double */
-    TALVO_INTEGER = 3, /* 32-bit signed integer */
-    TALVO_DATE = 4     /* stored date, see below */
+    TALVO_TEXT = 1,        /* NUL-terminated text in its room */
+    TALVO_REAL = 2,        /* 8-byte IEEE 754 double */
+    TALVO_INTEGER = 3,     /* 32-bit signed integer */
+    TALVO_DATE = 4,        /* stored date, see below */
+    TALVO_PADDED_TEXT = 5  /* text of exactly its width, blank-padded, no NUL */
 };
 
 enum talvo_field_access { TALVO_R = 1, TALVO_RW = 2, TALVO_W = 3 };
@@ -81,9 +82,9 @@ enum {
 };
 
 /* RRU:RECORD, the record of the trace file: the line, blank-padded to its
- * width. The module writes the field whole, then calls RT$ADD. */
+ * width, with no NUL. The module writes the field whole, then calls RT$ADD. */
 enum {
-    TALVO_RRU_LINEA_OFFSET = 0,        TALVO_RRU_LINEA_WIDTH = 1500,     /* text, W */
+    TALVO_RRU_LINEA_OFFSET = 0,        TALVO_RRU_LINEA_WIDTH = 1500,     /* padded text, W */
     TALVO_RRU_RECORD_MIN_SIZE = 1500
 };
 
@@ -148,8 +149,8 @@ enum {
       TALVO_REAL, TALVO_R)                                                                       \
     X("TNM:RECORD", "TNM:Dias", TALVO_TNM_DIAS_OFFSET, TALVO_TNM_DIAS_WIDTH, TALVO_REAL,         \
       TALVO_R)                                                                                   \
-    X("RRU:RECORD", "RRU:Linea", TALVO_RRU_LINEA_OFFSET, TALVO_RRU_LINEA_WIDTH, TALVO_TEXT,      \
-      TALVO_W)                                                                                   \
+    X("RRU:RECORD", "RRU:Linea", TALVO_RRU_LINEA_OFFSET, TALVO_RRU_LINEA_WIDTH,                  \
+      TALVO_PADDED_TEXT, TALVO_W)                                                                \
     X("TAB_N", "TAB_N:Concepto", TALVO_TAB_N_CONCEPTO_OFFSET, TALVO_TAB_N_CONCEPTO_WIDTH,        \
       TALVO_TEXT, TALVO_W)                                                                       \
     X("TAB_N", "TAB_N:Valor", TALVO_TAB_N_VALOR_OFFSET, TALVO_TAB_N_VALOR_WIDTH, TALVO_REAL,     \

@@ -5,8 +5,12 @@
  * the payroll type, sets $GLO:ANO and $GLO:MES, and calls TALVO. Exported as
  * "TALVO" from libtalvo.so and as "TALVO@F" from TALVO.dll. It takes no
  * arguments, returns nothing, keeps no state between calls and never lets an
- * exception escape. The host must not let two calls post at the same time
- * (see host_abi.h and the README).
+ * exception escape. It computes under round to nearest with every exception
+ * masked, whatever the caller's floating-point settings, and gives those back
+ * as it found them.
+ *
+ * Threads: calls may run on many threads; two calls may not post at once
+ * (see host_abi.h).
  */
 #ifndef TALVO_TALVO_H
 #define TALVO_TALVO_H

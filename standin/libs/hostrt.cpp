@@ -17,11 +17,11 @@ struct TraceFileInstance {
 // Everything a thread owns. Trivial, so each thread's copy starts as zero
 // bytes and needs neither construction nor destruction.
 struct ThreadItems {
-    unsigned char loan_record[TALVO_MSP_RECORD_SIZE];
-    unsigned char concept_record[TALVO_CMP_RECORD_SIZE];
-    unsigned char period_record[TALVO_CPR_RECORD_SIZE];
-    unsigned char payroll_type_record[TALVO_TNM_RECORD_SIZE];
-    unsigned char trace_record[TALVO_RRU_RECORD_SIZE];
+    unsigned char loan_record[TALVO_MSP_RECORD_MIN_SIZE];
+    unsigned char concept_record[TALVO_CMP_RECORD_MIN_SIZE];
+    unsigned char period_record[TALVO_CPR_RECORD_MIN_SIZE];
+    unsigned char payroll_type_record[TALVO_TNM_RECORD_MIN_SIZE];
+    unsigned char trace_record[TALVO_RRU_RECORD_MIN_SIZE];
     TraceFileInstance trace_file;
     const hostrt_services* services;
     void* services_context;
@@ -70,7 +70,7 @@ void hostrt_add(void* file_instance) {
 
 void hostrt_append(const talvo_host_item* queue_item) {
     if (queue_item != &kelm_tab_n_queue) return;
-    unsigned char entry[TALVO_TAB_N_ENTRY_SIZE];
+    unsigned char entry[TALVO_TAB_N_MIN_SIZE];
     std::memcpy(entry, kelm_tab_n_entry, sizeof entry);
     Queue& q = queue();
     const std::lock_guard lock{q.guard};

@@ -13,7 +13,7 @@ const talvo_host_item kelm_rru_record{5};
 const talvo_host_item kelm_rru_file{6};
 const talvo_host_item kelm_tab_n_queue{7};
 
-unsigned char kelm_tab_n_entry[TALVO_TAB_N_ENTRY_SIZE] = {};
+unsigned char kelm_tab_n_entry[TALVO_TAB_N_MIN_SIZE] = {};
 char kelm_glo_ano[TALVO_GLO_TEXT_ROOM] = {};
 char kelm_glo_mes[TALVO_GLO_TEXT_ROOM] = {};
 

@@ -45,7 +45,7 @@ public:
 
     static void sink(void* context, const unsigned char* record, std::uint32_t size) noexcept {
         auto& self = *static_cast<TraceCollector*>(context);
-        if (self.lines_ == nullptr || size < TALVO_RRU_RECORD_SIZE) return;
+        if (self.lines_ == nullptr || size < TALVO_RRU_RECORD_MIN_SIZE) return;
         const std::string_view line = without_trailing_blanks(records::get(
             records::ConstHostView<records::RecordId::Trace>{record}, records::RRU_Linea));
         try {
