@@ -7,8 +7,8 @@
 #
 # A library name NAME gives NAME.dll on Windows and libname.so (lower case) on
 # ELF. Everything that names them is generated from these variables: the
-# header talvo/host_names.h (the ELF symbol names of talvo/host_abi.h) and, on
-# Windows, the .def files, import libraries and export/import check lists.
+# header talvo/host_names.h, on ELF the symbol map below and, on Windows, the
+# .def files, import libraries and export/import check lists.
 
 set(TALVO_HOST_DATA_LIBRARY KELM CACHE STRING "Host data library (NAME.dll, libname.so)")
 set(TALVO_HOST_SERVICES_LIBRARY PRUZ CACHE STRING "Host services library (NAME.dll, libname.so)")
@@ -54,6 +54,25 @@ set(TALVO_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/host_names.h.in
                ${TALVO_GENERATED_INCLUDE_DIR}/talvo/host_names.h @ONLY)
 include_directories(BEFORE ${TALVO_GENERATED_INCLUDE_DIR})
+
+# ELF: every object is compiled with the plain C names of talvo/host_abi.h and
+# then given the export names (objcopy --redefine-syms), the module's
+# references and the stand-in libraries' definitions alike, so that each item
+# has one symbol name throughout. Names quoted in the sources would make GCC
+# and AddressSanitizer derive names the assembler rejects, and break coverage.
+# (Windows: the import libraries and .def files map them.)
+if(NOT WIN32)
+  set(TALVO_HOST_SYMBOLS_MAP ${CMAKE_BINARY_DIR}/host_symbols.map)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/host_symbols.map.in ${TALVO_HOST_SYMBOLS_MAP} @ONLY)
+  if(NOT CMAKE_OBJCOPY)
+    message(FATAL_ERROR "objcopy is needed to give the host items their export names")
+  endif()
+  foreach(lang C CXX)
+    list(APPEND CMAKE_${lang}_COMPILE_OBJECT
+         "${CMAKE_OBJCOPY} --redefine-syms=${TALVO_HOST_SYMBOLS_MAP} <OBJECT>")
+  endforeach()
+  add_compile_definitions(TALVO_HOST_NAMES_AT_LINK)
+endif()
 
 # Gives the stand-in host libraries their configured ELF names (the Windows
 # ones take theirs in talvo_windows_dll).

@@ -89,7 +89,8 @@ typedef struct talvo_host_item {
 
 /*
  * Declarations binding a C name to an export name. On ELF the quoted asm label
- * is the symbol itself. On Windows the import library of each host library
+ * is the symbol itself, unless the build defines TALVO_HOST_NAMES_AT_LINK and
+ * renames the C names in its objects (objcopy --redefine-syms). On Windows the import library of each host library
  * maps the C name to the export name, and the host library's .def file exports
  * the item under that name only (the .def files of the package's def/ folder).
  *
@@ -116,6 +117,13 @@ typedef struct talvo_host_item {
 #  else
 #    define TALVO_HOSTRT_DECL TALVO_HOST_IMPORT
 #  endif
+#elif defined(TALVO_HOST_NAMES_AT_LINK)
+/* The build gives the C names their export names after compiling
+ * (objcopy --redefine-syms, a map of C name and export name a line). */
+#  define TALVO_HOST_NAME(export_name)
+#  define TALVO_KELM_DECL __attribute__((visibility("default")))
+#  define TALVO_PRUZ_DECL __attribute__((visibility("default")))
+#  define TALVO_HOSTRT_DECL __attribute__((visibility("default")))
 #else
 #  define TALVO_HOST_NAME(export_name) __asm__("\"" export_name "\"")
 #  define TALVO_KELM_DECL __attribute__((visibility("default")))
