@@ -536,10 +536,10 @@ bool writer_waits(int file) {
 }
 
 // A signal while a delete or an upgrade works, delivered at one point
-// whatever the scheduling: the command waits for the write lock that a
-// reader holds (it is past its signal handling then), the signal comes,
-// and the reader lets go. It stops before its commit, says so with the
-// signal's status, and the database is as it was.
+// whatever the scheduling: while the command waits for the write lock that
+// a reader holds (it is past its signal handling then). It stops waiting
+// and before its commit, says so with the signal's status, and the
+// database is as it was.
 TEST(DatabaseRuns, ASignalStopsADeleteOrAnUpgradeWithNothingChanged) {
     const TempDir dir;
     const std::string fresh = imported(dir);
@@ -584,10 +584,11 @@ TEST(DatabaseRuns, ASignalStopsADeleteOrAnUpgradeWithNothingChanged) {
                 if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds{1});
             }
             ASSERT_TRUE(waiting) << test_support::read_file(err);
+            // The signal ends the wait: the reader holds on meanwhile.
             ASSERT_EQ(::kill(child, c.signal), 0);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
             count.reset();
             held.reset();
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
         }
         ::close(probe);
         ASSERT_TRUE(WIFEXITED(status)) << status;

@@ -80,7 +80,7 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
     // It costs one sync at the commit, a hundredth of a large save; NORMAL
     // would save that sync and could lose the last run saved.
     connection.exec("PRAGMA synchronous = FULL");
-    Transaction transaction{connection};
+    Transaction transaction{connection, kNothingSaved};
     // In WAL mode the loans are read on a second connection while this one
     // writes. Opened after the write transaction began, it sees the database
     // as the transaction found it, and the transaction writes no table it

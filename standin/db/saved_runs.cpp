@@ -93,7 +93,7 @@ SavedRunSummary delete_run(Connection& connection, std::int64_t run_id, std::int
     // refer to the run row it has just inserted, and checking each of
     // millions of rows costs a tenth of the save.
     connection.exec("PRAGMA foreign_keys = ON");
-    Transaction transaction{connection};
+    Transaction transaction{connection, kNothingDeleted};
     check_interruption(kNothingDeleted);
     const std::optional<SavedRunSummary> run = find_run(connection, run_id);
     if (!run) {

@@ -212,7 +212,9 @@ void upgrade_schema(Connection& connection) {
     connection.exec("PRAGMA foreign_keys = OFF");
     connection.exec("PRAGMA legacy_alter_table = ON");
     try {
-        Transaction transaction{connection};
+        const std::string unchanged =
+            "nothing changed; " + connection.path() + " stays at schema version 1";
+        Transaction transaction{connection, unchanged};
         if (schema_version(connection) != 1) return;
         // The highest run id ever used, a run deleted by hand included.
         Statement highest = connection.prepare(
@@ -235,8 +237,6 @@ void upgrade_schema(Connection& connection) {
         ProgressBar progress{std::accumulate(rows.begin(), rows.end(), std::int64_t{0}),
                              "rows copied to schema version " + std::to_string(kSchemaVersion)};
         std::int64_t copied = 0;
-        const std::string unchanged =
-            "nothing changed; " + connection.path() + " stays at schema version 1";
         for (std::size_t i = 0; i < std::size(kRebuilt); ++i) {
             check_interruption(unchanged);
             rebuild(connection, table_object(objects, kRebuilt[i]));

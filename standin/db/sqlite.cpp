@@ -57,9 +57,11 @@ std::string system_cause(int code, int system_error) {
                        int system_error = 0) {
     std::string message = path + ": ";
     if (is_lock(code)) {
-        message += "the database is locked by another connection; gave up after waiting " +
-                   std::to_string(lock_wait_ms / 1000) + "." +
-                   std::to_string(lock_wait_ms % 1000 / 100) + " s";
+        message += "the database is locked by another connection; ";
+        message += interruption_signal() != 0
+                       ? "stopped waiting at a signal"
+                       : "gave up after waiting " + std::to_string(lock_wait_ms / 1000) + "." +
+                             std::to_string(lock_wait_ms % 1000 / 100) + " s";
         throw DatabaseLocked{message};
     }
     if ((code & 0xff) == SQLITE_NOTADB) {
@@ -150,7 +152,8 @@ int Connection::wait_for_lock(void* self, int count) noexcept {
     // for a moment only.
     static constexpr std::array<int, 8> kSleepsMs{1, 2, 5, 10, 15, 20, 25, 50};
     auto& connection = *static_cast<Connection*>(self);
-    if (connection.lock_wait_left_ms_ <= 0) return 0;
+    // A signal to stop ends the wait too, rather than after the whole of it.
+    if (connection.lock_wait_left_ms_ <= 0 || interruption_signal() != 0) return 0;
     const int step = kSleepsMs[std::min<std::size_t>(static_cast<std::size_t>(std::max(count, 0)),
                                                      kSleepsMs.size() - 1)];
     const auto start = std::chrono::steady_clock::now();
@@ -284,13 +287,19 @@ std::int64_t Statement::integer(int column) const {
     return sqlite3_column_int64(handle_, column);
 }
 
-Transaction::Transaction(Connection& connection) : connection_(connection) {
+Transaction::Transaction(Connection& connection, std::string_view interrupted)
+    : connection_(connection) {
     Statement mode = connection_.prepare("PRAGMA journal_mode");
     const bool wal = mode.step() && mode.text(0) == "wal";
     mode.reset();
     // In WAL mode readers never block the writer; with a rollback journal
     // every reader does, until the writer holds the exclusive lock.
-    connection_.exec(wal ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE", "cannot begin writing");
+    try {
+        connection_.exec(wal ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE", "cannot begin writing");
+    } catch (const DatabaseLocked&) {
+        if (!interrupted.empty()) check_interruption(interrupted);
+        throw;
+    }
 }
 
 Transaction::~Transaction() {

@@ -143,7 +143,9 @@ private:
 // that the only wait is at the start.
 class Transaction {
 public:
-    explicit Transaction(Connection& connection);
+    // Under an InterruptionGuard a signal stops the wait for the lock; it
+    // then throws Interrupted saying `interrupted` ("nothing saved").
+    explicit Transaction(Connection& connection, std::string_view interrupted = {});
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
