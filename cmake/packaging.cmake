@@ -74,7 +74,19 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PA
 set(CPACK_PACKAGE_NAME talvo)
 set(CPACK_PACKAGE_VENDOR talvo)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_FILE_NAME talvo-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+# A module bound to other host names than the defaults says so in its file
+# name: the three library names and a digest of the operation names (which
+# may hold characters no file name should), so that two packages of one
+# version are never taken for each other.
+set(host_names_suffix "")
+set(host_names "${TALVO_HOST_DATA_LIBRARY};${TALVO_HOST_SERVICES_LIBRARY};${TALVO_HOST_RUNTIME_LIBRARY};${TALVO_HOST_RT_INSTANCE};${TALVO_HOST_RT_ADD};${TALVO_HOST_RT_APPEND}")
+if(NOT host_names STREQUAL "KELM;PRUZ;HOSTRT;RT$INSTANCE;RT$ADD;RT$APPEND")
+  string(SHA256 host_names_digest "${host_names}")
+  string(SUBSTRING "${host_names_digest}" 0 8 host_names_digest)
+  set(host_names_suffix
+      "-for-${TALVO_HOST_DATA_LIBRARY}-${TALVO_HOST_SERVICES_LIBRARY}-${TALVO_HOST_RUNTIME_LIBRARY}-${host_names_digest}")
+endif()
+set(CPACK_PACKAGE_FILE_NAME talvo-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME}${host_names_suffix})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
