@@ -104,21 +104,6 @@ struct CallResult {
     records::StoredDate f_ult_int;      // the two loan fields as the call left them
     std::int32_t per_i = 0;
     std::vector<ServiceCall> services;  // in call order
-
-    // Member by member (every member: one added goes here too): a call's
-    // results are traded into reused slots once a loan, and std::swap's three
-    // moves cost several times as much.
-    friend void swap(CallResult& a, CallResult& b) noexcept {
-        using std::swap;
-        swap(a.index, b.index);
-        swap(a.prestamo, b.prestamo);
-        swap(a.empleado, b.empleado);
-        swap(a.postings, b.postings);
-        swap(a.trace, b.trace);
-        swap(a.f_ult_int, b.f_ult_int);
-        swap(a.per_i, b.per_i);
-        swap(a.services, b.services);
-    }
 };
 
 }  // namespace talvo::standin

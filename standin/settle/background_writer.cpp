@@ -6,7 +6,7 @@ namespace talvo::standin {
 
 void CallBatcher::add(CallResult& call) {
     if (used_ < batch_.size()) {
-        swap(batch_[used_], call);
+        std::swap(batch_[used_], call);
     } else {
         batch_.push_back(std::move(call));
     }
