@@ -21,7 +21,6 @@ namespace {
 
 namespace compare = standin::compare;
 using compare::CycleSummary;
-using compare::Decimal;
 
 struct CyclesOptions {
     std::string register_file;
@@ -33,43 +32,6 @@ std::string line_text(std::string_view bytes) {
     std::string text;
     standin::append_line_text(text, bytes);
     return text;
-}
-
-// The change from the cycle before in open variances and their amount;
-// nothing for the first cycle.
-struct Trend {
-    std::int64_t count = 0;
-    Decimal amount;
-};
-
-std::optional<Trend> trend_of(const std::vector<CycleSummary>& cycles, std::size_t i) {
-    if (i == 0) return std::nullopt;
-    const std::optional<Decimal> amount =
-        compare::difference(cycles[i].open.amount, cycles[i - 1].open.amount);
-    if (!amount) return std::nullopt;
-    return Trend{cycles[i].open.count - cycles[i - 1].open.count, *amount};
-}
-
-std::string signed_text(const Decimal& value) {
-    return (value.negative() ? "" : "+") + value.text();
-}
-
-std::string trend_text(const std::optional<Trend>& trend) {
-    if (!trend) return "-";
-    return (trend->count < 0 ? "" : "+") + std::to_string(trend->count) + " / " +
-           signed_text(trend->amount);
-}
-
-std::vector<std::string> flags_of(const CycleSummary& cycle, const CycleSummary* before) {
-    std::vector<std::string> flags;
-    for (const std::string& key : cycle.failed_acceptances) {
-        flags.push_back(key + " accepted in cycle " + std::to_string(before->cycle) + ", open now");
-    }
-    if (cycle.reference_seen_in != 0) {
-        flags.push_back("the reference is the file of cycle " +
-                        std::to_string(cycle.reference_seen_in) + " (the same SHA-256)");
-    }
-    return flags;
 }
 
 std::string cycles_table(const std::vector<CycleSummary>& cycles) {
@@ -93,8 +55,8 @@ std::string cycles_table(const std::vector<CycleSummary>& cycles) {
                    line_text(c.reference.path), line_text(c.ours.period),
                    std::to_string(c.open.count), c.open.amount.text(),
                    std::to_string(c.accepted.count), c.accepted.amount.text(),
-                   trend_text(trend_of(cycles, i))});
-        for (const std::string& flag : flags_of(c, i > 0 ? &cycles[i - 1] : nullptr)) {
+                   compare::trend_text(compare::open_trend(cycles, i))});
+        for (const std::string& flag : compare::cycle_flags(cycles, i)) {
             flags += "cycle " + std::to_string(c.cycle) + ": " + line_text(flag) + "\n";
         }
     }
@@ -129,14 +91,14 @@ std::string cycles_json(const std::vector<CycleSummary>& cycles) {
         json.integer(c.accepted.count);
         json.key("accepted_amount");
         json.raw(c.accepted.amount.text());
-        const std::optional<Trend> trend = trend_of(cycles, i);
+        const std::optional<compare::OpenTrend> trend = compare::open_trend(cycles, i);
         json.key("open_change");
         trend ? json.integer(trend->count) : json.null();
         json.key("open_amount_change");
         trend ? json.raw(trend->amount.text()) : json.null();
         json.key("flags");
         json.begin_array(standin::JsonWriter::Layout::Inline);
-        for (const std::string& flag : flags_of(c, i > 0 ? &cycles[i - 1] : nullptr)) {
+        for (const std::string& flag : compare::cycle_flags(cycles, i)) {
             json.string(flag);
         }
         json.end_array();
@@ -152,9 +114,9 @@ std::string cycles_csv(const std::vector<CycleSummary>& cycles) {
         "open_change,open_amount_change,flags\n";
     for (std::size_t i = 0; i < cycles.size(); ++i) {
         const CycleSummary& c = cycles[i];
-        const std::optional<Trend> trend = trend_of(cycles, i);
+        const std::optional<compare::OpenTrend> trend = compare::open_trend(cycles, i);
         std::string flags;
-        for (const std::string& flag : flags_of(c, i > 0 ? &cycles[i - 1] : nullptr)) {
+        for (const std::string& flag : compare::cycle_flags(cycles, i)) {
             if (!flags.empty()) flags += "; ";
             flags += flag;
         }

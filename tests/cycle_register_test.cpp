@@ -226,5 +226,35 @@ TEST(Cycles, TrendAndFlagsInEveryFormat) {
     }
 }
 
+// A register's tallies as its reader takes them: a count that no sum of
+// counts can hold, or a class it does not know, is the register's fault,
+// named; never a wrapped count nor a class left out of the totals.
+TEST(Cycles, RefusesTalliesItCannotTake) {
+    struct Case {
+        std::string change;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"UPDATE class_tallies SET open_count = 9223372036854775807 WHERE class IN ('differ', "
+         "'rounding')",
+         "the register's counts add up past a count's range"},
+        {"UPDATE class_tallies SET accepted_count = -1 WHERE class = 'differ'",
+         "a count of the register is below 0: -1"},
+        {"UPDATE class_tallies SET class = 'odd' WHERE class = 'differ'",
+         "the register holds a class this program does not know: \"odd\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        const TempDir dir;
+        const std::string register_file = dir.file("cycles.db");
+        ASSERT_EQ(talvo(compare_args(kReference, register_file)).exit_status, 1);
+        execute(register_file, c.change);
+        const ProcessResult result = talvo({"cycles", register_file});
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_NE(result.err.find(register_file + ": " + c.message), std::string::npos)
+            << result.err;
+    }
+}
+
 }  // namespace
 }  // namespace talvo::testing

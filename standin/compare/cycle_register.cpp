@@ -185,11 +185,18 @@ Decimal decimal_column(const Statement& row, int column, const std::string& path
     return *value;
 }
 
+// Counts are never below 0 nor past int64 in sum, so a trend between two
+// of them is always a number.
 void add_to(Tally& tally, std::int64_t count, const Decimal& amount, const std::string& path) {
     const std::optional<Decimal> total = sum(tally.amount, amount);
     if (!total) throw BadDatabase{path + ": the register's amounts add up past a decimal's digits"};
+    if (count < 0) {
+        throw BadDatabase{path + ": a count of the register is below 0: " + std::to_string(count)};
+    }
+    if (__builtin_add_overflow(tally.count, count, &tally.count)) {
+        throw BadDatabase{path + ": the register's counts add up past a count's range"};
+    }
     tally.amount = *total;
-    tally.count += count;
 }
 
 RecordedSource source_of(const Statement& row, int first) {
@@ -221,17 +228,31 @@ std::vector<CycleSummary> cycle_rows(Connection& connection) {
     return cycles;
 }
 
+VarianceClass class_named(std::string_view name, const std::string& path) {
+    for (std::size_t k = 0; k < kClasses; ++k) {
+        if (class_name(static_cast<VarianceClass>(k)) == name) return static_cast<VarianceClass>(k);
+    }
+    throw BadDatabase{path + ": the register holds a class this program does not know: \"" +
+                      std::string{name} + "\""};
+}
+
 void read_tallies(Connection& connection, CycleSummary& cycle) {
+    const std::string& path = connection.path();
     Statement rows = connection.prepare(
-        "SELECT open_count, open_amount, accepted_count, accepted_amount FROM class_tallies "
-        "WHERE cycle = ?1 AND class <> 'matched'",
+        "SELECT class, open_count, open_amount, accepted_count, accepted_amount FROM "
+        "class_tallies WHERE cycle = ?1",
         "cannot read the register's class tallies");
     rows.bind(1, cycle.cycle);
     while (rows.step()) {
-        add_to(cycle.open, rows.integer(0), decimal_column(rows, 1, connection.path()),
-               connection.path());
-        add_to(cycle.accepted, rows.integer(2), decimal_column(rows, 3, connection.path()),
-               connection.path());
+        const VarianceClass klass = class_named(rows.text(0), path);
+        const Decimal open = decimal_column(rows, 2, path);
+        const Decimal accepted = decimal_column(rows, 4, path);
+        ClassTally& tally = cycle.classes[static_cast<std::size_t>(klass)];
+        add_to(tally.open, rows.integer(1), open, path);
+        add_to(tally.accepted, rows.integer(3), accepted, path);
+        if (klass == VarianceClass::Matched) continue;
+        add_to(cycle.open, rows.integer(1), open, path);
+        add_to(cycle.accepted, rows.integer(3), accepted, path);
     }
 }
 
@@ -324,6 +345,43 @@ std::vector<CycleSummary> read_cycles(const std::string& path) {
         }
     }
     return cycles;
+}
+
+bool is_register(const std::string& path) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error) || !has_sqlite_header(path)) return false;
+    Connection connection{path, Connection::Mode::ReadOnly};
+    Statement id = connection.prepare("PRAGMA application_id");
+    return id.step() && id.integer(0) == kRegisterApplicationId;
+}
+
+std::optional<OpenTrend> open_trend(const std::vector<CycleSummary>& cycles, std::size_t i) {
+    if (i == 0 || i >= cycles.size()) return std::nullopt;
+    const std::optional<Decimal> amount =
+        difference(cycles[i].open.amount, cycles[i - 1].open.amount);
+    if (!amount) return std::nullopt;
+    return OpenTrend{cycles[i].open.count - cycles[i - 1].open.count, *amount};
+}
+
+std::string trend_text(const std::optional<OpenTrend>& trend) {
+    if (!trend) return "-";
+    const std::string amount = trend->amount.text();
+    return (trend->count < 0 ? "" : "+") + std::to_string(trend->count) + " / " +
+           (trend->amount.negative() ? "" : "+") + amount;
+}
+
+std::vector<std::string> cycle_flags(const std::vector<CycleSummary>& cycles, std::size_t i) {
+    std::vector<std::string> flags;
+    const CycleSummary& cycle = cycles.at(i);
+    for (const std::string& key : cycle.failed_acceptances) {
+        flags.push_back(key + " accepted in cycle " + std::to_string(cycles.at(i - 1).cycle) +
+                        ", open now");
+    }
+    if (cycle.reference_seen_in != 0) {
+        flags.push_back("the reference is the file of cycle " +
+                        std::to_string(cycle.reference_seen_in) + " (the same SHA-256)");
+    }
+    return flags;
 }
 
 }  // namespace talvo::standin::compare

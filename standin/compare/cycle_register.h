@@ -5,6 +5,7 @@
 // PRAGMA user_version.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,6 +61,8 @@ struct CycleSummary {
     RecordedSource reference;
     Tally open;  // every class but matched
     Tally accepted;
+    // Each class's own, by VarianceClass (matched: the keys matched).
+    std::array<ClassTally, kClasses> classes;
     // Loan and concept ("P-0002 PRES") accepted in the cycle before, open now.
     std::vector<std::string> failed_acceptances;
     // An earlier cycle whose reference had the same SHA-256, else 0.
@@ -69,5 +72,24 @@ struct CycleSummary {
 // The register's cycles, first to last; throws db::BadDatabase for a file
 // that is not a register.
 std::vector<CycleSummary> read_cycles(const std::string& path);
+
+// Whether `path` is a register by its application id, whatever its version
+// (read_cycles says which it reads): false for anything else, a payroll
+// database or a file that is not there.
+bool is_register(const std::string& path);
+
+// The change from the cycle before in open variances and their amount;
+// none for the first cycle (or a change past a decimal's digits).
+struct OpenTrend {
+    std::int64_t count = 0;
+    Decimal amount;
+};
+std::optional<OpenTrend> open_trend(const std::vector<CycleSummary>& cycles, std::size_t i);
+// "+2 / +15500", "-3 / -988.5"; "-" for none.
+std::string trend_text(const std::optional<OpenTrend>& trend);
+
+// What to look at in cycle i, in words: each acceptance of the cycle before
+// that fails now, and a reference an earlier cycle recorded.
+std::vector<std::string> cycle_flags(const std::vector<CycleSummary>& cycles, std::size_t i);
 
 }  // namespace talvo::standin::compare
