@@ -9,9 +9,9 @@
 #include "calc/routines.h"
 #include "calc/text_number.h"
 #include "calc/trace_text.h"
+#include "core/dates.h"
+#include "core/records.h"
 #include "host/binding.h"
-#include "host/dates.h"
-#include "host/records.h"
 #include "host/services.h"
 
 namespace talvo::calc {

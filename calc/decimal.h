@@ -1,13 +1,11 @@
-// Decimal views of 8-byte reals: the real text of trace lines, decimal
-// rounding, and the packed decimal that holds the rate WINT.
+// The module's decimal rounding, and the packed decimal that holds the rate
+// WINT.
 //
-// A real's decimal value is its form rounded to 15 significant digits; every
-// rounding starts from that form, so a real that shows as 0.5 rounds to 1 even
-// when its binary value lies a hair below one half.
+// A real's decimal value is its form rounded to 15 significant digits
+// (core/digits15.h), the form its real text shows; every rounding starts from
+// that form, so a real that shows as 0.5 rounds to 1 even when its binary
+// value lies a hair below one half.
 //
-//   real_text(50000)            -> "50000"
-//   real_text(0.24 / 366 * 30)  -> "0.019672131147541"
-//   real_text(1e20)             -> "100000000000000000000"  (never an exponent)
 //   round_to_places(19672.13, 0) -> 19672;  round_to_places(-2.5, 0) -> -3
 #pragma once
 
@@ -15,11 +13,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "talvo/real_text.h"
+#include "core/real_text.h"
 
 namespace talvo::calc {
 
-// The real text (talvo/real_text.h), which the stand-in host shares.
+// The real text (core/real_text.h), which the stand-in host shares.
 using talvo::kRealTextMax;
 using talvo::real_text;
 

@@ -4,8 +4,8 @@
 #include "calc/routines.h"
 #include "calc/text_number.h"
 #include "calc/trace_text.h"
+#include "core/records.h"
 #include "host/binding.h"
-#include "host/records.h"
 #include "host/services.h"
 
 namespace talvo::calc {

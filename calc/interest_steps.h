@@ -6,8 +6,8 @@
 
 #include "calc/decimal.h"
 #include "calc/text_number.h"
-#include "host/dates.h"
-#include "host/records.h"
+#include "core/dates.h"
+#include "core/records.h"
 
 namespace talvo::calc {
 

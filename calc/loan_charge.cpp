@@ -3,8 +3,8 @@
 // concept's minimum and while the balance is positive.
 
 #include "calc/routines.h"
+#include "core/records.h"
 #include "host/binding.h"
-#include "host/records.h"
 #include "host/services.h"
 
 namespace talvo::calc {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "calc/decimal.h"
-#include "host/dates.h"
+#include "core/dates.h"
 #include "host/trace_file.h"
 
 namespace talvo::calc {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "calc/decimal.h"
-#include "host/records.h"
+#include "core/records.h"
 #include "host/services.h"
 
 namespace talvo::calc {

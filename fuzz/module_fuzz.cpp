@@ -38,9 +38,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/dates.h"
+#include "core/records.h"
 #include "fuzz/module_input.h"
-#include "host/dates.h"
-#include "host/records.h"
 #include "talvo/host_abi.h"
 #include "talvo/talvo.h"
 

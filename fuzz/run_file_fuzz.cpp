@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/output/report.h"
 #include "standin/output/result_json.h"
 #include "standin/output/trace_output.h"

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "core/records.h"
 #include "fuzz/module_input.h"
-#include "host/records.h"
 #include "standin/run_file/run_file_reader.h"
 #include "standin/settle/service_answers.h"
 

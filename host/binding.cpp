@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/nul_search.h"
+#include "core/nul_search.h"
 #include "talvo/host_abi.h"
 
 namespace talvo::host {

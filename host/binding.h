@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "talvo/host_abi.h"
 
 namespace talvo::host {

@@ -1,7 +1,7 @@
 #include "host/result_queue.h"
 
+#include "core/records.h"
 #include "host/binding.h"
-#include "host/records.h"
 
 namespace talvo::host {
 

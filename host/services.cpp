@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host/nul_search.h"
-#include "host/records.h"
+#include "core/nul_search.h"
+#include "core/records.h"
 
 namespace talvo::host {
 namespace {

@@ -10,7 +10,7 @@
 #include <array>
 #include <string_view>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "talvo/host_abi.h"
 
 namespace talvo::host {

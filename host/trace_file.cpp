@@ -1,6 +1,6 @@
 #include "host/trace_file.h"
 
-#include "host/records.h"
+#include "core/records.h"
 
 namespace talvo::host {
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "talvo/host_abi.h"
 
 namespace talvo::standin {

@@ -10,8 +10,8 @@
 #include <tuple>
 #include <vector>
 
-#include "host/dates.h"
-#include "host/records.h"
+#include "core/dates.h"
+#include "core/records.h"
 #include "talvo/host_abi.h"
 #include "talvo/host_records.h"
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/dates.h"
-#include "host/records.h"
+#include "core/dates.h"
+#include "core/records.h"
 #include "run_builder.h"
 #include "settle_harness.h"
 #include "standin/libs/hostrt_control.h"

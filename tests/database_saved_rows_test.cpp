@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/dates.h"
+#include "core/records.h"
 #include "database_support.h"
-#include "host/dates.h"
-#include "host/records.h"
 #include "run_process.h"
 #include "standin/db/disk_writeback.h"
 #include "standin/db/results_writer.h"

@@ -2,7 +2,7 @@
 // February allowance, the span, both year bases and the not-due trace line.
 #include <gtest/gtest.h>
 
-#include "host/dates.h"
+#include "core/dates.h"
 #include "settle_harness.h"
 
 namespace talvo::testing {

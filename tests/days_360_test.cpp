@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "calc/day_count_interest.h"
-#include "host/dates.h"
+#include "core/dates.h"
 
 namespace talvo::calc {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "talvo/host_abi.h"
 #include "talvo/talvo.h"
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/libs/hostrt_control.h"
 #include "talvo/host_abi.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "host/records.h"
+#include "core/records.h"
 
 namespace talvo::calc {
 namespace {

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "host/dates.h"
-#include "host/records.h"
+#include "core/dates.h"
+#include "core/records.h"
 #include "standin/output/report.h"
 #include "standin/output/result_json.h"
 #include "standin/output/trace_output.h"

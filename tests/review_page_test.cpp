@@ -14,7 +14,7 @@
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/compare/comparison.h"
 #include "standin/html/comparison_page.h"
 #include "standin/html/loan_selection.h"

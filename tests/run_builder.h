@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/run_data.h"
 
 namespace talvo::test_support {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "run_process.h"
 #include "standin/output/report.h"
 #include "standin/output/result_json.h"

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "talvo/talvo.h"
 
 namespace talvo::testing {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/dates.h"
 #include "fake_posting.h"
-#include "host/dates.h"
 #include "run_builder.h"
 #include "standin/libs/hostrt_control.h"
 #include "standin/run_file/run_file_reader.h"

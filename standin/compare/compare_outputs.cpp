@@ -7,13 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include "core/real_text.h"
 #include "standin/compare/amounts.h"
 #include "standin/compare/postings_csv.h"
 #include "standin/output/json_writer.h"
 #include "standin/output/result_json.h"
 #include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
-#include "talvo/real_text.h"
 
 namespace talvo::standin::compare {
 namespace {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/compare/compare_outputs.h"
 #include "standin/settle/explain.h"
 

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/compare/postings_csv.h"
 #include "standin/db/database_reader.h"
 #include "standin/db/saved_results.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/db/record_columns.h"
 #include "standin/run_file/run_file_values.h"
 #include "talvo/host_abi.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <random>
 
-#include "host/dates.h"
-#include "host/records.h"
+#include "core/dates.h"
+#include "core/records.h"
 #include "standin/db/payroll_writer.h"
 #include "standin/db/progress_bar.h"
 

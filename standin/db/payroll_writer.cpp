@@ -9,7 +9,7 @@
 #include <random>
 #include <system_error>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/db/interruption.h"
 #include "standin/db/record_columns.h"
 #include "standin/db/schema.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/db/sqlite.h"
 
 namespace talvo::standin::db {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/db/record_columns.h"
 #include "standin/run_file/run_file_values.h"
 

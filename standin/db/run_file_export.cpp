@@ -3,7 +3,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/db/progress_bar.h"
 #include "standin/db/record_columns.h"
 #include "standin/output/json_writer.h"

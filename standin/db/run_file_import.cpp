@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/db/progress_bar.h"
 #include "standin/run_file/run_file_stream.h"
 

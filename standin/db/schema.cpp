@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/db/record_columns.h"
 #include "standin/db/schema_upgrade.h"
 #include "standin/file_start.h"

@@ -6,12 +6,12 @@
 #include <map>
 #include <unordered_map>
 
+#include "core/real_text.h"
 #include "standin/compare/amounts.h"
 #include "standin/compare/compare_outputs.h"
 #include "standin/html/loan_selection.h"
 #include "standin/html/page_text.h"
 #include "standin/output/utf8_text.h"
-#include "talvo/real_text.h"
 
 namespace talvo::standin::html {
 namespace {

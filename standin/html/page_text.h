@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/real_text.h"
 #include "standin/output/utf8_text.h"
-#include "talvo/real_text.h"
 
 namespace talvo::standin::html {
 

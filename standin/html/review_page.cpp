@@ -12,10 +12,10 @@
 #include <nettle/base64.h>
 #include <nettle/sha2.h>
 
+#include "core/real_text.h"
 #include "standin/html/page_assets.h"
 #include "standin/html/page_text.h"
 #include "standin/output/utf8_text.h"
-#include "talvo/real_text.h"
 
 namespace talvo::standin::html {
 namespace {

@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "talvo/real_text.h"
+#include "core/real_text.h"
 
 namespace talvo::standin::html {
 

@@ -2,11 +2,12 @@
 
 #include <array>
 
+#include "core/dates.h"
+#include "core/real_text.h"
+#include "core/records.h"
 #include "standin/html/page_text.h"
 #include "standin/output/utf8_text.h"
 #include "standin/trailing_blanks.h"
-#include "talvo/core.h"
-#include "talvo/real_text.h"
 
 namespace talvo::standin::html {
 namespace {

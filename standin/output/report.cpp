@@ -12,9 +12,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/dates.h"
+#include "core/real_text.h"
+#include "core/records.h"
 #include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
-#include "talvo/core.h"
 #include "talvo/host_records.h"
 
 namespace talvo::standin {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/output/json_writer.h"
 #include "standin/run_file/run_file_values.h"
 

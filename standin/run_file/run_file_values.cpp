@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/dates.h"
+#include "core/dates.h"
 
 namespace talvo::standin {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/records.h"
+#include "core/records.h"
 
 namespace talvo::standin {
 

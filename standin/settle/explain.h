@@ -28,7 +28,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/run_data.h"
 #include "standin/settle/settlement.h"
 #include "talvo/talvo.h"

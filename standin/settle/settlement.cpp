@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/libs/hostrt_control.h"
 #include "standin/settle/service_answers.h"
 #include "standin/trailing_blanks.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/settle/closest_name.h"
 
 namespace talvo::standin {

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/records.h"
+#include "core/records.h"
 #include "standin/compare/exported_numbers.h"
 #include "standin/db/payroll_writer.h"
 #include "standin/db/sqlite.h"

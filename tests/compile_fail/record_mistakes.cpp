@@ -1,8 +1,8 @@
 // Mistakes with records that must not compile. Each case is built twice by
 // check.cmake: with TALVO_RIGHT, its correct form, which must compile, and
 // without, the mistake, which must not; so a case fails for its mistake alone.
+#include "core/records.h"
 #include "host/binding.h"
-#include "host/records.h"
 
 using namespace talvo::records;
 namespace host = talvo::host;

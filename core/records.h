@@ -31,7 +31,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "host/nul_search.h"
+#include "core/nul_search.h"
 #include "talvo/host_abi.h"
 
 namespace talvo::records {

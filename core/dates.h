@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/records.h"
+#include "core/records.h"
 
 namespace talvo::dates {
 

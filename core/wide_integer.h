@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace talvo::calc {
+namespace talvo::decimal_form {
 
 struct Wide {
     std::uint64_t high = 0;
@@ -47,4 +47,4 @@ constexpr std::uint64_t shifted_right(const Wide& w, int n) noexcept {
     return (w.high << (64 - n)) | (w.low >> n);
 }
 
-}  // namespace talvo::calc
+}  // namespace talvo::decimal_form

@@ -1,4 +1,4 @@
-#include "host/dates.h"
+#include "core/dates.h"
 
 #include <charconv>
 #include <chrono>
