@@ -2,9 +2,14 @@
 // the text of the --trace file.
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/dates.h"
 #include "core/records.h"
@@ -190,6 +195,55 @@ TEST(Report, ShowsEachLoanInAlignedColumnsThenTheSummary) {
                   "All             4  68088.0000001\n"
                   "\n"
                   "Loans settled  2\n");
+}
+
+// A posted amount is the shortest text that reads back as the same real, as
+// every other output writes it; the totals stay real texts.
+TEST(Report, ShowsEachPostedAmountAsTheShortestTextThatReadsBack) {
+    const struct {
+        double amount;
+        const char* shown;
+        const char* total;
+    } cases[] = {
+        {18088, "18088", "18088"},
+        {12.5, "12.5", "12.5"},
+        {304.6862279999999, "304.6862279999999", "304.686228"},
+        {0.1 + 0.2, "0.30000000000000004", "0.3"},
+        {-2634619.5471189898, "-2634619.5471189898", "-2634619.54711899"},
+        {1152921504606846976.0, "1152921504606847000", "1152921504606850000"},
+        {1e21, "1000000000000000000000", "1000000000000000000000"},
+        {1e-7, "0.0000001", "0.0000001"},
+        {-0.0, "0", "0"},
+        {std::numeric_limits<double>::infinity(), "inf", "inf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        standin::RunResult result;
+        standin::CallResult call;
+        call.prestamo = "P-1";
+        call.empleado = "E-1";
+        call.postings = {entry("X", c.amount)};
+        result.calls = {call};
+        result.queue = call.postings;
+        std::ostringstream out;
+        standin::write_report(result, out);
+        std::istringstream lines{out.str()};
+        std::vector<std::vector<std::string>> rows;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream cells{line};
+            rows.emplace_back(std::istream_iterator<std::string>{cells},
+                              std::istream_iterator<std::string>{});
+        }
+        ASSERT_GE(rows.size(), 10u) << out.str();
+        EXPECT_EQ(rows[3], (std::vector<std::string>{"P-1", "E-1", "X", c.shown, "0"}));
+        EXPECT_EQ(rows[7], (std::vector<std::string>{"X", "1", c.total}));
+        if (std::isfinite(c.amount)) {
+            double read = 0;
+            const std::string shown = c.shown;
+            std::from_chars(shown.data(), shown.data() + shown.size(), read);
+            EXPECT_EQ(read, c.amount);
+        }
+    }
 }
 
 // A run of more codes than are looked for in order: every entry still lands

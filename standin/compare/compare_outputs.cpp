@@ -381,10 +381,6 @@ void append_csv_amount(std::string& out, double value) {
     out += posted_amount_text(value);
 }
 
-std::string posted_amount_text(double value) {
-    return std::isfinite(value) ? Decimal::of(value).text() : real_text(value);
-}
-
 void write_compare_report(const Comparison& comparison, std::ostream& out, std::size_t explained) {
     write_summary(comparison, out);
     write_variances(comparison, out);

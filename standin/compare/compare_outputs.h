@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "standin/compare/comparison.h"
+#include "standin/output/amount_text.h"
 
 namespace talvo::standin::compare {
 
@@ -70,8 +71,8 @@ std::vector<std::string> explanation_lines(const Explanation& explanation);
 // text after one more apostrophe (postings_csv.h: formula_like).
 void append_csv_field(std::string& out, std::string_view field);
 // The fewest digits that read back as `value`, in plain decimal form
-// ("nan", "inf" for what is not finite).
+// ("nan", "inf" for what is not finite), as every output writes an amount.
 void append_csv_amount(std::string& out, double value);
-std::string posted_amount_text(double value);
+using standin::posted_amount_text;
 
 }  // namespace talvo::standin::compare

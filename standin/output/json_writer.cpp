@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "standin/hex_text.h"
+#include "standin/output/amount_text.h"
 #include "standin/output/utf8_text.h"
 
 namespace talvo::standin {
@@ -64,26 +65,11 @@ void append_json_number(std::string& out, double value) {
     // The shortest digits that read back as the same real, laid out as
     // ECMAScript writes numbers (and canonical JSON with it): plain decimal
     // from 1e-6 up to 1e21, an exponent outside that.
-    char text[32];
-    const std::to_chars_result written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
-    const std::string_view form{text, static_cast<std::size_t>(written.ptr - text)};
-    const bool negative = form.front() == '-';
-    const std::size_t e = form.find('e');
-    char digit_text[24];
-    std::size_t k = 0;
-    for (char c : form.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
-        if (c != '.') digit_text[k++] = c;
-    }
-    const std::string_view digits{digit_text, k};
-    int exponent = 0;
-    const std::string_view exponent_text = form.substr(e + 1);
-    std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
-                    exponent_text.data() + exponent_text.size(), exponent);
-
-    const int n = exponent + 1;  // position of the decimal point
-    const int count = static_cast<int>(k);
-    if (negative) out.push_back('-');
+    const ShortestDigits shortest = shortest_digits(value);
+    const std::string_view digits = shortest.text();
+    const int n = shortest.point;
+    const int count = shortest.count;
+    if (shortest.negative) out.push_back('-');
     if (count <= n && n <= 21) {
         out.append(digits).append(static_cast<std::size_t>(n - count), '0');
     } else if (0 < n && n <= 21) {
@@ -93,7 +79,7 @@ void append_json_number(std::string& out, double value) {
         out.append("0.").append(static_cast<std::size_t>(-n), '0').append(digits);
     } else {
         out.push_back(digits.front());
-        if (k > 1) out.append(".").append(digits.substr(1));
+        if (count > 1) out.append(".").append(digits.substr(1));
         out.push_back('e');
         out.push_back(n - 1 < 0 ? '-' : '+');
         char exp_text[8];

@@ -15,6 +15,7 @@
 #include "core/dates.h"
 #include "core/real_text.h"
 #include "core/records.h"
+#include "standin/output/amount_text.h"
 #include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
 #include "talvo/host_records.h"
@@ -47,10 +48,10 @@ Table loan_table() {
                  {{"", "", "", "", "MSP:F_Ult_Int", "MSP:Per_I days"}}};
 }
 
-// A real text as a cell.
-void add_real(RowCells& cells, double value) {
+// A posted amount as a cell.
+void add_amount(RowCells& cells, double value) {
     std::array<char, kRealTextMax> text;
-    cells.add_ascii({text.data(), real_text(value, text.data())});
+    cells.add_ascii({text.data(), posted_amount_text(value, text.data())});
 }
 
 void write_summary(const ReportTotals& totals, std::size_t calls, std::ostream& out) {
@@ -135,7 +136,7 @@ void ReportWriter::make_rows(const CallResult& call) const {
         first.add_empty();
     } else {
         first.add_line_text(concept_of(call.postings.front()));
-        add_real(first, records::get(call.postings.front(), records::TAB_N_Valor));
+        add_amount(first, records::get(call.postings.front(), records::TAB_N_Valor));
     }
     // Most loans of a run leave the same date: its text made once.
     static_assert(std::is_trivially_copyable_v<records::StoredDate>);
@@ -161,7 +162,7 @@ void ReportWriter::make_rows(const CallResult& call) const {
         row.add_empty();
         row.add_empty();
         row.add_line_text(concept_of(entry));
-        add_real(row, records::get(entry, records::TAB_N_Valor));
+        add_amount(row, records::get(entry, records::TAB_N_Valor));
         row.add_empty();
         row.add_empty();
     }
@@ -281,8 +282,8 @@ void write_postings(const std::vector<EntryBuffer>& postings, std::ostream& out)
     }
     Table table{{{"Concept", Align::Left}, {"Amount", Align::Right}}};
     for (const EntryBuffer& entry : postings) {
-        table.add(
-            {line_text(concept_of(entry)), real_text(records::get(entry, records::TAB_N_Valor))});
+        table.add({line_text(concept_of(entry)),
+                   posted_amount_text(records::get(entry, records::TAB_N_Valor))});
     }
     table.write(out, "  ");
 }

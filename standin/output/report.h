@@ -7,10 +7,12 @@
 // posting gets a row of its own below; the loan's trace lines follow, each
 // after "  trace:". A loan without postings still gets its row. Columns are
 // as wide as their widest cell and two blanks apart; numbers are
-// right-aligned. Amounts are real texts (15 significant digits, plain
-// decimal), dates DD.MM.YYYY (blank for no date). Last, the total of each
-// concept code over the whole queue, codes in the order of their first
-// entry, and the grand total.
+// right-aligned. A posted amount is the shortest text that reads back as the
+// same real (amount_text.h), as every command writes it; totals and the
+// settings shown are real texts (15 significant digits, plain decimal);
+// dates DD.MM.YYYY (blank for no date). Last, the total of each concept code
+// over the whole queue, codes in the order of their first entry, and the
+// grand total.
 //
 //   Source        run.json
 //   Period        01.03.2024 to 31.03.2024  (CPR:F_Ini to CPR:F_Fin)
