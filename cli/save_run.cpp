@@ -1,10 +1,8 @@
 #include "cli/save_run.h"
 
-#include <optional>
 #include <string>
 
 #include "cli/database_commands.h"
-#include "standin/db/disk_writeback.h"
 #include "standin/db/saved_run.h"
 #include "standin/db/schema.h"
 #include "standin/output/utf8_text.h"
@@ -23,11 +21,8 @@ std::string line_text(std::string_view bytes) {
 
 int save(const SaveOptions& options) {
     const standin::Module module = load_module(options.module);
-    // Destroyed after the connection, as it must be.
-    std::optional<db::DiskWriteback> writeback;
     const auto connection =
         db::open_payroll_database(options.database, db::Connection::Mode::ReadWrite);
-    writeback.emplace(connection->file());
     db::check_interruption("nothing saved");
     const db::SavedRun saved = db::save_run(*connection, options.choice,
                                             {module.procedure(), module.path(), TALVO_VERSION});

@@ -4,16 +4,13 @@
 // against the rows one statement takes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/dates.h"
 #include "core/records.h"
 #include "database_support.h"
 #include "run_process.h"
-#include "standin/db/disk_writeback.h"
 #include "standin/db/results_writer.h"
 #include "standin/db/run_file_import.h"
 #include "standin/run_file/run_file_reader.h"
@@ -107,24 +104,6 @@ TEST(DatabaseSavedRows, EveryCallBecomesItsRowsInOrder) {
                   (std::vector<std::string>{"1|default|default|m.so|0123|9.9|1|" +
                                             std::to_string(calls)}));
     }
-}
-
-// The disk writes started during a save open what is there only: no
-// database made where there is none, and no log beside one that has none.
-TEST(DatabaseSavedRows, DiskWritebackMakesNoFile) {
-    const TempDir dir;
-    const std::string database = dir.file("run.db");
-    const auto run_a_while = [&] {
-        const db::DiskWriteback writeback{database};
-        std::this_thread::sleep_for(std::chrono::milliseconds{120});  // a few rounds
-    };
-    run_a_while();
-    EXPECT_TRUE(test_support::files_in(dir.path()).empty());
-    db::import_run_file(TALVO_TEST_DATA_DIR "/db/edge_run.json", database, {});
-    db::Connection{database, db::Connection::Mode::ReadWrite}.exec("PRAGMA journal_mode = DELETE");
-    const std::vector<std::string> before = test_support::files_in(dir.path());
-    run_a_while();
-    EXPECT_EQ(test_support::files_in(dir.path()), before);
 }
 
 }  // namespace
