@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "cli/comparison_options.h"
 #include "cli/output_file.h"
 #include "standin/compare/comparison.h"
+#include "standin/compare/cycle_register.h"
 #include "standin/compare/explain_variances.h"
 #include "standin/compare/postings_csv.h"
 #include "standin/compare/sources.h"
@@ -34,6 +36,7 @@
 #include "standin/html/comparison_page.h"
 #include "standin/html/review_page.h"
 #include "standin/html/run_page.h"
+#include "standin/html/trend_page.h"
 #include "standin/run_file/run_file_reader.h"
 #include "standin/run_file/run_file_stream.h"
 #include "standin/settle/module_loader.h"
@@ -223,16 +226,36 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
 }
 
 // Written whole or not at all (output_file.h); "-" is standard output.
-int write_page(const html::ReviewPage& page, const std::string& path) {
+int write_page(const std::function<void(std::ostream&)>& write, const std::string& path) {
     if (path != "-") {
-        write_output_file(path, [&](std::ostream& out) { html::write_review_page(page, out); });
+        write_output_file(path, write);
         return kExitSuccess;
     }
-    html::write_review_page(page, std::cout);
+    write(std::cout);
     if (!flushed_standard_output()) {
         return kExitFailure;
     }
     return kExitSuccess;
+}
+
+// The page of a register: the trend of its cycles, as `talvo cycles` reads
+// them. A register is settled by nothing and compared with nothing.
+int trend_page(const ReportOptions& options) {
+    if (!options.compare.empty()) {
+        print_error(options.source +
+                    " is a cycle register: its page is the trend of its cycles and takes no "
+                    "--compare (talvo compare --record adds a cycle to it)");
+        return kExitUsage;
+    }
+    if (options.run > 0) {
+        print_error(options.source +
+                    " is a cycle register: --run picks a saved run of a payroll database");
+        return kExitUsage;
+    }
+    const std::vector<compare::CycleSummary> cycles = compare::read_cycles(options.source);
+    return write_page(
+        [&](std::ostream& out) { html::write_trend_page(options.source, cycles, out); },
+        options.html);
 }
 
 // --xlsx belongs to --compare; it may be neither an input, nor standard
@@ -276,6 +299,7 @@ int report(const ReportOptions& options) {
     ModuleOnDemand module{options.module};
     return exit_status_of<standin::RunFileError, compare::SourceError, compare::CsvError,
                           db::BadDatabase, WarningsRefused>([&] {
+        if (compare::is_register(options.source)) return trend_page(options);
         html::ReviewPage page;
         std::optional<StagedOutput> workbook;
         if (!options.compare.empty()) {
@@ -298,7 +322,8 @@ int report(const ReportOptions& options) {
                 }
             }
         }
-        const int status = write_page(page, options.html);
+        const int status = write_page(
+            [&](std::ostream& out) { html::write_review_page(page, out); }, options.html);
         if (status == kExitSuccess && workbook) workbook->publish();
         return status;
     });
@@ -310,7 +335,8 @@ Command add_report_command(CLI::App& app) {
     auto options = std::make_shared<ReportOptions>();
     CLI::App* sub = app.add_subcommand(
         "report",
-        "Write the review page (one self-contained HTML file) of a run or a parallel run");
+        "Write the review page (one self-contained HTML file) of a run or a parallel run, or the "
+        "trend page of a cycle register");
     sub->add_option("--html", options->html, "Write the page to OUT.html (- for standard output)")
         ->type_name("OUT.html")
         ->required()
@@ -330,7 +356,8 @@ Command add_report_command(CLI::App& app) {
     add_comparison_options(*sub, options->comparison);
     add_workbook_option(*sub, options->xlsx);
     sub->add_option("SOURCE", options->source,
-                    "A run file (settled now), a database (a saved run) or a result document")
+                    "A run file (settled now), a database (a saved run), a result document, or a "
+                    "cycle register (compare --record: the trend of its cycles)")
         ->required()
         ->check(not_empty());
     return {sub, [options] { return report(*options); }};

@@ -1,5 +1,6 @@
 // `talvo report --html OUT.html SOURCE [--run N] [--compare REFERENCE ...]`:
-// writes the review page of a run, or of a run compared with a reference.
+// writes the review page of a run, or of a run compared with a reference;
+// `talvo report --html OUT.html REGISTER`: the trend page of a cycle register.
 #pragma once
 
 #include "cli/command.h"

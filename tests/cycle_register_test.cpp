@@ -1,9 +1,12 @@
 // `talvo compare --record`: the worked example recorded as two cycles, the
-// second against a changed reference, and the registers it refuses.
+// second against a changed reference, and the registers it refuses; the
+// register's cycles as `talvo cycles` and `talvo report` show them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -253,6 +256,139 @@ TEST(Cycles, RefusesTalliesItCannotTake) {
         EXPECT_EQ(result.exit_status, 2);
         EXPECT_NE(result.err.find(register_file + ": " + c.message), std::string::npos)
             << result.err;
+    }
+}
+
+// The three cycles of TrendAndFlagsInEveryFormat on the trend page: each
+// cycle's summary and flags as `talvo cycles` gives them, and the charts'
+// columns adding up to the same counts.
+TEST(TrendPage, EachCyclesSummaryFlagsAndColumns) {
+    const TempDir dir;
+    const std::string register_file = dir.file("cycles.db");
+    const std::string april = changed_reference(dir);
+    for (const std::string& reference : {kReference, april, kReference}) {
+        ASSERT_EQ(talvo(compare_args(reference, register_file)).exit_status, 1);
+    }
+    const std::string out = dir.file("trend.html");
+    const ProcessResult result = talvo({"report", "--html", out, register_file});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string page = read_file(out);
+    EXPECT_EQ(talvo({"report", "--html", "-", register_file}).out, page);
+
+    struct Expected {
+        std::string summary;  // open, amount, accepted, amount, trend
+        std::vector<std::string> flags;
+        std::string differ;  // its class row: open, amount, accepted, amount
+    };
+    const std::vector<Expected> expected{
+        {"4 535193 1 10000 -", {}, "0 0 1 10000"},
+        {"6 550693 0 0 +2 / +15500", {"P-0002 PRES accepted in cycle 1, open now"}, "2 15500 0 0"},
+        {"4 535193 1 10000 -2 / -15500",
+         {"the reference is the file of cycle 1 (the same SHA-256)"},
+         "0 0 1 10000"}};
+    // Each cycle's part of the page: from its mark to the next one's.
+    const auto parts = [&](const std::string& mark, const std::string& last) {
+        std::vector<std::string> found;
+        for (std::size_t at = page.find(mark); at != std::string::npos;) {
+            const std::size_t next = page.find(mark, at + 1);
+            found.push_back(
+                page.substr(at, (next == std::string::npos ? page.find(last, at) : next) - at));
+            at = next;
+        }
+        return found;
+    };
+    const std::regex summary{
+        "<td class=\"n open\">(\\d+)</td><td class=\"n open-amount\">([^<]*)</td><td "
+        "class=\"n accepted\">(\\d+)</td><td class=\"n accepted accepted-amount\">([^<]*)</td><td "
+        "class=\"n trend\">([^<]*)</td>"};
+    const std::regex flag{"<li>([^<]*)</li>"};
+    std::vector<std::string> summaries;
+    std::vector<std::vector<std::string>> flags;
+    for (const std::string& part : parts("<tbody data-cycle=\"", "</table>")) {
+        EXPECT_EQ(
+            part.rfind("<tbody data-cycle=\"" + std::to_string(summaries.size() + 1) + "\">", 0),
+            0U);
+        std::smatch m;
+        if (!std::regex_search(part, m, summary)) continue;
+        summaries.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str() + " " + m[4].str() +
+                            " " + m[5].str());
+        flags.emplace_back();
+        for (std::sregex_iterator f{part.begin(), part.end(), flag}, end; f != end; ++f) {
+            flags.back().push_back((*f)[1].str());
+        }
+    }
+    ASSERT_EQ(summaries.size(), expected.size());
+    // A column's segments, summed by chart, cycle and state.
+    std::map<std::string, std::int64_t> columns;
+    const std::regex segment{
+        "data-cycle=\"(\\d+)\" data-class=\"[a-z_]+\" data-state=\"([a-z]+)\" "
+        "data-value=\"(\\d+)\""};
+    for (const std::string& chart : parts("<svg id=\"trend-", "</svg>")) {
+        const std::string id = chart.substr(9, chart.find('"', 9) - 9);
+        for (std::sregex_iterator s{chart.begin(), chart.end(), segment}, end; s != end; ++s) {
+            columns[id + " " + (*s)[1].str() + " " + (*s)[2].str()] += std::stoll((*s)[3].str());
+        }
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i + 1);
+        const std::string cycle = std::to_string(i + 1);
+        EXPECT_EQ(summaries[i], expected[i].summary);
+        EXPECT_EQ(flags[i], expected[i].flags);
+        std::istringstream figures{expected[i].summary};
+        std::int64_t open = 0, open_amount = 0, accepted = 0, accepted_amount = 0;
+        figures >> open >> open_amount >> accepted >> accepted_amount;
+        EXPECT_EQ(columns["trend-counts " + cycle + " open"], open);
+        EXPECT_EQ(columns["trend-counts " + cycle + " accepted"], accepted);
+        EXPECT_EQ(columns["trend-amounts " + cycle + " open"], open_amount);
+        EXPECT_EQ(columns["trend-amounts " + cycle + " accepted"], accepted_amount);
+        const std::regex differ{"<tr data-cycle=\"" + cycle +
+                                "\" data-class=\"differ\"><td>differ</td><td class=\"n\">(\\d+)"
+                                "</td><td class=\"n\">([^<]*)</td><td class=\"n accepted\">(\\d+)"
+                                "</td><td class=\"n accepted\">([^<]*)</td>"};
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(page, m, differ));
+        EXPECT_EQ(m[1].str() + " " + m[2].str() + " " + m[3].str() + " " + m[4].str(),
+                  expected[i].differ);
+    }
+    // The review page's policy, and nothing on the page that it would stop.
+    EXPECT_NE(page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
+                        "'none'; style-src 'sha256-"),
+              std::string::npos);
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+    EXPECT_EQ(page.find(" style=\""), std::string::npos);
+}
+
+// A register's page takes nothing of a run's and writes nothing when it is
+// refused; a register of another version is named as such.
+TEST(TrendPage, RefusalsWriteNoPage) {
+    const TempDir dir;
+    const std::string register_file = dir.file("cycles.db");
+    ASSERT_EQ(talvo(compare_args(kReference, register_file)).exit_status, 1);
+    const std::string later = dir.file("later.db");
+    std::filesystem::copy_file(register_file, later);
+    execute(later, "PRAGMA user_version = 7");
+    const std::string out = dir.file("trend.html");
+    struct Case {
+        Args args;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {{register_file, "--compare", kReference},
+         register_file + " is a cycle register: its page is the trend of its cycles and takes no "
+                         "--compare"},
+        {{register_file, "--run", "1"},
+         register_file + " is a cycle register: --run picks a saved run of a payroll database"},
+        {{later}, later + ": register version 7; this program reads version 1"},
+    };
+    for (const Case& c : cases) {
+        Args args{"report", "--html", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.message);
+        const ProcessResult result = talvo(args);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
 

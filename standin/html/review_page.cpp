@@ -9,86 +9,14 @@
 #include <string>
 #include <string_view>
 
-#include <nettle/base64.h>
-#include <nettle/sha2.h>
-
 #include "core/real_text.h"
 #include "standin/html/page_assets.h"
 #include "standin/html/page_text.h"
+#include "standin/html/page_writer.h"
 #include "standin/output/utf8_text.h"
 
 namespace talvo::standin::html {
 namespace {
-
-bool plain_html(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 0x20 && u != 0x7F && c != '<' && c != '>' && c != '&' && c != '"' && c != '\'';
-}
-
-void show_html(std::string& out, char c) {
-    switch (c) {
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '&':
-            out += "&amp;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += "\xEF\xBF\xBD";
-            break;  // a control character
-    }
-}
-
-// Page text is built in one string: even the largest page is a few megabytes.
-class Page {
-public:
-    // Markup written as it is.
-    Page& raw(std::string_view markup) {
-        text_ += markup;
-        return *this;
-    }
-    // Text escaped for element content and quoted attribute values, cut
-    // when huge (utf8_text.h).
-    Page& text(std::string_view value) {
-        shown_.clear();
-        append_shown_text(shown_, value);
-        return whole(shown_);
-    }
-    // Text escaped, whole: a line the module wrote, bounded by its rooms.
-    Page& whole(std::string_view value) {
-        append_valid_utf8(text_, value, plain_html, show_html);
-        return *this;
-    }
-    Page& number(std::uint64_t value) { return raw(std::to_string(value)); }
-    // A coordinate of a chart.
-    Page& coord(double value) {
-        std::array<char, 32> buffer;
-        const int n =
-            std::snprintf(buffer.data(), buffer.size(), "%.1f", std::isfinite(value) ? value : 0.0);
-        return raw({buffer.data(), static_cast<std::size_t>(std::max(n, 0))});
-    }
-    // A table cell of an amount, "–" when the side has none.
-    Page& amount_cell(const std::optional<PageAmount>& value, std::string_view css = {}) {
-        raw("<td class=\"n");
-        if (!css.empty()) raw(" ").raw(css);
-        if (!value) return raw(" absent\">–</td>");
-        return raw("\">").raw(value->text).raw("</td>");
-    }
-    const std::string& str() const { return text_; }
-
-private:
-    std::string text_;
-    std::string shown_;  // a text as cut, before it is escaped
-};
 
 bool compared(const ReviewPage& page) {
     return page.comparison.has_value();
@@ -104,34 +32,6 @@ struct Bar {
 };
 
 constexpr double kChartWidth = 760;
-
-// Opens a chart: its <svg> of `width` by `height`, labelled by its <title>
-// and by its <desc>, which is left open for the caller to write and close.
-// `attributes` are markup, each with its blank before it.
-Page& open_chart(Page& page, std::string_view id, std::string_view attributes, double width,
-                 double height, std::string_view title) {
-    return page.raw("<svg id=\"")
-        .text(id)
-        .raw("\"")
-        .raw(attributes)
-        .raw(" viewBox=\"0 0 ")
-        .coord(width)
-        .raw(" ")
-        .coord(height)
-        .raw("\" width=\"")
-        .coord(width)
-        .raw("\" role=\"img\" aria-labelledby=\"")
-        .text(id)
-        .raw("-title ")
-        .text(id)
-        .raw("-desc\"><title id=\"")
-        .text(id)
-        .raw("-title\">")
-        .text(title)
-        .raw("</title><desc id=\"")
-        .text(id)
-        .raw("-desc\">");
-}
 
 // Horizontal bars, one row per label; a bar of each series in a row.
 void bar_chart(Page& page, std::string_view id, std::string_view title, std::string_view desc,
@@ -619,28 +519,6 @@ void loans(Page& page, const ReviewPage& model) {
     page.raw("</div></section>\n");
 }
 
-// A CSP source of `text`: "sha256-" and the base64 of its SHA-256.
-std::string sha256_source(std::string_view text) {
-    sha256_ctx context{};
-    sha256_init(&context);
-    sha256_update(&context, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
-    std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
-    sha256_digest(&context, digest.size(), digest.data());
-    std::string encoded(BASE64_ENCODE_RAW_LENGTH(digest.size()), '\0');
-    base64_encode_raw(encoded.data(), digest.size(), digest.data());
-    return "sha256-" + encoded;
-}
-
-// The page's one style sheet and one script, pinned by their hashes: no
-// other inline script or style runs, so markup that got past the escaping
-// still could not act.
-const std::string& content_security_policy() {
-    static const std::string policy = "default-src 'none'; style-src '" +
-                                      sha256_source(page_style()) + "'; script-src '" +
-                                      sha256_source(page_script()) + "'";
-    return policy;
-}
-
 }  // namespace
 
 Histogram make_histogram(std::string title, std::span<const double> amounts, std::size_t bins) {
@@ -701,16 +579,9 @@ Histogram make_histogram(std::string title, std::span<const double> amounts, std
 
 void write_review_page(const ReviewPage& model, std::ostream& out) {
     Page page;
-    page.raw(
-        "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-        "<meta http-equiv=\"Content-Security-Policy\" content=\"");
-    page.raw(content_security_policy())
-        .raw(
-            "\">"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>");
-    page.raw(compared(model) ? "Parallel run review: " : "Run review: ");
+    open_document(page).raw(compared(model) ? "Parallel run review: " : "Run review: ");
     if (!model.sides.empty()) page.text(model.sides.front().source);
-    page.raw("</title><style>").raw(page_style()).raw("</style></head><body>\n");
+    close_head(page);
     header(page, model);
     page.raw("<main>");
     totals(page, model);
