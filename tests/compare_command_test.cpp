@@ -197,7 +197,7 @@ TEST(Compare, HugeFieldsOfAReferenceAreShownCut) {
     const std::string marked = std::string(200, 'X') + "\xE2\x80\xA6 (cut from 1000000 bytes)";
     const ProcessResult report = talvo({"compare", kPayroll, reference});
     EXPECT_EQ(report.exit_status, 1) << report.err;
-    EXPECT_LT(report.out.size(), 40000u);
+    EXPECT_LT(report.out.size(), 48000u);
     const std::string page_file = dir.file("page.html");
     const ProcessResult page =
         talvo({"report", "--html", page_file, "--compare", reference, kPayroll});
@@ -502,6 +502,12 @@ Json traced_throughout() {
     return run;
 }
 
+// P-0002's postings in words, as every output gives them.
+constexpr const char* kInterestWords =
+    "interest INT = balance 2,500,000 × rate 1.38884% for 1 period (compound: 18% over 12 "
+    "periods) = 34,721.076, rounded to 34,721";
+constexpr const char* kInstalmentWords = "instalment PRES = the loan's instalment 120,000";
+
 TEST(Compare, ExplanationIsTheTraceOfTheSameLoan) {
     const TempDir dir;
     const std::string traced = dir.file("traced.json");
@@ -535,15 +541,23 @@ TEST(Compare, ExplanationIsTheTraceOfTheSameLoan) {
         EXPECT_EQ(explanation["postings"],
                   (Json::array({{{"concept", "INT"}, {"amount", 34721}},
                                 {{"concept", "PRES"}, {"amount", 120000}}})));
+        EXPECT_EQ(explanation["words"], (Json::array({kInterestWords, kInstalmentWords})));
     }
     // The text report shows it too.
     const std::string report = talvo({"compare", kPayroll, reference}).out;
-    EXPECT_NE(report.find("P-0002 PRES: settled again with every trace setting on\n"
+    EXPECT_NE(report.find(std::string{"P-0002 PRES: settled again with every trace setting on\n"
+                                      "  words  "} +
+                          kInterestWords + "\n  words  " + kInstalmentWords +
+                          "\n"
                           "  posts  INT 34721, PRES 120000, as the run posted\n"
                           "  trace  " +
                           call["trace"][0].get<std::string>()),
               std::string::npos)
         << report;
+    // And the page.
+    const std::string page = dir.file("page.html");
+    succeeded({"report", "--html", page, "--compare", reference, kPayroll});
+    EXPECT_NE(read_file(page).find(std::string{"words  "} + kInterestWords), std::string::npos);
 }
 
 TEST(Compare, AnExplanationThatPostsOtherwiseIsAFault) {

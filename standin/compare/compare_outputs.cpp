@@ -250,6 +250,10 @@ void write_json_explanation(JsonWriter& json, const Explanation* explanation) {
         json.end_object();
     }
     json.end_array();
+    json.key("words");
+    json.begin_array();
+    for (const std::string& sentence : explanation->words) json.string(sentence);
+    json.end_array();
     json.key("trace");
     json.begin_array();
     for (const std::string& line : explanation->trace) json.string(line);
@@ -350,11 +354,15 @@ std::string posting_list(const std::vector<std::pair<std::string, double>>& post
 
 std::vector<std::string> explanation_lines(const Explanation& e) {
     std::vector<std::string> lines;
+    if (!e.postings_match) {
+        lines.push_back("FAULT  settled again, the loan does not post what the run posted: " +
+                        line_text(e.mismatch));
+    }
+    for (const std::string& sentence : e.words)
+        lines.push_back("words  " + whole_line_text(sentence));
     if (e.postings_match) {
         lines.push_back("posts  " + line_text(posting_list(e.postings)) + ", as the run posted");
     } else {
-        lines.push_back("FAULT  settled again, the loan does not post what the run posted: " +
-                        line_text(e.mismatch));
         lines.push_back("posts  " + line_text(posting_list(e.postings)));
     }
     for (const std::string& line : e.trace) lines.push_back("trace  " + whole_line_text(line));

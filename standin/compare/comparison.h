@@ -153,6 +153,8 @@ struct Settings {
 
 // The loan settled again with every trace setting answered on.
 struct Explanation {
+    // Each posting in words and figures (standin/settle/posting_words.h).
+    std::vector<std::string> words;
     std::vector<std::string> trace;     // its trace lines, in order
     std::vector<ServiceCall> services;  // every service call with its answer
     // The postings of this settlement, concept code and amount.

@@ -13,6 +13,7 @@
 #include "core/records.h"
 #include "standin/compare/compare_outputs.h"
 #include "standin/settle/explain.h"
+#include "standin/output/posting_words.h"
 
 namespace talvo::standin::compare {
 namespace {
@@ -77,6 +78,7 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
         const LoanExplanation result = explain_loan(data, loan, procedure);
         auto made = std::make_shared<Explanation>();
         Explanation& explanation = *made;
+        explanation.words = posting_words(data, result.loan, result.concept_record, result.traced);
         explanation.trace = result.traced.trace;
         explanation.services = result.traced.services;
         for (const EntryBuffer& entry : result.traced.postings) {

@@ -1,0 +1,39 @@
+// Each posting of a settled call in words and figures, worked out again here
+// from what the call was given: the run's period and payroll type, the loan
+// and concept buffers as positioned, the two loan fields as the call left
+// them, and the answers its service calls logged (the method, rate kind and
+// periods settings, the balance). For example:
+//
+//   interest INT = balance 1,000,000 × rate 1.80876% for 1 period
+//     (compound: 24% over 12 periods) = 18,087.6, rounded to 18,088
+//   instalment PRES = the loan's instalment 50,000
+//   charge CARGO = 1.25% of base 1,000,000 × 15 days × 1 / (30 × 1,000) = 6.25
+//
+// A sentence ends with the amount it works out. It is given only when that
+// amount is, bit for bit, the one posted under that code in that place;
+// otherwise the posting reads "INT posted 18,088" and nothing more: a
+// sentence is never a guess.
+//
+// API
+//   std::vector<std::string> posting_words(data, loan, concept_record, call)
+//     One line per posting of `call`, in its order. `loan` and
+//     `concept_record` are the buffers as positioned before the call; `call`
+//     must hold its service log (ServiceLog::Kept).
+//   std::string figure_text(double value)
+//     The shortest text that reads back as `value`, its whole part in groups
+//     of three: "24,708,246", "6.25", "-0.5"; "nan", "inf" as real text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "standin/run_data.h"
+
+namespace talvo::standin {
+
+std::vector<std::string> posting_words(const RunData& data, const LoanBuffer& loan,
+                                       const ConceptBuffer& concept_record, const CallResult& call);
+
+std::string figure_text(double value);
+
+}  // namespace talvo::standin
