@@ -33,8 +33,7 @@ using test_support::files_in;
 using test_support::TempDir;
 
 // The default VFS, but a main database file cannot grow beyond a limit, as
-// on a disk that is full: its log still takes every page, so the commit
-// succeeds and only writing the log into the file fails.
+// on a disk that is full.
 class FullDiskVfs {
 public:
     explicit FullDiskVfs(sqlite3_int64 limit) {
@@ -138,27 +137,32 @@ private:
 
 TEST(DatabasePublish, ADatabaseThatCannotBeWrittenWholeIsNotPublished) {
     const std::string run_file = TALVO_TEST_DATA_DIR "/e2e/example-run.json";
+    const auto generate = [](const std::string& path) { db::generate_payroll(path, 20000, 1); };
+    const auto import = [&](const std::string& path) { db::import_run_file(run_file, path, {}); };
     const struct {
         const char* name;
         std::function<void(const std::string&)> make;
+        sqlite3_int64 limit;
     } commands[] = {
-        {"generate", [](const std::string& path) { db::generate_payroll(path, 20000, 1); }},
-        {"import", [&](const std::string& path) { db::import_run_file(run_file, path, {}); }},
+        // The schema alone takes more than a page.
+        {"generate, no room for the schema", generate, 4096},
+        {"import, no room for the schema", import, 4096},
+        // The schema fits, the rows (3.5 MB) do not.
+        {"generate, no room for the rows", generate, 1 << 20},
     };
     for (const auto& command : commands) {
         SCOPED_TRACE(command.name);
         const TempDir dir;
         const std::string database = dir.file("new.db");
         {
-            // The schema alone takes more than a page.
-            const FullDiskVfs full{4096};
+            const FullDiskVfs full{command.limit};
             try {
                 command.make(database);
                 ADD_FAILURE() << "published on a full disk";
             } catch (const db::DatabaseError& error) {
                 const std::string message = error.what();
-                EXPECT_EQ(message.rfind(database + ": cannot write the database whole", 0), 0u)
-                    << message;
+                EXPECT_EQ(message.rfind(database + ": ", 0), 0u) << message;
+                EXPECT_NE(message.find("full"), std::string::npos) << message;
                 EXPECT_EQ(message.find(".new-"), std::string::npos) << message;
             }
         }
@@ -171,7 +175,7 @@ TEST(DatabasePublish, ADatabaseThatCannotBeWrittenWholeIsNotPublished) {
 }
 
 // The same through the command on a real full disk: a 5 MB tmpfs, when this
-// process may mount one (root), else skipped.
+// process may mount one (root), else skipped; 60,000 loans take 10 MB.
 TEST(DatabasePublish, AFullDiskGivesExitOneAndNoFile) {
     const TempDir dir;
     const std::string mounted = dir.file("small");
@@ -181,7 +185,7 @@ TEST(DatabasePublish, AFullDiskGivesExitOneAndNoFile) {
     }
     const std::string database = mounted + "/g.db";
     const auto result =
-        test_support::run_process(TALVO_CLI_PATH, {"generate", "--loans", "20000", database});
+        test_support::run_process(TALVO_CLI_PATH, {"generate", "--loans", "60000", database});
     const std::vector<std::string> left = files_in(mounted);
     ::umount2(mounted.c_str(), MNT_DETACH);
     EXPECT_EQ(result.exit_status, 1);

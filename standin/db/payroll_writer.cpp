@@ -127,11 +127,14 @@ NewDatabase::NewDatabase(std::string path) : path_(std::move(path)) {
                           ": cannot create the database (is its folder there and writable?)"};
     }
     try {
-        connection_->exec("PRAGMA journal_mode = WAL");
+        // Built with its journal in memory: the file is written once, not
+        // into a log first and then again into the file. It takes the WAL
+        // mode it is published in once its rows are in (publish).
+        connection_->exec("PRAGMA journal_mode = MEMORY");
         // Synced once, whole, before it is published; a crash before that
         // leaves only a temporary file.
         connection_->exec("PRAGMA synchronous = OFF");
-        connection_->exec(schema_sql());
+        connection_->exec(schema_sql(), "cannot write the database whole");
     } catch (...) {
         connection_.reset();
         remove_temporary();
@@ -155,6 +158,11 @@ void NewDatabase::publish() {
     // published with the file.
     const std::string whole = path_ + ": cannot write the database whole";
     try {
+        Statement mode = connection_->prepare("PRAGMA journal_mode = WAL");
+        if (!mode.step() || mode.text(0) != "wal") {
+            throw DatabaseError{whole + ": it could not take the WAL mode"};
+        }
+        mode.reset();
         Statement checkpoint = connection_->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
         if (!checkpoint.step() || checkpoint.integer(0) != 0 ||
             checkpoint.integer(1) != checkpoint.integer(2)) {
