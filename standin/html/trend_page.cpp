@@ -121,8 +121,10 @@ void column(Page& page, const Plot& plot, const Measure& measure, const CycleSum
     for (const VarianceClass klass : kVarianceClasses) {
         const Tally& tally =
             state == 0 ? tally_of(cycle, klass).open : tally_of(cycle, klass).accepted;
-        const double h = plot.height_of(measure.value(tally));
-        if (!(h > 0)) continue;
+        const double value = measure.value(tally);
+        if (!(value > 0)) continue;
+        // A segment of a few units beside many thousands is still seen.
+        const double h = std::max(plot.height_of(value), 1.0);
         top -= h;
         page.raw("<rect class=\"bar c-")
             .raw(name_of(klass))
