@@ -36,6 +36,7 @@
 #include "cli/save_run.h"
 #include "standin/db/database_reader.h"
 #include "standin/db/saved_run.h"
+#include "standin/db/saved_runs.h"
 #include "standin/db/schema.h"
 #include "standin/db/sqlite.h"
 #endif
@@ -61,6 +62,7 @@ struct RunOptions {
     std::string period;
     std::string payroll_type;
     bool save = false;
+    std::optional<std::string> label;  // of the run --save stores
 };
 
 // A run read from its source, ready to settle.
@@ -133,6 +135,16 @@ std::optional<std::string> mistake(const RunOptions& options) {
     if (options.save && (options.json || !options.trace_file.empty())) {
         return "--save keeps the results in the database; it takes no --json or --trace";
     }
+    if (options.label && !options.save) {
+        return "--label names the run that --save stores; it goes with --save";
+    }
+#if TALVO_WITH_DATABASE
+    if (options.label) {
+        if (const std::optional<std::string> fault = standin::db::run_label_fault(*options.label)) {
+            return "--label: the label " + *fault;
+        }
+    }
+#endif
     return {};
 }
 
@@ -532,7 +544,7 @@ std::vector<std::string> database_warnings(const RunOptions& options, db::Connec
 // are checked first, by a settlement that saves nothing, since a save
 // cannot be shown and then taken back.
 int save_with_warnings(const RunOptions& options) {
-    const SaveOptions save{options.run_file, choice_of(options), options.module};
+    const SaveOptions save{options.run_file, choice_of(options), options.module, options.label};
     if (options.strict) {
         const int checked = exit_status_of<db::BadDatabase>([&] {
             const standin::Module module = load_module(options.module);
@@ -649,6 +661,12 @@ Command add_run_command(CLI::App& app) {
         ->check(not_empty());
     sub->add_flag("--save", options->save,
                   "Store the results in the database as a new run (one transaction)");
+    sub->add_option_function<std::string>(
+           "--label", [options](const std::string& text) { options->label = text; },
+           "Label the run --save stores, as `talvo runs` shows it: one line of UTF-8, at "
+           "most " +
+               std::to_string(standin::db::kRunLabelMax) + " bytes")
+        ->type_name("TEXT");
     sub->add_option("RUN.json", options->run_file,
                     "The payroll run file or database (required); - reads a run file from "
                     "standard input");

@@ -47,14 +47,16 @@ std::string runs_table(const std::vector<db::SavedRunSummary>& runs) {
                           {"Threads", Align::Right},
                           {"Loans", Align::Right},
                           {"Postings", Align::Right},
-                          {"Total amount", Align::Right}},
+                          {"Total amount", Align::Right},
+                          {"Label", Align::Left}},
                          {},
                          /*ruled=*/false};
     for (const db::SavedRunSummary& run : runs) {
         table.add({std::to_string(run.run_id), line_text(run.settled_at), line_text(run.period),
                    line_text(run.payroll_type), line_text(run.module_hash),
                    std::to_string(run.threads), std::to_string(run.loans),
-                   std::to_string(run.postings), number_text(run.total)});
+                   std::to_string(run.postings), number_text(run.total),
+                   line_text(run.label.value_or(""))});
     }
     std::ostringstream text;
     table.write(text);
@@ -85,6 +87,12 @@ std::string runs_json(const std::vector<db::SavedRunSummary>& runs) {
         json.integer(run.postings);
         json.key("total");
         json.number(run.total);
+        json.key("label");
+        if (run.label) {
+            json.string(*run.label);
+        } else {
+            json.null();
+        }
         json.end_object();
     }
     json.end_array();

@@ -24,8 +24,9 @@ int save(const SaveOptions& options) {
     const auto connection =
         db::open_payroll_database(options.database, db::Connection::Mode::ReadWrite);
     db::check_interruption("nothing saved");
-    const db::SavedRun saved = db::save_run(*connection, options.choice,
-                                            {module.procedure(), module.path(), TALVO_VERSION});
+    const db::SavedRun saved =
+        db::save_run(*connection, options.choice,
+                     {module.procedure(), module.path(), TALVO_VERSION, options.label});
     const std::string id = std::to_string(saved.run_id);
     const std::string codes =
         "period " + line_text(saved.period) + ", payroll type " + line_text(saved.payroll_type);

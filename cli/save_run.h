@@ -6,6 +6,7 @@
 // warns and names the earlier run.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "standin/db/database_reader.h"
@@ -16,6 +17,7 @@ struct SaveOptions {
     std::string database;
     standin::db::RunChoice choice;
     std::string module;  // empty: the one beside this program
+    std::optional<std::string> label;
 };
 
 int save_database_run(const SaveOptions& options);

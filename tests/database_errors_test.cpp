@@ -52,9 +52,9 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
         const char* mention;
         bool results_tables = true;  // still there to check
     } cases[] = {
-        {"PRAGMA user_version = 3",
+        {"PRAGMA user_version = 4",
          {},
-         "schema version 3; this program reads version 2 (and upgrades version 1)"},
+         "schema version 4; this program reads version 3 (and upgrades versions 1 to 2)"},
         {"PRAGMA user_version = 0", {}, "not a payroll database (no schema version)"},
         {"DROP TABLE balances", {}, "missing table balances"},
         {"DROP TABLE postings", {}, "missing table postings", false},

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -108,6 +109,57 @@ TEST(DatabaseRuns, ListedAsTextAndJsonAndDeletedOneAtATime) {
     EXPECT_EQ(missing.exit_status, 2);
     EXPECT_EQ(missing.err, "talvo: " + database + ": no run 1 in runs\n");
     EXPECT_EQ(talvo({"runs", "--delete", "2", "--json", database}).exit_status, 2);
+}
+
+// A label is kept with its run and shown by `runs`; one that cannot be
+// shown on one line of the list, or --label without --save, is refused
+// before anything is settled or written.
+TEST(DatabaseRuns, ARunIsSavedWithItsLabelAndListedWithIt) {
+    const TempDir dir;
+    const std::string database = imported(dir);
+    const std::string label = "Marzo 2024 — cierre, \"v2\"";
+    ok({"run", "--save", database});
+    ok({"run", "--save", "--label", label, database});
+    const auto listed = nlohmann::json::parse(ok({"runs", "--json", database}));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["label"], nullptr);
+    EXPECT_EQ(listed[1]["label"], label);
+    const std::string text = ok({"runs", database});
+    EXPECT_NE(text.find("Total amount  Label\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("     2152583.5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("     2152583.5  " + label + "\n"), std::string::npos) << text;
+    EXPECT_EQ(query_rows(database, "SELECT coalesce(label, 'NULL') FROM runs ORDER BY run_id"),
+              (Rows{"NULL", label}));
+
+    const std::string before = test_support::read_file(database);
+    const struct {
+        Args args;
+        std::string message;
+    } refused[] = {
+        {{"--save", "--label", ""}, "--label: the label is empty"},
+        {{"--save", "--label", std::string(201, 'x')},
+         "--label: the label is 201 bytes long; a label takes at most 200"},
+        {{"--save", "--label", "one\ntwo"}, "--label: the label holds a line break (byte 4)"},
+        {{"--save", "--label", "one\r"}, "--label: the label holds a line break (byte 4)"},
+        {{"--save", "--label", "a\tb"}, "--label: the label holds a control character (byte 2)"},
+        {{"--save", "--label", "caf\xE9"}, "--label: the label is not UTF-8 (byte 4)"},
+        {{"--label", "March"}, "--label names the run that --save stores; it goes with --save"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.message);
+        Args args{"run"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(database);
+        const ProcessResult result = talvo(args);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "talvo: " + c.message + "\n");
+    }
+    EXPECT_EQ(test_support::read_file(database), before);
+    EXPECT_EQ(talvo({"run", "--label", "March", kRunFile}).err,
+              "talvo: --label names the run that --save stores; it goes with --save\n");
+    EXPECT_EQ(std::string(200, 'x').size(), standin::db::kRunLabelMax);
+    ok({"run", "--save", "--label", std::string(200, 'x'), database});
 }
 
 TEST(DatabaseRuns, ARunIsDeletedAPieceAtATimeWhateverItsKeys) {
@@ -347,22 +399,33 @@ TEST(DatabaseRuns, ASummaryIntoAClosedPipeSaysTheWorkIsDone) {
     EXPECT_EQ(query_integer(made, "SELECT count(*) FROM loans"), 5);
 }
 
-// A database of schema version 1, as this program made them: its schema
-// and rows, runs and their results included, copied from one made now.
-std::string version_1_copy(const TempDir& dir, const std::string& from) {
-    const std::string old = dir.file("old.db");
+// A database of an older schema version, as this program made them: its
+// schema and rows, runs and their results included, copied from one made
+// now (the columns the old version has).
+std::string older_copy(const TempDir& dir, const std::string& from, int version) {
+    const std::string old = dir.file("old-v" + std::to_string(version) + ".db");
     {
         standin::db::Connection made{old, standin::db::Connection::Mode::Create};
-        made.exec(test_support::read_file(TALVO_TEST_DATA_DIR "/db/schema-v1.sql").c_str());
+        made.exec(test_support::read_file(TALVO_TEST_DATA_DIR "/db/schema-v" +
+                                          std::to_string(version) + ".sql")
+                      .c_str());
     }
     std::string copy = "ATTACH '" + from + "' AS new;";
     for (const char* table :
          {"periods", "payroll_types", "settings", "concept_settings", "concepts", "loans",
           "balances", "runs", "postings", "trace_lines", "loan_results"}) {
-        copy += std::string{"INSERT INTO main."} + table + " SELECT * FROM new." + table + ";";
+        const std::string columns =
+            query_rows(old, std::string{"SELECT group_concat(name) FROM pragma_table_info('"} +
+                                table + "')")[0];
+        copy += std::string{"INSERT INTO main."} + table + " (" + columns + ") SELECT " + columns +
+                " FROM new." + table + ";";
     }
     execute(old, copy);
     return old;
+}
+
+std::string version_1_copy(const TempDir& dir, const std::string& from) {
+    return older_copy(dir, from, 1);
 }
 
 TEST(DatabaseRuns, AVersion1DatabaseIsReadAsItIsAndUpgradedForWriting) {
@@ -398,7 +461,7 @@ TEST(DatabaseRuns, AVersion1DatabaseIsReadAsItIsAndUpgradedForWriting) {
     // Written: upgraded first, in the same way as a new database.
     const std::string saved = ok({"run", "--save", old});
     EXPECT_EQ(saved.rfind("run 4 saved in " + old + ": 12 loans, 19 postings", 0), 0u) << saved;
-    EXPECT_EQ(query_integer(old, "PRAGMA user_version"), 2);
+    EXPECT_EQ(query_integer(old, "PRAGMA user_version"), 3);
     EXPECT_EQ(query_rows(old, "PRAGMA integrity_check"), Rows{"ok"});
     EXPECT_EQ(query_rows(old, "PRAGMA foreign_key_check"), Rows{});
     // The same schema as a new database, but for the user's column.
@@ -426,6 +489,88 @@ TEST(DatabaseRuns, AVersion1DatabaseIsReadAsItIsAndUpgradedForWriting) {
     ok({"runs", "--delete", "1", old});
     EXPECT_EQ(results_rows(old, 1), 0);
     EXPECT_EQ(results_rows(old, 2), 19 + 12);
+}
+
+// A version 2 database is read as it is, without labels, and gains the
+// label column when it is opened for writing: its runs, ids, and the user's
+// own column, index and trigger kept, the earlier runs without a label.
+TEST(DatabaseRuns, AVersion2DatabaseIsReadAsItIsAndUpgradedForWriting) {
+    const TempDir dir;
+    const std::string fresh = imported(dir);
+    for (int i = 0; i < 3; ++i) ok({"run", "--save", fresh});
+    const std::string old = older_copy(dir, fresh, 2);
+    execute(old,
+            "ALTER TABLE runs ADD COLUMN note TEXT DEFAULT 'n';"
+            "UPDATE runs SET note = 'checked' WHERE run_id = 1;"
+            "CREATE INDEX runs_by_time ON runs (settled_at);"
+            "CREATE TABLE audit (what TEXT);"
+            "CREATE TRIGGER runs_audit AFTER INSERT ON runs BEGIN "
+            "INSERT INTO audit VALUES ('run ' || new.run_id); END;"
+            "DELETE FROM runs WHERE run_id = 3;");
+    ASSERT_EQ(query_integer(old, "PRAGMA user_version"), 2);
+    ASSERT_EQ(query_integer(old, "SELECT seq FROM sqlite_sequence WHERE name = 'runs'"), 3);
+
+    const std::string before = test_support::read_file(old);
+    const auto listed = nlohmann::json::parse(ok({"runs", "--json", old}));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1]["run_id"], 2);
+    EXPECT_EQ(listed[1]["label"], nullptr);
+    EXPECT_EQ(ok({"run", old}), ok({"run", fresh}).replace(14, fresh.size(), old));
+    ok({"results", old});
+    EXPECT_EQ(test_support::read_file(old), before);
+
+    const std::string saved = ok({"run", "--save", "--label", "April", old});
+    EXPECT_EQ(saved.rfind("run 4 saved in " + old + ": 12 loans, 19 postings", 0), 0u) << saved;
+    EXPECT_EQ(query_integer(old, "PRAGMA user_version"), 3);
+    EXPECT_EQ(query_rows(old, "PRAGMA integrity_check"), Rows{"ok"});
+    const auto labels = nlohmann::json::parse(ok({"runs", "--json", old}));
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[0]["label"], nullptr);
+    EXPECT_EQ(labels[2]["run_id"], 4);
+    EXPECT_EQ(labels[2]["label"], "April");
+    const std::string columns =
+        "SELECT name || ' ' || type FROM pragma_table_info('runs') ORDER BY name";
+    Rows expected = query_rows(fresh, columns);
+    expected.push_back("note TEXT");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(query_rows(old, columns), expected);
+    EXPECT_EQ(query_rows(old, "SELECT run_id, note FROM runs"), (Rows{"1|checked", "2|n", "4|n"}));
+    EXPECT_EQ(query_rows(old, "SELECT what FROM audit"), Rows{"run 4"});
+    EXPECT_EQ(query_integer(old, "SELECT count(*) FROM sqlite_master WHERE name = 'runs_by_time'"),
+              1);
+    ok({"runs", "--delete", "1", old});
+    EXPECT_EQ(results_rows(old, 1), 0);
+    EXPECT_EQ(results_rows(old, 2), 19 + 12);
+}
+
+// A column of the user's named as the label column (in any case) is never
+// taken for it: the upgrade is refused with nothing changed, and reading
+// shows no label.
+TEST(DatabaseRuns, AnUpgradeRefusesAUsersColumnNamedAsTheLabel) {
+    const TempDir dir;
+    const std::string fresh = imported(dir);
+    ok({"run", "--save", fresh});
+    const struct {
+        int version;
+        const char* column;
+    } cases[] = {{1, "label"}, {2, "Label"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        const std::string old = older_copy(dir, fresh, c.version);
+        execute(old, std::string{"ALTER TABLE runs ADD COLUMN "} + c.column +
+                         " TEXT; UPDATE runs SET " + c.column + " = 'mine'");
+        const std::string before = test_support::read_file(old);
+        EXPECT_EQ(nlohmann::json::parse(ok({"runs", "--json", old}))[0]["label"], nullptr);
+        const ProcessResult result = talvo({"run", "--save", "--label", "x", old});
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "talvo: " + old + ": cannot upgrade schema version " +
+                                  std::to_string(c.version) + " to 3: table runs has a column " +
+                                  c.column +
+                                  " of its own, where version 3 adds its label column; rename "
+                                  "it first\n");
+        EXPECT_EQ(test_support::read_file(old), before);
+    }
 }
 
 // The loans a comparison explains are found in a version 1 database's saved
@@ -482,11 +627,12 @@ TEST(DatabaseRuns, TheUpgradeKeepsTheUsersColumnDefinitionsWhole) {
     const std::string user_columns =
         "SELECT m.name, c.name, c.type, c.\"notnull\", c.dflt_value, c.hidden "
         "FROM sqlite_master AS m, pragma_table_xinfo(m.name) AS c WHERE m.type = 'table' AND "
-        "c.name IN ('flag', 'Note, (it)', 'doubled', 'label') ORDER BY 1, 2";
+        "c.name IN ('flag', 'Note, (it)', 'doubled', 'label') "
+        "AND NOT (m.name = 'runs' AND c.name = 'label') ORDER BY 1, 2";
     const Rows before = query_rows(old, user_columns);
     ASSERT_EQ(before.size(), 4u);
     ok({"run", "--save", old});
-    ASSERT_EQ(query_integer(old, "PRAGMA user_version"), 2);
+    ASSERT_EQ(query_integer(old, "PRAGMA user_version"), 3);
     EXPECT_EQ(query_rows(old, user_columns), before);
     const struct {
         const char* query;
@@ -517,7 +663,7 @@ TEST(DatabaseRuns, AnUpgradeThatCannotBeDoneNamesTheUsersTables) {
     const ProcessResult result = talvo({"run", "--save", "--period", "default", old});
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.err, "talvo: " + old +
-                              ": cannot upgrade schema version 1 to 2: cannot copy the rows of "
+                              ": cannot upgrade schema version 1 to 3: cannot copy the rows of "
                               "periods: UNIQUE constraint failed: periods.code\n");
     EXPECT_EQ(test_support::read_file(old), before);
 }
@@ -546,8 +692,11 @@ TEST(DatabaseRuns, ASignalStopsADeleteOrAnUpgradeWithNothingChanged) {
     ok({"run", "--save", fresh});
     execute(fresh, "PRAGMA journal_mode = DELETE");
     const std::string old = version_1_copy(dir, fresh);
-    const std::string unchanged =
-        "interrupted: nothing changed; " + old + " stays at schema version 1\n";
+    const std::string old_2 = older_copy(dir, fresh, 2);
+    const auto unchanged = [](const std::string& database, int version) {
+        return "interrupted: nothing changed; " + database + " stays at schema version " +
+               std::to_string(version) + "\n";
+    };
     const struct {
         const std::string& database;
         Args command;
@@ -557,9 +706,11 @@ TEST(DatabaseRuns, ASignalStopsADeleteOrAnUpgradeWithNothingChanged) {
         {fresh, {"runs", "--delete", "1"}, SIGTERM, "interrupted: nothing deleted\n"},
         {fresh, {"runs", "--delete", "1"}, SIGINT, "interrupted: nothing deleted\n"},
         {fresh, {"runs", "--delete", "1"}, SIGHUP, "interrupted: nothing deleted\n"},
-        {old, {"runs", "--delete", "1"}, SIGINT, unchanged},
-        {old, {"run", "--save"}, SIGUSR1, unchanged},
-        {old, {"run", "--save"}, SIGALRM, unchanged},
+        {old, {"runs", "--delete", "1"}, SIGINT, unchanged(old, 1)},
+        {old, {"run", "--save"}, SIGUSR1, unchanged(old, 1)},
+        {old, {"run", "--save"}, SIGALRM, unchanged(old, 1)},
+        {old_2, {"runs", "--delete", "1"}, SIGINT, unchanged(old_2, 2)},
+        {old_2, {"run", "--save", "--label", "x"}, SIGTERM, unchanged(old_2, 2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command.front() + " " + c.database + " " + std::to_string(c.signal));
@@ -641,7 +792,7 @@ TEST(DatabaseRuns, ASignalOnceTheCommitHasBegunLeavesTheWorkDone) {
     const TempDir dir;
     const std::string fresh = imported(dir);
     ok({"run", "--save", fresh});
-    const std::string old = version_1_copy(dir, fresh);
+    const std::string olds[] = {version_1_copy(dir, fresh), older_copy(dir, fresh, 2)};
     {
         const db::InterruptionGuard guard{"never written\n"};
         const SignalAtCommit signal{SIGTERM, fresh};
@@ -650,21 +801,24 @@ TEST(DatabaseRuns, ASignalOnceTheCommitHasBegunLeavesTheWorkDone) {
         EXPECT_EQ(db::interruption_signal(), SIGTERM);
     }
     EXPECT_EQ(row_counts(fresh), "0,0,0,0");
-    {
+    for (const std::string& old : olds) {
+        SCOPED_TRACE(old);
         const db::InterruptionGuard guard{"never written\n"};
-        const SignalAtCommit signal{SIGINT, old};
-        try {
-            db::open_payroll_database(old, db::Connection::Mode::ReadWrite);
-            ADD_FAILURE() << "no Interrupted";
-        } catch (const db::Interrupted& stopped) {
-            EXPECT_EQ(stopped.signal, SIGINT);
-            EXPECT_EQ(std::string{stopped.what()},
-                      "interrupted once the upgrade had begun its commit: " + old +
-                          " is at schema version 2; nothing else was done");
+        {
+            const SignalAtCommit signal{SIGINT, old};
+            try {
+                db::open_payroll_database(old, db::Connection::Mode::ReadWrite);
+                ADD_FAILURE() << "no Interrupted";
+            } catch (const db::Interrupted& stopped) {
+                EXPECT_EQ(stopped.signal, SIGINT);
+                EXPECT_EQ(std::string{stopped.what()},
+                          "interrupted once the upgrade had begun its commit: " + old +
+                              " is at schema version 3; nothing else was done");
+            }
         }
+        EXPECT_EQ(query_integer(old, "PRAGMA user_version"), 3);
+        EXPECT_EQ(row_counts(old), "1,19,0,12");
     }
-    EXPECT_EQ(query_integer(old, "PRAGMA user_version"), 2);
-    EXPECT_EQ(row_counts(old), "1,19,0,12");
 }
 
 }  // namespace

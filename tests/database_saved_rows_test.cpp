@@ -57,7 +57,8 @@ TEST(DatabaseSavedRows, EveryCallBecomesItsRowsInOrder) {
         {
             db::Connection connection{database, db::Connection::Mode::ReadWrite};
             db::Transaction transaction{connection};
-            db::ResultsWriter writer{connection, {"default", "default", "m.so", "0123", "9.9"}};
+            db::ResultsWriter writer{connection,
+                                     {"default", "default", "m.so", "0123", "9.9", std::nullopt}};
             for (int i = 0; i < calls; ++i) writer.add(call_of(i), position_of(i));
             writer.finish();
             transaction.commit();

@@ -45,7 +45,7 @@ ResultsWriter::ResultsWriter(Connection& connection, const RunRow& run)
     }
     Statement insert = connection.prepare(
         "INSERT INTO runs (settled_at, period, payroll_type, module, module_hash, host_version, "
-        "threads, loans) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 0) RETURNING run_id",
+        "threads, loans, label) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, 0, ?7) RETURNING run_id",
         "cannot add the run to runs");
     insert.bind(1, utc_now())
         .bind(2, run.period)
@@ -53,6 +53,11 @@ ResultsWriter::ResultsWriter(Connection& connection, const RunRow& run)
         .bind(4, run.module)
         .bind(5, run.module_hash)
         .bind(6, run.host_version);
+    if (run.label) {
+        insert.bind(7, *run.label);
+    } else {
+        insert.bind_null(7);
+    }
     if (!insert.step()) {
         throw BadDatabase{connection.path() +
                           ": cannot add the run to runs: no row went in (a trigger of the "

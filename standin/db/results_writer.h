@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "standin/db/row_inserter.h"
@@ -19,6 +20,7 @@ struct RunRow {
     std::string module;       // path of the module called
     std::string module_hash;  // module_fingerprint() of it
     std::string host_version;
+    std::optional<std::string> label;
 };
 
 class ResultsWriter {

@@ -101,9 +101,10 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
     LoanPositions loans{*source, reading ? nullptr : &shared_turn};
     std::optional<SavedRunSummary> earlier =
         latest_run_of(connection, run.period, run.payroll_type);
-    ResultsWriter writer{connection,
-                         {run.period, run.payroll_type, settings.module,
-                          module_fingerprint(settings.module), settings.host_version}};
+    ResultsWriter writer{
+        connection,
+        {run.period, run.payroll_type, settings.module, module_fingerprint(settings.module),
+         settings.host_version, settings.label}};
     ProgressBar progress{run.loan_count};
     {
         BackgroundWriter writing{[&](const BackgroundWriter::Batch& batch) {

@@ -21,6 +21,7 @@ struct SaveSettings {
     talvo_procedure procedure = nullptr;
     std::string module;  // its path, for the run row
     std::string host_version;
+    std::optional<std::string> label;  // one run_label_fault() finds none in
 };
 
 struct SavedRun {

@@ -9,6 +9,8 @@
 #include "standin/db/interruption.h"
 #include "standin/db/progress_bar.h"
 #include "standin/db/record_columns.h"
+#include "standin/db/schema.h"
+#include "standin/output/utf8_text.h"
 
 namespace talvo::standin::db {
 namespace {
@@ -16,13 +18,16 @@ namespace {
 constexpr const char* kNothingDeleted = "nothing deleted";
 
 // The columns of a run, then its postings' count and sum; `where` picks
-// the runs (fixed text, values bound).
-std::string runs_sql(const std::string& where) {
-    return "SELECT r.run_id, r.settled_at, r.period, r.payroll_type, r.module_hash, r.threads, "
-           "r.loans, (SELECT count(*) FROM postings AS p WHERE p.run_id = r.run_id), "
-           "(SELECT total(p.valor) FROM postings AS p WHERE p.run_id = r.run_id) "
-           "FROM runs AS r " +
-           where;
+// the runs (fixed text, values bound). A file older than run labels, read
+// as it is, has none (a column of that name there is the user's).
+std::string runs_sql(Connection& connection, const std::string& where) {
+    const bool labelled = schema_version(connection) >= kRunLabelVersion;
+    return std::string{
+               "SELECT r.run_id, r.settled_at, r.period, r.payroll_type, r.module_hash, "
+               "r.threads, r.loans, "
+               "(SELECT count(*) FROM postings AS p WHERE p.run_id = r.run_id), "
+               "(SELECT total(p.valor) FROM postings AS p WHERE p.run_id = r.run_id), "} +
+           (labelled ? "r.label" : "NULL") + " FROM runs AS r " + where;
 }
 
 // A text of a run's row as it is stored: shown, never settled, and a run
@@ -47,6 +52,7 @@ SavedRunSummary run_row(const Statement& row, const std::string& path) {
     run.loans = row.integer(6);
     run.postings = row.integer(7);
     run.total = row.real(8);
+    if (!row.is_null(9)) run.label = stored_text(row, 9, place, "label");
     return run;
 }
 
@@ -64,15 +70,37 @@ void expect_deleted(const Connection& connection, std::int64_t run_id, std::stri
 
 }  // namespace
 
+std::optional<std::string> run_label_fault(std::string_view label) {
+    if (label.empty()) return "is empty";
+    if (label.size() > kRunLabelMax) {
+        return "is " + std::to_string(label.size()) + " bytes long; a label takes at most " +
+               std::to_string(kRunLabelMax);
+    }
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const auto c = static_cast<unsigned char>(label[i]);
+        if (c >= 0x20 && c != 0x7f) continue;
+        const std::string what = c == 0                   ? "a NUL"
+                                 : c == '\n' || c == '\r' ? "a line break"
+                                                          : "a control character";
+        return "holds " + what + " (byte " + std::to_string(i + 1) + ")";
+    }
+    if (const std::size_t valid = well_formed_prefix(label); valid < label.size()) {
+        return "is not UTF-8 (byte " + std::to_string(valid + 1) + ")";
+    }
+    return std::nullopt;
+}
+
 std::vector<SavedRunSummary> list_runs(Connection& connection) {
-    Statement rows = connection.prepare(runs_sql("ORDER BY r.run_id"), "cannot list the runs");
+    Statement rows =
+        connection.prepare(runs_sql(connection, "ORDER BY r.run_id"), "cannot list the runs");
     std::vector<SavedRunSummary> runs;
     while (rows.step()) runs.push_back(run_row(rows, connection.path()));
     return runs;
 }
 
 std::optional<SavedRunSummary> find_run(Connection& connection, std::int64_t run_id) {
-    Statement row = connection.prepare(runs_sql("WHERE r.run_id = ?1"), "cannot read the run");
+    Statement row =
+        connection.prepare(runs_sql(connection, "WHERE r.run_id = ?1"), "cannot read the run");
     row.bind(1, run_id);
     if (!row.step()) return std::nullopt;
     return run_row(row, connection.path());
@@ -81,7 +109,8 @@ std::optional<SavedRunSummary> find_run(Connection& connection, std::int64_t run
 std::optional<SavedRunSummary> latest_run_of(Connection& connection, const std::string& period,
                                              const std::string& payroll_type) {
     Statement row = connection.prepare(
-        runs_sql("WHERE r.period = ?1 AND r.payroll_type = ?2 ORDER BY r.run_id DESC LIMIT 1"),
+        runs_sql(connection,
+                 "WHERE r.period = ?1 AND r.payroll_type = ?2 ORDER BY r.run_id DESC LIMIT 1"),
         "cannot read the runs");
     row.bind(1, period).bind(2, payroll_type);
     if (!row.step()) return std::nullopt;

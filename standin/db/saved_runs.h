@@ -2,9 +2,11 @@
 // the count and sum of its postings, and deleting one run with all its rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "standin/db/sqlite.h"
@@ -20,8 +22,18 @@ struct SavedRunSummary {
     std::int64_t threads = 0;
     std::int64_t loans = 0;
     std::int64_t postings = 0;
-    double total = 0;  // the sum of its postings' amounts, in queue order
+    double total = 0;                  // the sum of its postings' amounts, in queue order
+    std::optional<std::string> label;  // none: saved without one
 };
+
+// The longest run label, in bytes.
+inline constexpr std::size_t kRunLabelMax = 200;
+
+// What keeps `label` from being a run's label, in words, or nothing: it is
+// empty, longer than kRunLabelMax bytes, holds a NUL, a line break or
+// another control character, or is not UTF-8. A label is shown on one line
+// of the run list.
+std::optional<std::string> run_label_fault(std::string_view label);
 
 // Every saved run, oldest first.
 std::vector<SavedRunSummary> list_runs(Connection& connection);

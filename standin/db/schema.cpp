@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/records.h"
@@ -19,6 +20,8 @@ struct Table {
     std::string_view name;
     std::vector<std::string_view> columns;
     const records::RecordSpec* record = nullptr;  // its fields follow `columns`
+    // Columns of a later version than the oldest read, with that version.
+    std::vector<std::pair<std::string_view, int>> later_columns = {};
 };
 
 const std::vector<Table>& tables() {
@@ -32,7 +35,9 @@ const std::vector<Table>& tables() {
         {"balances", {"position", "loan", "concept", "balance"}},
         {"runs",
          {"run_id", "settled_at", "period", "payroll_type", "module", "module_hash", "host_version",
-          "threads", "loans"}},
+          "threads", "loans"},
+         nullptr,
+         {{"label", kRunLabelVersion}}},
         {"postings",
          {"run_id", "seq", "loan_position", "prestamo", "empleado", "concepto", "valor"}},
         {"trace_lines", {"run_id", "seq", "loan_position", "line"}},
@@ -43,17 +48,22 @@ const std::vector<Table>& tables() {
 
 }  // namespace
 
+std::int64_t schema_version(Connection& connection) {
+    Statement version = connection.prepare("PRAGMA user_version");
+    return version.step() ? version.integer(0) : 0;
+}
+
 void check_schema(Connection& connection) {
     const std::string& path = connection.path();
-    Statement version = connection.prepare("PRAGMA user_version");
-    const std::int64_t found = version.step() ? version.integer(0) : 0;
+    const std::int64_t found = schema_version(connection);
     if (found == 0) {
         throw BadDatabase{path + ": not a payroll database (no schema version)"};
     }
     if (found < kOldestSchemaVersion || found > kSchemaVersion) {
         throw BadDatabase{path + ": schema version " + std::to_string(found) +
                           "; this program reads version " + std::to_string(kSchemaVersion) +
-                          " (and upgrades version " + std::to_string(kOldestSchemaVersion) + ")"};
+                          " (and upgrades versions " + std::to_string(kOldestSchemaVersion) +
+                          " to " + std::to_string(kSchemaVersion - 1) + ")"};
     }
     Statement columns = connection.prepare("SELECT name FROM pragma_table_info(?1)");
     for (const Table& table : tables()) {
@@ -69,6 +79,9 @@ void check_schema(Connection& connection) {
             for (const records::FieldSpec& field : table.record->fields) {
                 wanted.push_back(column_name(field));
             }
+        }
+        for (const auto& [column, since] : table.later_columns) {
+            if (found >= since) wanted.emplace_back(column);
         }
         for (const std::string& column : wanted) {
             if (!present.contains(column)) {
@@ -142,11 +155,8 @@ std::unique_ptr<Connection> open_payroll_database(const std::string& path, Conne
                           ? open_for_reading(path, lock_wait_ms)
                           : std::make_unique<Connection>(path, mode, lock_wait_ms);
     check_schema(*connection);
-    if (mode != Connection::Mode::ReadOnly) {
-        Statement version = connection->prepare("PRAGMA user_version");
-        const bool old = version.step() && version.integer(0) < kSchemaVersion;
-        version.reset();
-        if (old) upgrade_schema(*connection);
+    if (mode != Connection::Mode::ReadOnly && schema_version(*connection) < kSchemaVersion) {
+        upgrade_schema(*connection);
     }
     return connection;
 }

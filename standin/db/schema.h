@@ -3,6 +3,7 @@
 // the host reads or writes. Extra tables and columns are the user's.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,12 +11,17 @@
 
 namespace talvo::standin::db {
 
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 // The oldest version still read (as it is) and upgraded when opened for writing.
 inline constexpr int kOldestSchemaVersion = 1;
+// The first version whose runs have a label.
+inline constexpr int kRunLabelVersion = 3;
 
 // The text of schema.sql, to create a database.
 const char* schema_sql() noexcept;
+
+// PRAGMA user_version: 0 for a file that is no payroll database.
+std::int64_t schema_version(Connection& connection);
 
 // Throws BadDatabase naming what is missing or different.
 void check_schema(Connection& connection);

@@ -1,4 +1,4 @@
--- The stand-in host's payroll database, schema version 2 (PRAGMA user_version).
+-- The stand-in host's payroll database, schema version 3 (PRAGMA user_version).
 --
 -- What the host settles: the periods and payroll types to choose from, the
 -- system and concept settings, the concepts, the loans and their balances.
@@ -14,11 +14,11 @@
 --
 -- Version 2 (from 1): codes of periods and payroll types must be TEXT; run
 -- ids are never reused; a run's results rows go with it; indexes for the
--- results of one run by loan. Opening a version 1 file for writing upgrades
--- it in one transaction (schema_upgrade.cpp); a version 1 file opened for
--- reading is read as it is.
+-- results of one run by loan. Version 3 (from 2): a run's label. Opening an
+-- older file for writing upgrades it in one transaction (schema_upgrade.cpp);
+-- an older file opened for reading is read as it is.
 
-PRAGMA user_version = 2;
+PRAGMA user_version = 3;
 
 -- CPR:RECORD, with the year and month of the run (GLO:ANO, GLO:MES).
 CREATE TABLE periods (
@@ -101,7 +101,8 @@ CREATE TABLE runs (
   module_hash  TEXT NOT NULL,         -- 64-bit FNV-1a of its bytes, hex
   host_version TEXT NOT NULL,         -- version of this program
   threads      INTEGER NOT NULL,      -- threads that settled it
-  loans        INTEGER NOT NULL       -- loans settled
+  loans        INTEGER NOT NULL,      -- loans settled
+  label        TEXT                   -- `talvo run --save --label TEXT`; NULL for none
 );
 
 -- Every entry appended to GLO:TAB_N, in queue order (seq from 1).

@@ -198,64 +198,99 @@ std::string without_new_prefix(std::string text) {
     return text;
 }
 
-std::int64_t schema_version(Connection& connection) {
-    Statement version = connection.prepare("PRAGMA user_version");
-    return version.step() ? version.integer(0) : 0;
+// A column of the user's that has the name of one a version adds: the
+// upgrade cannot add ours beside it, nor take the user's values for ours.
+void refuse_users_column(Connection& connection, std::string_view table, std::string_view column,
+                         int version) {
+    Statement found = connection.prepare(
+        "SELECT name FROM pragma_table_xinfo(?1) WHERE name = ?2 COLLATE NOCASE");
+    found.bind(1, table).bind(2, column);
+    if (!found.step()) return;
+    throw DatabaseError{"table " + std::string{table} + " has a column " +
+                        std::string{found.text(0)} + " of its own, where version " +
+                        std::to_string(version) + " adds its " + std::string{column} +
+                        " column; rename it first"};
 }
 
-}  // namespace
+// Version 1: the changed tables rebuilt, the new indexes and triggers made.
+void upgrade_from_1(Connection& connection, const std::vector<SchemaObject>& objects,
+                    const std::string& unchanged) {
+    // The highest run id ever used, a run deleted by hand included.
+    Statement highest = connection.prepare(
+        "SELECT max(coalesce((SELECT max(run_id) FROM runs), 0), "
+        "coalesce((SELECT max(run_id) FROM postings), 0), "
+        "coalesce((SELECT max(run_id) FROM trace_lines), 0), "
+        "coalesce((SELECT max(run_id) FROM loan_results), 0))");
+    highest.step();
+    const std::int64_t last_run = highest.integer(0);
+    highest.reset();
 
-void upgrade_schema(Connection& connection) {
+    // A million-loan file takes seconds a table: a progress line (on a
+    // terminal) by the rows of the tables copied so far.
+    std::vector<std::int64_t> rows;
+    for (const char* name : kRebuilt) {
+        Statement count =
+            connection.prepare(std::string{"SELECT count(*) FROM "} + name, "cannot count");
+        rows.push_back(count.step() ? count.integer(0) : 0);
+    }
+    ProgressBar progress{std::accumulate(rows.begin(), rows.end(), std::int64_t{0}),
+                         "rows copied to schema version " + std::to_string(kSchemaVersion)};
+    std::int64_t copied = 0;
+    for (std::size_t i = 0; i < std::size(kRebuilt); ++i) {
+        check_interruption(unchanged);
+        rebuild(connection, table_object(objects, kRebuilt[i]));
+        copied += rows[i];
+        progress.advance_to(copied);
+    }
+    progress.finishing();
+    for (const SchemaObject& object : objects) {
+        if (object.type != "table") connection.exec(object.sql.c_str());
+    }
+    Statement sequence = connection.prepare(
+        "INSERT INTO sqlite_sequence (name, seq) SELECT 'runs', ?1 "
+        "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'runs')");
+    sequence.bind(1, last_run);
+    sequence.step();
+    Statement raise =
+        connection.prepare("UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'runs'");
+    raise.bind(1, last_run);
+    raise.step();
+}
+
+// Version 2: the run's label, a column added to runs as schema.sql defines
+// it. No row is rewritten, so the table is not rebuilt.
+void upgrade_from_2(Connection& connection, const std::vector<SchemaObject>& objects) {
+    const auto runs = parse_table_definition(table_object(objects, "runs").sql);
+    const TablePart* label = runs ? find_column(*runs, "label") : nullptr;
+    if (label == nullptr) throw DatabaseError{"schema.sql: table runs has no column label"};
+    connection.exec(("ALTER TABLE runs ADD COLUMN " + label->text).c_str(),
+                    "cannot add the column label to runs");
+}
+
+// Upgrades a file found at version `from`; false, having changed nothing,
+// when the transaction finds it at another version (another connection
+// upgraded it meanwhile).
+bool upgraded(Connection& connection, std::int64_t from) {
     const std::vector<SchemaObject> objects = current_objects();
+    const std::string path = connection.path();
     // Outside any transaction, as SQLite needs them: no cascade while tables
     // are dropped, and no rewriting of views and triggers by a rename.
     connection.exec("PRAGMA foreign_keys = OFF");
     connection.exec("PRAGMA legacy_alter_table = ON");
     try {
         const std::string unchanged =
-            "nothing changed; " + connection.path() + " stays at schema version 1";
+            "nothing changed; " + path + " stays at schema version " + std::to_string(from);
         Transaction transaction{connection, unchanged};
-        if (schema_version(connection) != 1) return;
-        // The highest run id ever used, a run deleted by hand included.
-        Statement highest = connection.prepare(
-            "SELECT max(coalesce((SELECT max(run_id) FROM runs), 0), "
-            "coalesce((SELECT max(run_id) FROM postings), 0), "
-            "coalesce((SELECT max(run_id) FROM trace_lines), 0), "
-            "coalesce((SELECT max(run_id) FROM loan_results), 0))");
-        highest.step();
-        const std::int64_t last_run = highest.integer(0);
-        highest.reset();
-
-        // A million-loan file takes seconds a table: a progress line (on a
-        // terminal) by the rows of the tables copied so far.
-        std::vector<std::int64_t> rows;
-        for (const char* name : kRebuilt) {
-            Statement count =
-                connection.prepare(std::string{"SELECT count(*) FROM "} + name, "cannot count");
-            rows.push_back(count.step() ? count.integer(0) : 0);
+        if (schema_version(connection) != from) {
+            connection.exec("PRAGMA legacy_alter_table = OFF");
+            return false;
         }
-        ProgressBar progress{std::accumulate(rows.begin(), rows.end(), std::int64_t{0}),
-                             "rows copied to schema version " + std::to_string(kSchemaVersion)};
-        std::int64_t copied = 0;
-        for (std::size_t i = 0; i < std::size(kRebuilt); ++i) {
-            check_interruption(unchanged);
-            rebuild(connection, table_object(objects, kRebuilt[i]));
-            copied += rows[i];
-            progress.advance_to(copied);
+        refuse_users_column(connection, "runs", "label", kRunLabelVersion);
+        if (from == 1) {
+            upgrade_from_1(connection, objects, unchanged);
+        } else {
+            upgrade_from_2(connection, objects);
         }
-        progress.finishing();
-        for (const SchemaObject& object : objects) {
-            if (object.type != "table") connection.exec(object.sql.c_str());
-        }
-        Statement sequence = connection.prepare(
-            "INSERT INTO sqlite_sequence (name, seq) SELECT 'runs', ?1 "
-            "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'runs')");
-        sequence.bind(1, last_run);
-        sequence.step();
-        Statement raise =
-            connection.prepare("UPDATE sqlite_sequence SET seq = max(seq, ?1) WHERE name = 'runs'");
-        raise.bind(1, last_run);
-        raise.step();
         connection.exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
         // Once the commit begins, a signal waits for it, and then stops the
         // command with the upgrade done.
@@ -264,10 +299,10 @@ void upgrade_schema(Connection& connection) {
         transaction.commit();
         if (const int signal = interruption_signal(); signal != 0) {
             connection.exec("PRAGMA legacy_alter_table = OFF");
-            throw Interrupted{
-                signal, "interrupted once the upgrade had begun its commit: " + connection.path() +
-                            " is at schema version " + std::to_string(kSchemaVersion) +
-                            "; nothing else was done"};
+            throw Interrupted{signal, "interrupted once the upgrade had begun its commit: " + path +
+                                          " is at schema version " +
+                                          std::to_string(kSchemaVersion) +
+                                          "; nothing else was done"};
         }
         release_interruption();
     } catch (const DatabaseLocked&) {
@@ -278,13 +313,23 @@ void upgrade_schema(Connection& connection) {
         release_interruption();
         connection.exec("PRAGMA legacy_alter_table = OFF");
         const std::string what = error.what();
-        const std::string prefix = connection.path() + ": ";
+        const std::string prefix = path + ": ";
         throw DatabaseError{
-            connection.path() + ": cannot upgrade schema version 1 to " +
+            path + ": cannot upgrade schema version " + std::to_string(from) + " to " +
             std::to_string(kSchemaVersion) + ": " +
             without_new_prefix(what.rfind(prefix, 0) == 0 ? what.substr(prefix.size()) : what)};
     }
     connection.exec("PRAGMA legacy_alter_table = OFF");
+    return true;
+}
+
+}  // namespace
+
+void upgrade_schema(Connection& connection) {
+    for (std::int64_t from = schema_version(connection);
+         from >= kOldestSchemaVersion && from < kSchemaVersion && !upgraded(connection, from);
+         from = schema_version(connection)) {
+    }
 }
 
 }  // namespace talvo::standin::db
