@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 #include "core/real_text.h"
@@ -65,17 +66,10 @@ void fill_totals(SideFacts& facts, const compare::Side& side,
     facts.total = total ? page_amount(*total) : PageAmount{std::nan(""), "–"};
 }
 
-}  // namespace
-
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
-ReviewPage comparison_page(const compare::Comparison& comparison, const compare::Side& ours,
-                           const compare::Side& reference, SideFacts ours_facts,
-                           SideFacts reference_facts, const ConceptRoles& roles) {
-    ReviewPage page;
-    fill_totals(ours_facts, ours, comparison.concepts, true);
-    fill_totals(reference_facts, reference, comparison.concepts, false);
-
-    // Our amounts per concept code, for the entries and the histograms.
+// Totals per concept code, with our entries and the histogram of our
+// amounts of each.
+void add_concept_totals(ReviewPage& page, const compare::Comparison& comparison,
+                        const compare::Side& ours, const ConceptRoles& roles) {
     std::map<std::string_view, std::vector<double>, std::less<>> amounts;
     for (const compare::Posting& posting : ours.postings()) {
         amounts[posting.concept_code].push_back(posting.amount);
@@ -93,11 +87,14 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
             found->second = {};
         }
     }
+}
 
-    Comparison shown;
+// Each class, open and accepted apart (matched has no accepted).
+std::vector<ClassCount> class_counts(const compare::Comparison& comparison) {
+    std::vector<ClassCount> counts;
     for (std::size_t k = 0; k < compare::kClasses; ++k) {
         const compare::ClassTally& tally = comparison.classes[k];
-        ClassCount& count = shown.classes.emplace_back();
+        ClassCount& count = counts.emplace_back();
         count.name = compare::class_name(static_cast<compare::VarianceClass>(k));
         count.count = static_cast<std::uint64_t>(tally.open.count);
         count.amount = tally.open.amount.text();
@@ -105,30 +102,125 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
         count.accepted = static_cast<std::uint64_t>(tally.accepted.count);
         count.accepted_amount = tally.accepted.amount.text();
     }
+    return counts;
+}
+
+Variance shown_variance(const compare::Variance& v, bool explained) {
+    return {line_text(v.loan),
+            line_text(v.employee),
+            concept_shown(v),
+            page_amount(v.ours),
+            page_amount(v.reference),
+            page_amount(v.difference),
+            std::string{compare::class_name(v.klass)},
+            v.accepted,
+            lapse_or_reason(v),
+            v.explanation && explained ? compare::explanation_lines(*v.explanation)
+                                       : std::vector<std::string>{}};
+}
+
+// The classes, the first kMaxVariances variances (the first kMaxExplained
+// with their explanation) and the accepted entries that no longer occur.
+Comparison shown_comparison(const compare::Comparison& comparison) {
+    Comparison shown;
+    shown.classes = class_counts(comparison);
     const std::size_t listed = std::min(comparison.variances.size(), kMaxVariances);
     shown.variances_left_out = comparison.variances.size() - listed;
     for (std::size_t i = 0; i < listed; ++i) {
-        const compare::Variance& v = comparison.variances[i];
-        shown.variances.push_back(
-            {line_text(v.loan), line_text(v.employee), concept_shown(v), page_amount(v.ours),
-             page_amount(v.reference), page_amount(v.difference),
-             std::string{compare::class_name(v.klass)}, v.accepted, lapse_or_reason(v),
-             v.explanation && i < kMaxExplained ? compare::explanation_lines(*v.explanation)
-                                                : std::vector<std::string>{}});
+        shown.variances.push_back(shown_variance(comparison.variances[i], i < kMaxExplained));
     }
     for (const compare::AcceptedEntry& entry : comparison.resolved) {
         shown.resolved.push_back(line_text(entry.loan) + " " + line_text(entry.concept_code) +
                                  ": " + line_text(entry.reason));
     }
-    page.comparison = std::move(shown);
+    return shown;
+}
 
-    // The loan table: our loans, each posting with its class, then the loans
-    // that only the reference has. A loan's rank is its largest variance's.
-    std::unordered_map<std::string_view, std::vector<std::size_t>> by_loan;
-    for (std::size_t i = 0; i < comparison.variances.size(); ++i) {
-        by_loan[comparison.variances[i].loan].push_back(i);
+// The loan table's rows: our loans, each posting with its class, then the
+// loans that only the reference has. A loan's rank is its largest
+// variance's. Each variance is placed in one row.
+class LoanRows {
+public:
+    explicit LoanRows(const compare::Comparison& comparison)
+        : comparison_(comparison), placed_(comparison.variances.size(), false) {
+        for (std::size_t i = 0; i < comparison.variances.size(); ++i) {
+            by_loan_[comparison.variances[i].loan].push_back(i);
+        }
     }
-    std::vector<bool> placed(comparison.variances.size(), false);
+
+    // Our loan whose postings are `postings` (one loan and employee).
+    void add_our_loan(std::span<const compare::Posting> postings, LoanSelection& selection) {
+        LoanRow row{line_text(postings.front().loan), line_text(postings.front().employee), {}, {}};
+        std::optional<std::size_t> rank;
+        const auto found = by_loan_.find(postings.front().loan);
+        const std::vector<std::size_t> none;
+        const std::vector<std::size_t>& variances = found == by_loan_.end() ? none : found->second;
+        for (const compare::Posting& posting : postings) {
+            row.postings.push_back(our_posting(posting, variances, rank));
+        }
+        add_reference_only_concepts(row, variances, rank);
+        selection.add(row, rank);
+    }
+
+    // The loans that one side lacks altogether and no row of ours showed.
+    void add_whole_loans(LoanSelection& selection) {
+        for (std::size_t i = 0; i < comparison_.variances.size(); ++i) {
+            const compare::Variance& v = comparison_.variances[i];
+            if (placed_[i] || !v.whole_loan()) continue;
+            LoanRow row{line_text(v.loan), line_text(v.employee), {}, {}};
+            for (const compare::Part& part : v.parts) {
+                row.postings.push_back({line_text(part.concept_code), std::nullopt,
+                                        page_amount(part.amount),
+                                        std::string{compare::class_name(v.klass)}, v.accepted});
+            }
+            selection.add(row, i);
+        }
+    }
+
+private:
+    // A posting of ours with the class of its variance, if any; the
+    // reference's amount is shown once, with the first posting it concerns.
+    LoanPosting our_posting(const compare::Posting& posting,
+                            const std::vector<std::size_t>& variances,
+                            std::optional<std::size_t>& rank) {
+        LoanPosting shown{line_text(posting.concept_code), posted(posting.amount), std::nullopt,
+                          "matched"};
+        for (std::size_t i : variances) {
+            const compare::Variance& v = comparison_.variances[i];
+            if (!v.whole_loan() && v.concept_code != posting.concept_code) continue;
+            shown.variance_class = compare::class_name(v.klass);
+            shown.accepted = v.accepted;
+            if (!placed_[i] && !v.whole_loan()) shown.reference = page_amount(v.reference);
+            placed_[i] = true;
+            rank = std::min(rank.value_or(i), i);
+        }
+        return shown;
+    }
+
+    // Concepts of this loan that only the reference posts.
+    void add_reference_only_concepts(LoanRow& row, const std::vector<std::size_t>& variances,
+                                     std::optional<std::size_t>& rank) {
+        for (std::size_t i : variances) {
+            const compare::Variance& v = comparison_.variances[i];
+            if (placed_[i] || v.whole_loan()) continue;
+            placed_[i] = true;
+            rank = std::min(rank.value_or(i), i);
+            if (v.klass == compare::VarianceClass::Employee) continue;  // the loan's, shown above
+            row.postings.push_back({line_text(v.concept_code), std::nullopt,
+                                    page_amount(v.reference),
+                                    std::string{compare::class_name(v.klass)}, v.accepted});
+        }
+    }
+
+    const compare::Comparison& comparison_;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> by_loan_;
+    std::vector<bool> placed_;
+};
+
+// The loan table of the page; returns how many of our loans post anything.
+std::uint64_t add_loan_table(ReviewPage& page, const compare::Comparison& comparison,
+                             const compare::Side& ours) {
+    LoanRows rows{comparison};
     LoanSelection selection;
     std::uint64_t loans_with_postings = 0;
     const std::vector<compare::Posting>& postings = ours.postings();
@@ -139,62 +231,32 @@ ReviewPage comparison_page(const compare::Comparison& comparison, const compare:
             ++end;
         }
         ++loans_with_postings;
-        LoanRow row{line_text(postings[first].loan), line_text(postings[first].employee), {}, {}};
-        std::optional<std::size_t> rank;
-        const auto found = by_loan.find(postings[first].loan);
-        const std::vector<std::size_t> none;
-        const std::vector<std::size_t>& variances = found == by_loan.end() ? none : found->second;
-        for (std::size_t p = first; p < end; ++p) {
-            LoanPosting shown_posting{line_text(postings[p].concept_code),
-                                      posted(postings[p].amount), std::nullopt, "matched"};
-            for (std::size_t i : variances) {
-                const compare::Variance& v = comparison.variances[i];
-                if (!v.whole_loan() && v.concept_code != postings[p].concept_code) continue;
-                shown_posting.variance_class = compare::class_name(v.klass);
-                shown_posting.accepted = v.accepted;
-                if (!placed[i] && !v.whole_loan())
-                    shown_posting.reference = page_amount(v.reference);
-                placed[i] = true;
-                rank = std::min(rank.value_or(i), i);
-            }
-            row.postings.push_back(std::move(shown_posting));
-        }
-        // Concepts of this loan that only the reference posts.
-        for (std::size_t i : variances) {
-            const compare::Variance& v = comparison.variances[i];
-            if (placed[i] || v.whole_loan()) continue;
-            placed[i] = true;
-            if (v.klass == compare::VarianceClass::Employee) {  // the loan's, shown above
-                rank = std::min(rank.value_or(i), i);
-                continue;
-            }
-            row.postings.push_back({line_text(v.concept_code), std::nullopt,
-                                    page_amount(v.reference),
-                                    std::string{compare::class_name(v.klass)}, v.accepted});
-            rank = std::min(rank.value_or(i), i);
-        }
-        selection.add(row, rank);
+        rows.add_our_loan(std::span{postings}.subspan(first, end - first), selection);
         first = end;
     }
-    for (std::size_t i = 0; i < comparison.variances.size(); ++i) {
-        const compare::Variance& v = comparison.variances[i];
-        if (placed[i] || !v.whole_loan()) continue;
-        LoanRow row{line_text(v.loan), line_text(v.employee), {}, {}};
-        for (const compare::Part& part : v.parts) {
-            row.postings.push_back({line_text(part.concept_code), std::nullopt,
-                                    page_amount(part.amount),
-                                    std::string{compare::class_name(v.klass)}, v.accepted});
-        }
-        selection.add(row, i);
-    }
-    if (ours_facts.loans) {
-        page.loans_without_posting =
-            *ours_facts.loans > loans_with_postings ? *ours_facts.loans - loans_with_postings : 0;
-    }
+    rows.add_whole_loans(selection);
     page.loans_rule = selection.rule();
     const std::uint64_t seen = selection.loans_seen();
     page.loans = selection.take();
     page.loans_left_out = seen - page.loans.size();
+    return loans_with_postings;
+}
+
+}  // namespace
+
+ReviewPage comparison_page(const compare::Comparison& comparison, const compare::Side& ours,
+                           const compare::Side& reference, SideFacts ours_facts,
+                           SideFacts reference_facts, const ConceptRoles& roles) {
+    ReviewPage page;
+    fill_totals(ours_facts, ours, comparison.concepts, true);
+    fill_totals(reference_facts, reference, comparison.concepts, false);
+    add_concept_totals(page, comparison, ours, roles);
+    page.comparison = shown_comparison(comparison);
+    const std::uint64_t loans_with_postings = add_loan_table(page, comparison, ours);
+    if (ours_facts.loans) {
+        page.loans_without_posting =
+            *ours_facts.loans > loans_with_postings ? *ours_facts.loans - loans_with_postings : 0;
+    }
     page.sides.push_back(std::move(ours_facts));
     page.sides.push_back(std::move(reference_facts));
     return page;
