@@ -360,135 +360,175 @@ private:
         return sum;
     }
 
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
+    // The sums of one key on each side that has it.
+    struct KeySums {
+        std::uint64_t key = 0;
+        bool has_a = false;  // ours
+        bool has_b = false;  // the reference's
+        Amount a;
+        Amount b;
+        std::int64_t seq_a = 0;
+        std::int64_t seq_b = 0;
+    };
+
+    // The next key of either side, summed, with `i` and `j` past it.
+    KeySums next_sums(const std::vector<Keyed>& ours, const std::vector<Keyed>& reference,
+                      std::size_t& i, std::size_t& j) const {
+        KeySums sums;
+        sums.key = j == reference.size() ? ours[i].key
+                   : i == ours.size()    ? reference[j].key
+                                         : std::min(ours[i].key, reference[j].key);
+        sums.has_a = i < ours.size() && ours[i].key == sums.key;
+        sums.has_b = j < reference.size() && reference[j].key == sums.key;
+        if (sums.has_a) sums.a = sum_of(ours_, ours, i, sums.key, sums.seq_a, false);
+        if (sums.has_b) sums.b = sum_of(reference_, reference, j, sums.key, sums.seq_b, true);
+        return sums;
+    }
+
+    // Adds the key's sums to its concept's totals; throws AmountRangeError
+    // when a total is no longer finite.
+    void add_to_concept(const KeySums& sums) {
+        ConceptAccumulator& total = concepts_[concept_of(sums.key)];
+        if (sums.has_a) {
+            total.ours.add(sums.a);
+            total.last_seq = sums.seq_a;
+        }
+        if (sums.has_b) total.reference.add(sums.b);
+        for (const bool on_reference : {false, true}) {
+            const Amount& sum = on_reference ? total.reference : total.ours;
+            if (sum.ok()) continue;
+            throw AmountRangeError{
+                "the total of concept " + quoted_text(total.code) + fault_text(sum.fault()),
+                on_reference, on_reference ? sums.seq_b : sums.seq_a};
+        }
+    }
+
+    // A key both sides have: matched, or a rounding or differing variance.
+    void compare_both(const LoanInfo& info, const KeySums& sums, Comparison& result) {
+        const Id loan = loan_of(sums.key);
+        const Decimal d = exact_difference(
+            sums.a.value(), sums.b.value(),
+            [&] {
+                return "loan " + quoted_text(number_of(loan)) + ", concept " +
+                       quoted_text(concepts_[concept_of(sums.key)].code);
+            },
+            sums.seq_a);
+        const Decimal size = d.magnitude();
+        if (size <= settings_.tolerance) {
+            ++result.counts.matched;
+            add_to(result.classes[0].open, size, VarianceClass::Matched, false, sums.seq_a);
+            return;
+        }
+        Variance& v = result.variances.emplace_back(variance(info, sums.key, sums.seq_a));
+        v.ours = sums.a.value();
+        v.reference = sums.b.value();
+        v.difference = d;
+        if (size <= settings_.rounding) {
+            v.klass = VarianceClass::Rounding;
+            ++result.counts.rounding;
+        } else {
+            v.klass = VarianceClass::Differ;
+            ++result.counts.differ;
+        }
+    }
+
+    // One concept of a loan that both sides have, on one side only.
+    void one_side_concept(const LoanInfo& info, const KeySums& sums, Comparison& result) {
+        Variance& v = result.variances.emplace_back(
+            variance(info, sums.key, sums.has_a ? sums.seq_a : sums.seq_b));
+        if (sums.has_a) {
+            v.ours = sums.a.value();
+            v.difference = *v.ours;
+            v.klass = VarianceClass::OnlyOurs;
+            ++result.counts.only_ours;
+        } else {
+            v.reference = sums.b.value();
+            v.difference = v.reference->negated();
+            v.klass = VarianceClass::OnlyReference;
+            ++result.counts.only_reference;
+        }
+    }
+
+    // The whole-loan variance being gathered, for a loan on one side only:
+    // its keys come together.
+    struct WholeLoan {
+        Variance variance;
+        Amount amount;
+        std::vector<std::int64_t> part_seqs;
+        Id loan = kNone;  // kNone: none being gathered
+    };
+
+    void add_to_whole(WholeLoan& whole, const LoanInfo& info, const KeySums& sums) {
+        const Id loan = loan_of(sums.key);
+        if (whole.loan == kNone) {
+            whole.loan = loan;
+            whole.variance =
+                variance(info, sums.key,
+                         info.ours != kNone ? ours_.postings()[info.ours].seq
+                                            : reference_.postings()[info.reference].seq);
+            whole.variance.concept_code.clear();
+            whole.variance.klass =
+                sums.has_a ? VarianceClass::OnlyOurs : VarianceClass::OnlyReference;
+        }
+        const Amount& part = sums.has_a ? sums.a : sums.b;
+        const std::int64_t seq = sums.has_a ? sums.seq_a : sums.seq_b;
+        whole.variance.parts.push_back({concepts_[concept_of(sums.key)].code, part.value()});
+        whole.part_seqs.push_back(seq);
+        whole.amount.add(part);
+        if (!whole.amount.ok()) {
+            throw AmountRangeError{"the total of loan " + quoted_text(number_of(loan)) +
+                                       fault_text(whole.amount.fault()),
+                                   !sums.has_a, seq};
+        }
+    }
+
+    // The whole-loan variance gathered, if any, into `result`.
+    void flush_whole(WholeLoan& whole, Comparison& result) {
+        if (whole.loan == kNone) return;
+        Variance& gathered = whole.variance;
+        // The parts in the order of the loan's postings.
+        std::vector<std::size_t> order(gathered.parts.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+            return whole.part_seqs[x] < whole.part_seqs[y];
+        });
+        std::vector<Part> parts;
+        for (const std::size_t k : order) parts.push_back(std::move(gathered.parts[k]));
+        gathered.parts = std::move(parts);
+        const Decimal total = whole.amount.value();
+        if (gathered.klass == VarianceClass::OnlyOurs) {
+            gathered.ours = total;
+            gathered.difference = total;
+            ++result.counts.only_ours;
+        } else {
+            gathered.reference = total;
+            gathered.difference = total.negated();
+            ++result.counts.only_reference;
+        }
+        result.variances.push_back(std::move(gathered));
+        whole = WholeLoan{};
+    }
+
     void merge(const std::vector<Keyed>& ours, const std::vector<Keyed>& reference,
                Comparison& result) {
         std::size_t i = 0;
         std::size_t j = 0;
-        // The whole-loan variance being gathered, for a loan on one side only.
-        Variance whole;
-        std::vector<std::int64_t> part_seqs;
-        Id whole_loan = kNone;  // kNone: none being gathered
-        const auto flush_whole = [&] {
-            if (whole_loan == kNone) return;
-            // The parts in the order of the loan's postings.
-            std::vector<std::size_t> order(whole.parts.size());
-            for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-                return part_seqs[x] < part_seqs[y];
-            });
-            std::vector<Part> parts;
-            for (const std::size_t k : order) parts.push_back(std::move(whole.parts[k]));
-            whole.parts = std::move(parts);
-            part_seqs.clear();
-            const Decimal total = whole_amount_.value();
-            if (whole.klass == VarianceClass::OnlyOurs) {
-                whole.ours = total;
-                whole.difference = total;
-                ++result.counts.only_ours;
-            } else {
-                whole.reference = total;
-                whole.difference = total.negated();
-                ++result.counts.only_reference;
-            }
-            result.variances.push_back(std::move(whole));
-            whole = Variance{};
-            whole_loan = kNone;
-        };
+        WholeLoan whole;
         while (i < ours.size() || j < reference.size()) {
-            const std::uint64_t key = j == reference.size() ? ours[i].key
-                                      : i == ours.size()    ? reference[j].key
-                                                         : std::min(ours[i].key, reference[j].key);
-            Amount a;
-            Amount b;
-            std::int64_t seq_a = 0;
-            std::int64_t seq_b = 0;
-            const bool has_a = i < ours.size() && ours[i].key == key;
-            const bool has_b = j < reference.size() && reference[j].key == key;
-            if (has_a) a = sum_of(ours_, ours, i, key, seq_a, false);
-            if (has_b) b = sum_of(reference_, reference, j, key, seq_b, true);
-            const Id loan = loan_of(key);
-            if (whole_loan != loan) flush_whole();
-            ConceptAccumulator& total = concepts_[concept_of(key)];
-            if (has_a) {
-                total.ours.add(a);
-                total.last_seq = seq_a;
-            }
-            if (has_b) total.reference.add(b);
-            for (const bool on_reference : {false, true}) {
-                const Amount& sum = on_reference ? total.reference : total.ours;
-                if (sum.ok()) continue;
-                throw AmountRangeError{
-                    "the total of concept " + quoted_text(total.code) + fault_text(sum.fault()),
-                    on_reference, on_reference ? seq_b : seq_a};
-            }
+            const KeySums sums = next_sums(ours, reference, i, j);
+            const Id loan = loan_of(sums.key);
+            if (whole.loan != loan) flush_whole(whole, result);
+            add_to_concept(sums);
             const LoanInfo& info = loans_[loan];
-
-            if (has_a && has_b) {
-                const Decimal d = exact_difference(
-                    a.value(), b.value(),
-                    [&] {
-                        return "loan " + quoted_text(number_of(loan)) + ", concept " +
-                               quoted_text(concepts_[concept_of(key)].code);
-                    },
-                    seq_a);
-                const Decimal size = d.magnitude();
-                if (size <= settings_.tolerance) {
-                    ++result.counts.matched;
-                    add_to(result.classes[0].open, size, VarianceClass::Matched, false, seq_a);
-                    continue;
-                }
-                Variance& v = result.variances.emplace_back(variance(info, key, seq_a));
-                v.ours = a.value();
-                v.reference = b.value();
-                v.difference = d;
-                if (size <= settings_.rounding) {
-                    v.klass = VarianceClass::Rounding;
-                    ++result.counts.rounding;
-                } else {
-                    v.klass = VarianceClass::Differ;
-                    ++result.counts.differ;
-                }
-                continue;
-            }
-            if (info.ours != kNone && info.reference != kNone) {
-                // One concept of a loan that both sides have.
-                Variance& v =
-                    result.variances.emplace_back(variance(info, key, has_a ? seq_a : seq_b));
-                if (has_a) {
-                    v.ours = a.value();
-                    v.difference = *v.ours;
-                    v.klass = VarianceClass::OnlyOurs;
-                    ++result.counts.only_ours;
-                } else {
-                    v.reference = b.value();
-                    v.difference = v.reference->negated();
-                    v.klass = VarianceClass::OnlyReference;
-                    ++result.counts.only_reference;
-                }
-                continue;
-            }
-            // A loan on one side only: its keys come together, gathered into one.
-            if (whole_loan == kNone) {
-                whole_loan = loan;
-                whole = variance(info, key,
-                                 info.ours != kNone ? ours_.postings()[info.ours].seq
-                                                    : reference_.postings()[info.reference].seq);
-                whole.concept_code.clear();
-                whole.klass = has_a ? VarianceClass::OnlyOurs : VarianceClass::OnlyReference;
-                whole_amount_ = Amount{};
-            }
-            const Amount& part = has_a ? a : b;
-            whole.parts.push_back({concepts_[concept_of(key)].code, part.value()});
-            part_seqs.push_back(has_a ? seq_a : seq_b);
-            whole_amount_.add(part);
-            if (!whole_amount_.ok()) {
-                throw AmountRangeError{"the total of loan " + quoted_text(number_of(loan)) +
-                                           fault_text(whole_amount_.fault()),
-                                       !has_a, has_a ? seq_a : seq_b};
+            if (sums.has_a && sums.has_b) {
+                compare_both(info, sums, result);
+            } else if (info.ours != kNone && info.reference != kNone) {
+                one_side_concept(info, sums, result);
+            } else {
+                add_to_whole(whole, info, sums);
             }
         }
-        flush_whole();
+        flush_whole(whole, result);
     }
 
     Variance variance(const LoanInfo& info, std::uint64_t key, std::int64_t seq) const {
@@ -685,7 +725,6 @@ private:
     std::string scratch_;
     std::unordered_map<std::string_view, Id> concept_ids_;
     std::vector<ConceptAccumulator> concepts_;
-    Amount whole_amount_;
     std::vector<bool> occurring_;  // per accepted entry
     std::set<std::string, std::less<>> used_map_codes_;
 };

@@ -77,7 +77,131 @@ private:
 
 }  // namespace
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
+namespace {
+
+void unused_settings(const RunData& data, const AskedInputs& asked, std::size_t most,
+                     std::vector<std::string>& out) {
+    const std::vector<std::string> names(asked.settings.begin(), asked.settings.end());
+    Lines lines{out, most, "settings"};
+    for (const auto& [name, value] : data.settings) {
+        if (asked.settings.contains(name) || !lines.room()) continue;
+        lines.add("setting " + quoted(name) + " was never asked for" +
+                  did_you_mean(closest_name(name, names)));
+    }
+}
+
+using NamesOf = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+void unused_concept_settings(const RunData& data, const AskedInputs& asked, std::size_t most,
+                             std::vector<std::string>& out) {
+    // The names asked of each concept code, and the codes asked.
+    NamesOf names_of;
+    for (const std::string& key : asked.concept_settings) {
+        const auto [code, name] = split_key(key);
+        names_of[std::string{code}].emplace_back(name);
+    }
+    std::vector<std::string> codes;
+    for (const auto& [code, names] : names_of) codes.push_back(code);
+    Lines lines{out, most, "concept settings"};
+    for (const auto& [code, settings] : data.concept_settings) {
+        const auto asked_names = names_of.find(code);
+        for (const auto& [name, value] : settings) {
+            if (asked.concept_settings.contains(AskedInputs::key(code, name))) continue;
+            if (!lines.room()) continue;
+            const std::string hint = asked_names != names_of.end()
+                                         ? did_you_mean(closest_name(name, asked_names->second))
+                                         : did_you_mean(closest_name(code, codes), "concept ");
+            lines.add("setting " + quoted(name) + " of concept " + quoted(code) +
+                      " was never asked for" + hint);
+        }
+    }
+}
+
+struct Unasked {
+    std::string loan;
+    std::string concept_code;
+};
+
+// The first `most` balances never asked for, and how many more there are.
+std::vector<Unasked> unasked_balances(const EachBalance& balances, const AskedInputs& asked,
+                                      std::size_t most, std::size_t& left_out) {
+    std::vector<Unasked> unasked;
+    balances([&](std::string_view loan, std::string_view concept_code) {
+        if (asked.asked_balance(loan, concept_code)) return;
+        if (unasked.size() < most) {
+            unasked.push_back({std::string{loan}, std::string{concept_code}});
+        } else {
+            ++left_out;
+        }
+    });
+    return unasked;
+}
+
+// What was asked of the balances, to suggest from: the concepts asked of each
+// loan number given a balance, and every loan number asked (those without a
+// balance first).
+struct AskedBalances {
+    NamesOf concepts_of;
+    std::vector<std::string> loans;
+};
+
+AskedBalances asked_balances(const EachBalance& balances, const AskedInputs& asked) {
+    AskedBalances found;
+    std::set<std::string_view> seen;
+    for (const std::string& loan : asked.loans_without_balance) {
+        if (seen.insert(loan).second) found.loans.push_back(loan);
+    }
+    balances([&](std::string_view loan, std::string_view concept_code) {
+        if (!asked.asked_balance(loan, concept_code)) return;
+        auto [concepts, added] = found.concepts_of.try_emplace(std::string{loan});
+        if (added && !seen.contains(loan)) found.loans.emplace_back(loan);
+        concepts->second.emplace_back(concept_code);
+    });
+    return found;
+}
+
+std::string unasked_balance_hint(const Unasked& balance, const AskedBalances& asked) {
+    const auto asked_of_loan = asked.concepts_of.find(balance.loan);
+    if (asked_of_loan == asked.concepts_of.end()) {
+        return did_you_mean(closest_name(balance.loan, asked.loans), "loan ");
+    }
+    // The loan was asked for, under another concept.
+    const std::vector<std::string>& codes = asked_of_loan->second;
+    std::optional<std::string> closest = closest_name(balance.concept_code, codes);
+    if (!closest && codes.size() == 1) closest = codes.front();
+    return did_you_mean(closest, "concept ");
+}
+
+void unused_balances(const EachBalance& balances, const AskedInputs& asked, std::size_t most,
+                     std::vector<std::string>& out) {
+    std::size_t left_out = 0;
+    const std::vector<Unasked> unasked = unasked_balances(balances, asked, most, left_out);
+    // Gathered only when a balance never asked for is shown.
+    const AskedBalances asked_ones =
+        unasked.empty() ? AskedBalances{} : asked_balances(balances, asked);
+    for (const Unasked& balance : unasked) {
+        out.push_back("balance of loan " + quoted(balance.loan) + " under concept " +
+                      quoted(balance.concept_code) + " was never asked for" +
+                      unasked_balance_hint(balance, asked_ones));
+    }
+    if (left_out > 0) {
+        out.push_back("and " + std::to_string(left_out) + " more balances never asked for");
+    }
+}
+
+void unused_concepts(const RunData& data, const AskedInputs& asked, std::size_t most,
+                     std::vector<std::string>& out) {
+    Lines lines{out, most, "concepts"};
+    for (std::size_t i = 0; i < data.concepts.size(); ++i) {
+        if (i < asked.concepts_used.size() && asked.concepts_used[i]) continue;
+        if (!lines.room()) continue;
+        lines.add("concept " + quoted(records::get(data.concepts[i], records::CMP_CONCEPTO)) +
+                  " is used by no loan");
+    }
+}
+
+}  // namespace
+
 std::vector<std::string> unused_input_warnings(const RunData& data, const EachBalance& balances,
                                                const AskedInputs& asked,
                                                std::optional<std::size_t> balance_count,
@@ -88,101 +212,13 @@ std::vector<std::string> unused_input_warnings(const RunData& data, const EachBa
         asked.concepts_used.end()) {
         return out;
     }
-    {
-        const std::vector<std::string> names(asked.settings.begin(), asked.settings.end());
-        Lines lines{out, most_per_kind, "settings"};
-        for (const auto& [name, value] : data.settings) {
-            if (asked.settings.contains(name) || !lines.room()) continue;
-            lines.add("setting " + quoted(name) + " was never asked for" +
-                      did_you_mean(closest_name(name, names)));
-        }
-    }
-    {
-        // The names asked of each concept code, and the codes asked.
-        std::map<std::string, std::vector<std::string>, std::less<>> names_of;
-        for (const std::string& key : asked.concept_settings) {
-            const auto [code, name] = split_key(key);
-            names_of[std::string{code}].emplace_back(name);
-        }
-        std::vector<std::string> codes;
-        for (const auto& [code, names] : names_of) codes.push_back(code);
-        Lines lines{out, most_per_kind, "concept settings"};
-        for (const auto& [code, settings] : data.concept_settings) {
-            const auto asked_names = names_of.find(code);
-            for (const auto& [name, value] : settings) {
-                if (asked.concept_settings.contains(AskedInputs::key(code, name))) continue;
-                if (!lines.room()) continue;
-                std::string hint;
-                if (asked_names != names_of.end()) {
-                    hint = did_you_mean(closest_name(name, asked_names->second));
-                } else {
-                    hint = did_you_mean(closest_name(code, codes), "concept ");
-                }
-                lines.add("setting " + quoted(name) + " of concept " + quoted(code) +
-                          " was never asked for" + hint);
-            }
-        }
-    }
+    unused_settings(data, asked, most_per_kind, out);
+    unused_concept_settings(data, asked, most_per_kind, out);
+    // Asked for as many balances as the run gives: every one was asked.
     if (!balance_count || *balance_count != asked.given_balances_asked()) {
-        // The concepts asked of each loan number, and the loan numbers asked,
-        // gathered only when a balance was never asked for.
-        std::optional<std::map<std::string, std::vector<std::string>, std::less<>>> concepts_of;
-        std::vector<std::string> loans;
-        struct Unasked {
-            std::string loan;
-            std::string concept_code;
-        };
-        std::vector<Unasked> unasked;
-        std::size_t left_out = 0;
-        balances([&](std::string_view loan, std::string_view concept_code) {
-            if (asked.asked_balance(loan, concept_code)) return;
-            if (unasked.size() < most_per_kind) {
-                unasked.push_back({std::string{loan}, std::string{concept_code}});
-            } else {
-                ++left_out;
-            }
-        });
-        if (!unasked.empty()) {
-            concepts_of.emplace();
-            std::set<std::string_view> seen;
-            for (const std::string& loan : asked.loans_without_balance) {
-                if (seen.insert(loan).second) loans.push_back(loan);
-            }
-            balances([&](std::string_view loan, std::string_view concept_code) {
-                if (!asked.asked_balance(loan, concept_code)) return;
-                auto [found, added] = concepts_of->try_emplace(std::string{loan});
-                if (added && !seen.contains(loan)) loans.emplace_back(loan);
-                found->second.emplace_back(concept_code);
-            });
-        }
-        for (const Unasked& balance : unasked) {
-            std::string hint;
-            const auto asked_of_loan = concepts_of->find(balance.loan);
-            if (asked_of_loan != concepts_of->end()) {
-                // The loan was asked for, under another concept.
-                const std::vector<std::string>& codes = asked_of_loan->second;
-                std::optional<std::string> closest = closest_name(balance.concept_code, codes);
-                if (!closest && codes.size() == 1) closest = codes.front();
-                hint = did_you_mean(closest, "concept ");
-            } else {
-                hint = did_you_mean(closest_name(balance.loan, loans), "loan ");
-            }
-            out.push_back("balance of loan " + quoted(balance.loan) + " under concept " +
-                          quoted(balance.concept_code) + " was never asked for" + hint);
-        }
-        if (left_out > 0) {
-            out.push_back("and " + std::to_string(left_out) + " more balances never asked for");
-        }
+        unused_balances(balances, asked, most_per_kind, out);
     }
-    {
-        Lines lines{out, most_per_kind, "concepts"};
-        for (std::size_t i = 0; i < data.concepts.size(); ++i) {
-            if (i < asked.concepts_used.size() && asked.concepts_used[i]) continue;
-            if (!lines.room()) continue;
-            lines.add("concept " + quoted(records::get(data.concepts[i], records::CMP_CONCEPTO)) +
-                      " is used by no loan");
-        }
-    }
+    unused_concepts(data, asked, most_per_kind, out);
     return out;
 }
 
