@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "bench/payroll_generator.h"
+#include "payroll_generator.h"
 #include "standin/run_data.h"
 #include "standin/settle/module_loader.h"
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench/bench_support.h"
+#include "bench_support.h"
 #include "standin/libs/hostrt_control.h"
 #include "standin/settle/service_answers.h"
 #include "standin/settle/settlement.h"

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "bench/payroll_generator.h"
+#include "payroll_generator.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <streambuf>
 #include <vector>
 
-#include "bench/bench_support.h"
+#include "bench_support.h"
 #include "standin/output/result_spool.h"
 #include "standin/run_file/run_file_reader.h"
 #include "standin/settle/settlement.h"

@@ -1,4 +1,4 @@
-#include "bench/payroll_generator.h"
+#include "payroll_generator.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -40,7 +40,7 @@
 
 #include "core/dates.h"
 #include "core/records.h"
-#include "fuzz/module_input.h"
+#include "module_input.h"
 #include "talvo/host_abi.h"
 #include "talvo/talvo.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/records.h"
-#include "fuzz/module_input.h"
+#include "module_input.h"
 #include "standin/run_file/run_file_reader.h"
 #include "standin/settle/service_answers.h"
 

@@ -23,7 +23,7 @@ set(TALVO_DLL_NAME_HOSTRT ${TALVO_HOST_RUNTIME_LIBRARY})
 set(TALVO_DLL_NAME_TALVO TALVO)
 
 # An import library made by dlltool from `def` (C name == export name), as an
-# interface target `name` that also carries the include folders of the ABI and
+# interface target `name` that also carries the include folder of the ABI and
 # builds `dll` first. Linking `name` binds to the DLL by its export names.
 function(talvo_import_library name def dll)
   set(output ${CMAKE_BINARY_DIR}/implib/lib${name}.a)
@@ -35,7 +35,7 @@ function(talvo_import_library name def dll)
     COMMENT "dlltool ${def}" VERBATIM)
   add_custom_target(${name}_import_library DEPENDS ${output})
   add_library(${name} INTERFACE)
-  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(${name} INTERFACE ${output})
   add_dependencies(${name} ${name}_import_library ${dll})
 endfunction()
