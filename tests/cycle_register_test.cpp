@@ -359,6 +359,40 @@ TEST(TrendPage, EachCyclesSummaryFlagsAndColumns) {
     EXPECT_EQ(page.find(" style=\""), std::string::npos);
 }
 
+// However many acceptances fail at once, the page shows a bounded number
+// of them and counts the rest.
+TEST(TrendPage, ShowsAtMostAHundredFlagsACycle) {
+    const TempDir dir;
+    const std::string register_file = dir.file("cycles.db");
+    for (const std::string& reference : {kReference, changed_reference(dir)}) {
+        ASSERT_EQ(talvo(compare_args(reference, register_file)).exit_status, 1);
+    }
+    // 150 more loans accepted in cycle 1 and open in cycle 2, with P-0002's: 151 flags.
+    execute(register_file,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+            "INSERT INTO variances SELECT c.cycle, 1000 + i, 'Q-' || i, 'E-1', 'E-1', 'INT', "
+            "'1', '2', '-1', 'rounding', c.cycle = 1, '' FROM n, cycles c");
+    const ProcessResult result = talvo({"report", "--html", "-", register_file});
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::size_t second = result.out.find("<tbody data-cycle=\"2\">");
+    ASSERT_NE(second, std::string::npos);
+    const std::string flags =
+        result.out.substr(second, result.out.find("</tbody>", second) - second);
+    std::size_t shown = 0;
+    for (std::size_t at = flags.find("<li>"); at != std::string::npos;
+         at = flags.find("<li>", at + 1)) {
+        ++shown;
+    }
+    EXPECT_EQ(shown, 100U);
+    EXPECT_NE(
+        flags.find("<li class=\"note\">51 more; <code>talvo cycles</code> lists them all</li>"),
+        std::string::npos)
+        << flags;
+    EXPECT_NE(talvo({"cycles", register_file})
+                  .out.find("cycle 2: Q-150 INT accepted in cycle 1, open now"),
+              std::string::npos);
+}
+
 // A register's page takes nothing of a run's and writes nothing when it is
 // refused; a register of another version is named as such.
 TEST(TrendPage, RefusalsWriteNoPage) {
