@@ -280,6 +280,24 @@ TEST(CsvTables, CommandLineTrouble) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("periods.csv")));
 }
 
+// A table a spreadsheet keeps as one column (the codes alone) reads.
+TEST(CsvTables, ATableOfOneColumnReads) {
+    const TempDir dir;
+    const std::string in = dir.file("in");
+    std::filesystem::create_directory(in);
+    write_file(in + "/periods.csv", "code\n2024-03\n\"2024,04\"\n");
+    write_file(in + "/payroll_types.csv", "code\nmensual\n");
+    write_file(in + "/concepts.csv", "CMP:CONCEPTO\nPRES\n");
+    write_file(in + "/loans.csv", "concept\nPRES\n");
+    EXPECT_EQ(succeeded({"import", "--csv", in, dir.file("a.db")}),
+              "imported " + in + " into " + dir.file("a.db") +
+                  ": 1 loans, 1 concepts, 0 balances; period 2024-03, 2024,04, payroll type "
+                  "mensual\n");
+    succeeded({"export", "--csv", dir.file("out"), dir.file("a.db")});
+    EXPECT_EQ(read_file(dir.file("out") + "/payroll_types.csv"),
+              "code,TNM:Fct_Den,TNM:Fct_Num,TNM:Dias\nmensual,0,0,0\n");
+}
+
 TEST(CsvTables, DatesInEachFormat) {
     using standin::tables::DateFormat;
     const struct {

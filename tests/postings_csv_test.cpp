@@ -101,7 +101,8 @@ TEST(PostingsCsv, ErrorsNameFileLineAndColumn) {
         {"", "ref.csv: empty: no header row"},
         {"loan,concept\nL-1,INT\n",
          "ref.csv:1: no \"amount\" column (the header has \"loan\", \"concept\")"},
-        {"loanconceptamount\nx\n", "ref.csv:1: the header holds no separator (',', ';' or a tab)"},
+        {"loanconceptamount\nx\n",
+         "ref.csv:1: no \"loan\" column (the header has \"loanconceptamount\")"},
         {"loan;concept,amount\n",
          "ref.csv:1: cannot tell the separator: the header holds as many of two"},
         {"loan,concept,amount,Amount\n", "ref.csv:1: column 4: a second \"amount\" column"},
@@ -152,6 +153,46 @@ TEST(PostingsCsv, ErrorsNameFileLineAndColumn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(error_of(c.text), c.error);
+    }
+}
+
+// A header line with no separator is a file of one column: each line is its
+// one field, whatever separators it holds, quoted as in any other file.
+TEST(CsvReader, AFileOfOneColumnHasEachLineAsItsField) {
+    const struct {
+        std::string name;
+        std::string text;
+        std::vector<std::string> fields;  // or the error
+    } cases[] = {
+        {"codes", "code\nmensual\nquincenal\n", {"mensual", "quincenal"}},
+        {"separators in a line", "Code\r\na,b;c\td\n", {"a,b;c\td"}},
+        {"quoted", "\"code\"\n\"x\"\"y\n2\"\n'=1\n", {"x\"y\n2", "=1"}},
+        {"blanks", "code\n  m  \n", {"m"}},
+        {"header only", "code\n", {}},
+        {"a NUL",
+         std::string{"code\na\0b\n", 9},
+         {"ref.csv:2: column 1: holds a NUL: \"a\\u0000b\""}},
+        {"not UTF-8", "code\na\xFF\n", {"ref.csv:2: column 1: not UTF-8"}},
+        {"another heading",
+         "kode\nm\n",
+         {"ref.csv:1: no \"code\" column (the header has \"kode\")"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const std::string path = dir.file("ref.csv");
+        write_file(path, c.text);
+        std::vector<std::string> fields;
+        try {
+            read_csv(path, {CsvColumn{"code"}}, [&](const CsvRow& row) {
+                EXPECT_EQ(row.separator(), kNoSeparator);
+                fields.emplace_back(row.field(0));
+            });
+        } catch (const CsvError& error) {
+            const std::string message = error.what();
+            fields = {message.substr(message.find("ref.csv"))};
+        }
+        EXPECT_EQ(fields, c.fields);
     }
 }
 

@@ -68,7 +68,8 @@ int no_space(unsigned char) {
     return 0;
 }
 
-// The separator the first line holds most of, outside quotes.
+// The separator the first line holds most of, outside quotes; kNoSeparator
+// when it holds none: a file of one column.
 char separator_of(std::string_view first_line, const std::string& name, bool header) {
     const std::string line_is = header ? "the header" : "the first row";
     std::array<std::size_t, 3> counts{};
@@ -82,9 +83,7 @@ char separator_of(std::string_view first_line, const std::string& name, bool hea
         }
     }
     const auto most = std::max_element(counts.begin(), counts.end());
-    if (*most == 0) {
-        throw CsvError{name + ":1: " + line_is + " holds no separator (',', ';' or a tab)"};
-    }
+    if (*most == 0) return kNoSeparator;
     if (std::count(counts.begin(), counts.end(), *most) > 1) {
         throw CsvError{name + ":1: cannot tell the separator: " + line_is +
                        " holds as many of two"};
@@ -218,9 +217,18 @@ private:
     static void on_field(void* bytes, std::size_t size, void* self) {
         auto& reader = *static_cast<CsvReader*>(self);
         if (reader.pending_) return;
-        if (reader.row_.ends_.empty()) reader.row_.line_ = reader.line_;
-        reader.row_.text_.append(static_cast<const char*>(bytes), size);
-        reader.row_.ends_.push_back(reader.row_.text_.size());
+        CsvRow& row = reader.row_;
+        if (row.ends_.empty()) row.line_ = reader.line_;
+        // A file of one column has its NUL as libcsv's separator: a NUL in a
+        // line goes back into its field, which is then refused for it.
+        const bool more_of_the_field = row.separator_ == kNoSeparator && !row.ends_.empty();
+        if (more_of_the_field) row.text_ += kNoSeparator;
+        row.text_.append(static_cast<const char*>(bytes), size);
+        if (more_of_the_field) {
+            row.ends_.back() = row.text_.size();
+        } else {
+            row.ends_.push_back(row.text_.size());
+        }
     }
 
     static void on_row(int, void* self) {

@@ -4,10 +4,10 @@
 // The dialect, as payroll systems export it: a header row naming the columns
 // (matched case-insensitively, blanks around a name ignored; columns not
 // asked for are ignored); the separator `,`, `;` or a tab, whichever the
-// header line holds most; quoting as RFC 4180; UTF-8, with or without a
-// byte order mark; LF or CRLF. Blanks around a field are dropped. Every row
-// has as many fields as the header; no field holds a NUL. Parsing is
-// libcsv's, in strict mode.
+// header line holds most, and none in a file of one column, whose header
+// line holds none of them (each line is then its one field); quoting as RFC 4180; UTF-8, with or
+// without a byte order mark; LF or CRLF. Blanks around a field are dropped. Every row has as many
+// fields as the header; no field holds a NUL. Parsing is libcsv's, in strict mode.
 //
 // A file with no header is read by position: every row has as many fields
 // as the first.
@@ -39,6 +39,9 @@ struct CsvError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// CsvRow::separator() of a file of one column.
+inline constexpr char kNoSeparator = '\0';
+
 struct CsvColumn {
     CsvColumn(std::string_view column_name, bool is_required = true)
         : name(column_name), required(is_required) {}
@@ -62,6 +65,7 @@ public:
     // fail() names it.
     std::size_t column_number(std::size_t i) const { return columns_[i] ? *columns_[i] + 1 : 0; }
     std::int64_t line() const noexcept { return line_; }
+    // kNoSeparator in a file of one column.
     char separator() const noexcept { return separator_; }
     // Throws CsvError for column `i` of this row.
     [[noreturn]] void fail(std::size_t i, std::string_view what) const;
