@@ -243,8 +243,8 @@ int run(const CompareOptions& options) {
             }
         }();
         watch.reset();  // its line cleared before anything else is written
-        give_warnings(options.comparison,
-                      comparison_warnings(options.comparison, settings, comparison, ours.warnings));
+        give_warnings(options.comparison, comparison_warnings(options.comparison, settings,
+                                                              comparison, ours, reference));
         const bool explains = ours.inputs && !comparison.variances.empty();
         bool fault = false;
         const auto note_faults = [&](std::size_t first, std::size_t count) {

@@ -7,6 +7,7 @@
 
 #include "standin/compare/exported_numbers.h"
 #include "standin/compare/postings_csv.h"
+#include "standin/compare/rows_of_no_loan.h"
 #include "standin/run_file/run_file_values.h"
 
 namespace talvo::cli {
@@ -51,6 +52,31 @@ void add_postings_csv_options(CLI::App& sub, ComparisonOptions& options) {
                    "named by --columns); otherwise every row must be of our run's period")
         ->type_name("VALUE")
         ->check(not_empty());
+}
+
+// "ref.csv: 3 rows of the reference are of 2 loans that ours neither has nor
+// posts (pay.db, run 3): "Z-1", "Z-2""
+std::optional<std::string> rows_of_no_loan_warning(const compare::Comparison& comparison,
+                                                   compare::OursSide& ours,
+                                                   const compare::Side& reference,
+                                                   const compare::LoanKey& key) {
+    const compare::RowsOfNoLoan found =
+        compare::reference_rows_of_no_loan(comparison, reference, *ours.inputs, key);
+    if (found.rows == 0) return std::nullopt;
+    std::string our_run = ours.side.path();
+    if (ours.side.run_id() > 0) our_run += ", run " + std::to_string(ours.side.run_id());
+    std::string warning = reference.path() + ": " + std::to_string(found.rows) +
+                          (found.rows == 1 ? " row" : " rows") + " of the reference " +
+                          (found.rows == 1 ? "is" : "are") + " of " +
+                          (found.loans == 1 ? "a loan" : std::to_string(found.loans) + " loans") +
+                          " that ours neither has nor posts (" + our_run + "): ";
+    for (std::size_t i = 0; i < found.first_loans.size(); ++i) {
+        if (i > 0) warning += ", ";
+        warning += standin::quoted_text(found.first_loans[i]);
+    }
+    const auto more = found.loans - static_cast<std::int64_t>(found.first_loans.size());
+    if (more > 0) warning += " and " + std::to_string(more) + " more";
+    return warning;
 }
 
 }  // namespace
@@ -101,8 +127,9 @@ void add_comparison_options(CLI::App& sub, ComparisonOptions& options) {
 std::vector<std::string> comparison_warnings(const ComparisonOptions& options,
                                              const compare::Settings& settings,
                                              const compare::Comparison& comparison,
-                                             const std::vector<std::string>& ours_warnings) {
-    std::vector<std::string> warnings = ours_warnings;
+                                             compare::OursSide& ours,
+                                             const compare::Side& reference) {
+    std::vector<std::string> warnings = ours.warnings;
     for (const std::string& code : comparison.unused_map_codes) {
         warnings.push_back(options.map_file + ": the reference's code " +
                            standin::quoted_text(code) + " is in no posting of the reference");
@@ -125,6 +152,11 @@ std::vector<std::string> comparison_warnings(const ComparisonOptions& options,
                            standin::quoted_text(entry.concept_code) +
                            " is accepted without a difference, so for any amount; give the "
                            "difference accepted (the variance CSV's)");
+    }
+    if (ours.inputs) {
+        if (auto rows = rows_of_no_loan_warning(comparison, ours, reference, settings.loan_key)) {
+            warnings.push_back(std::move(*rows));
+        }
     }
     return warnings;
 }

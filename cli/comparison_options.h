@@ -49,14 +49,16 @@ void add_comparison_options(CLI::App& sub, ComparisonOptions& options);
 standin::compare::Settings comparison_settings(const ComparisonOptions& options);
 
 // What a comparison warns of: the inputs of a run file it settled that the
-// module never asked for (`ours_warnings`, as `talvo run` gives them),
-// accepted entries without a difference (they accept any amount) and those
-// that match no loan and concept on either side, and map entries no
-// reference posting uses.
+// module never asked for (as `talvo run` gives them), accepted entries
+// without a difference (they accept any amount) and those that match no
+// loan and concept on either side, map entries no reference posting uses,
+// and reference rows whose loan is in none of our inputs (when ours has
+// them: a run file or a saved run).
 std::vector<std::string> comparison_warnings(const ComparisonOptions& options,
                                              const standin::compare::Settings& settings,
                                              const standin::compare::Comparison& comparison,
-                                             const std::vector<std::string>& ours_warnings);
+                                             standin::compare::OursSide& ours,
+                                             const standin::compare::Side& reference);
 
 // --strict turned warnings down: nothing is written, exit status 2.
 struct WarningsRefused : std::runtime_error {

@@ -201,7 +201,7 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
     if (!format.period) compare::check_reference_period(ours, reference);
     compare::Comparison comparison = compare::compare(ours.side, reference, settings);
     give_warnings(options.comparison,
-                  comparison_warnings(options.comparison, settings, comparison, ours.warnings));
+                  comparison_warnings(options.comparison, settings, comparison, ours, reference));
     if (!options.xlsx.empty()) {
         const compare::WorkbookContents contents =
             workbook_contents(options.comparison, ours, comparison, settings);

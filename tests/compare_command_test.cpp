@@ -486,6 +486,73 @@ TEST(Compare, WarnsAsRunDoesAndOfWhatMatchesNothing) {
     }
 }
 
+// Reference rows whose loan ours neither has nor posts: warned of, counted,
+// with the first five loans, when ours is a run file or a saved run (whose
+// loans are known), under the loan key; N-0302 is a loan of ours that posts
+// nothing, so its reference rows are of a loan all the same.
+TEST(Compare, WarnsOfReferenceRowsOfNoLoanOfOurs) {
+    const TempDir dir;
+    const std::string database = saved_database(dir);
+    const std::string document = dir.file("ours.json");
+    write_file(document, succeeded({"run", "--json", kPayroll}));
+    const std::string reference = dir.file("ref.csv");
+    write_file(reference,
+               "loan,concept,amount\nP-0001,INT,18088\nZ-1,INT,5\nN-0302,ANT,500\nZ-1,PRES,7\n"
+               "z-2,INT,9\nn-0302,ANT,1\n");
+    const std::string many = dir.file("many.csv");
+    std::string rows = "loan,concept,amount\n";
+    for (int i = 1; i <= 7; ++i) rows += "Y-" + std::to_string(i) + ",INT,1\n";
+    write_file(many, rows);
+    const std::string of_no_loan = " that ours neither has nor posts (";
+    struct Case {
+        const char* name;
+        std::string ours;
+        std::string reference;
+        Args options;
+        std::string warning;  // empty: none
+    };
+    const Case cases[] = {
+        {"a run file",
+         kPayroll,
+         reference,
+         {},
+         reference + ": 4 rows of the reference are of 3 loans" + of_no_loan + kPayroll +
+             "): \"Z-1\", \"z-2\", \"n-0302\""},
+        {"a saved run",
+         database,
+         reference,
+         {},
+         reference + ": 4 rows of the reference are of 3 loans" + of_no_loan + database +
+             ", run 1): \"Z-1\", \"z-2\", \"n-0302\""},
+        {"under the loan key",
+         kPayroll,
+         reference,
+         {"--loan-key", "upper"},
+         reference + ": 3 rows of the reference are of 2 loans" + of_no_loan + kPayroll +
+             "): \"Z-1\", \"z-2\""},
+        {"the first five of many",
+         kPayroll,
+         many,
+         {},
+         many + ": 7 rows of the reference are of 7 loans" + of_no_loan + kPayroll +
+             "): \"Y-1\", \"Y-2\", \"Y-3\", \"Y-4\", \"Y-5\" and 2 more"},
+        {"a result document: its loans unknown", document, reference, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Args args{"compare"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(c.ours);
+        args.push_back(c.reference);
+        const ProcessResult warned = talvo(args);
+        EXPECT_EQ(warned.exit_status, 1) << warned.err;
+        EXPECT_EQ(warned.err, c.warning.empty() ? "" : "talvo: warning: " + c.warning + "\n");
+        args.insert(args.begin() + 1, "--strict");
+        const ProcessResult refused = talvo(args);
+        EXPECT_EQ(refused.exit_status, c.warning.empty() ? 1 : 2) << refused.err;
+    }
+}
+
 // A copy of the example payroll with every trace setting on for every
 // concept: the trace its run writes is what an explanation must show.
 Json traced_throughout() {

@@ -87,6 +87,9 @@ public:
             }
         }
     }
+    void each_loan_number(const std::function<void(std::string_view)>& each) override {
+        for (const Loan& loan : run_.loans) each(records::get(loan.record, records::MSP_PRESTAMO));
+    }
 
 private:
     RunFile run_;
@@ -163,6 +166,10 @@ public:
         db::DatabaseLoanSource loans{*connection_, run.data, std::move(wanted)};
         Loan loan;
         while (loans.next(loan)) each(run.data, loan);
+    }
+    void each_loan_number(const std::function<void(std::string_view)>& each) override {
+        const db::ReadTransaction snapshot{*connection_};
+        db::for_each_saved_loan_number(*connection_, run_id_, each);
     }
 
 private:

@@ -41,6 +41,9 @@ public:
     // order, with the run's data. Loans not found are left out.
     virtual void find(const std::set<std::string, std::less<>>& numbers,
                       const std::function<void(const RunData&, const Loan&)>& each) = 0;
+    // Hands the MSP:PRESTAMO of every loan settled to `each`, in no
+    // particular order; valid during the call only.
+    virtual void each_loan_number(const std::function<void(std::string_view)>& each) = 0;
 };
 
 // The period our side was settled for.

@@ -56,6 +56,13 @@ void for_each_saved_posting(Connection& connection, std::int64_t run_id,
     }
 }
 
+void for_each_saved_loan_number(Connection& connection, std::int64_t run_id,
+                                const std::function<void(std::string_view)>& each) {
+    Statement rows = connection.prepare("SELECT prestamo FROM loan_results WHERE run_id = ?");
+    rows.bind(1, run_id);
+    while (rows.step()) each(rows.text(0));
+}
+
 namespace {
 
 // Whether loan_results has an index on (run_id, prestamo, ...), as schema

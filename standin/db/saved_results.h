@@ -45,6 +45,11 @@ struct SavedPosting {
 void for_each_saved_posting(Connection& connection, std::int64_t run_id,
                             const std::function<void(const SavedPosting&)>& each);
 
+// Hands the loan number (MSP:PRESTAMO) of every loan the run settled to
+// `each`, in no particular order; valid during the call only.
+void for_each_saved_loan_number(Connection& connection, std::int64_t run_id,
+                                const std::function<void(std::string_view)>& each);
+
 // loans.position of the first loan settled in the run under each of
 // `numbers` (MSP:PRESTAMO), from the run's loan_results; numbers the run did
 // not settle are left out.
