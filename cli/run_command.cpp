@@ -220,7 +220,7 @@ standin::RunResult settle_recorded(const RunInput& input, talvo_procedure proced
                                    unsigned threads = 1) {
     standin::RunResult result;
     const standin::AskedInputsRecording recording{asked};
-    Progress progress{"loans", input.loan_count, Progress::terminal()};
+    Progress progress{"loans", input.loan_count};
     standin::settle_each(
         input.data, loans, procedure,
         [&](standin::CallResult&& call) {

@@ -7,7 +7,7 @@
 #include "core/dates.h"
 #include "core/records.h"
 #include "standin/db/payroll_writer.h"
-#include "standin/db/progress_bar.h"
+#include "standin/output/progress.h"
 
 namespace talvo::standin::db {
 namespace {
@@ -111,7 +111,7 @@ LoanBuffer loan_record(Draw& draw, std::int64_t number, std::int64_t employees,
 NewDatabaseSummary generate_payroll(const std::string& path, std::int64_t loans,
                                     std::uint64_t seed) {
     const RunData data = shared_data();
-    ProgressBar progress{loans};
+    Progress progress{"loans", loans};
     create_payroll_database(path, [&](Connection& connection) {
         PayrollWriter writer{connection};
         writer.period(kGeneratedPeriod, data);

@@ -4,9 +4,9 @@
 #include <ostream>
 
 #include "core/records.h"
-#include "standin/db/progress_bar.h"
 #include "standin/db/record_columns.h"
 #include "standin/output/json_writer.h"
+#include "standin/output/progress.h"
 #include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin::db {
@@ -98,7 +98,7 @@ void write_balances(Document& doc, std::ostream& to, Connection& connection) {
 }
 
 void write_loans(Document& doc, std::ostream& to, Connection& connection, const RunData& data,
-                 ProgressBar& progress) {
+                 Progress& progress) {
     DatabaseLoanSource loans{connection, data};
     Statement positions = connection.prepare("SELECT position FROM loans ORDER BY position");
     doc.json.key("loans");
@@ -119,7 +119,7 @@ void write_loans(Document& doc, std::ostream& to, Connection& connection, const 
 }
 
 void write_document(Connection& connection, const DatabaseRun& run, std::ostream& to,
-                    ProgressBar& progress) {
+                    Progress& progress) {
     Document doc;
     doc.json.begin_object();
     doc.json.key("GLO:ANO");
@@ -173,10 +173,10 @@ void export_run_file(Connection& connection, const RunChoice& choice, std::ostre
     // cannot be written as a run file gives no half a file.
     std::ostream nowhere{nullptr};
     {
-        ProgressBar checking{run.loan_count, "loans checked"};
+        Progress checking{"loans checked", run.loan_count};
         write_document(connection, run, nowhere, checking);
     }
-    ProgressBar writing{run.loan_count, "loans written"};
+    Progress writing{"loans written", run.loan_count};
     write_document(connection, run, out, writing);
 }
 

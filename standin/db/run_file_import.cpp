@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/records.h"
-#include "standin/db/progress_bar.h"
+#include "standin/output/progress.h"
 #include "standin/run_file/run_file_stream.h"
 
 namespace talvo::standin::db {
@@ -21,7 +21,7 @@ NewDatabaseSummary import_run_file(const std::string& run_file, const std::strin
     ReadProgress read;
     std::optional<NewDatabase> database;
     std::optional<Transaction> transaction;
-    std::optional<ProgressBar> progress;
+    std::optional<Progress> progress;
     // The rows are written as the file is read; what a reading wrote is kept
     // only once the whole file has been read and found usable.
     read_and_settle(
@@ -29,7 +29,7 @@ NewDatabaseSummary import_run_file(const std::string& run_file, const std::strin
         [&](const RunData& data, LoanSource& loans, const BalanceTable& balances) {
             database.emplace(path);
             transaction.emplace(database->connection());
-            progress.emplace(mebibytes(read.size.load()), "MB");
+            progress.emplace("run file", mebibytes(read.size.load()), "MB");
             PayrollWriter writer{database->connection()};
             writer.period(codes.period, data);
             writer.payroll_type(codes.payroll_type, data.payroll_type);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "standin/db/interruption.h"
-#include "standin/db/progress_bar.h"
 #include "standin/db/results_writer.h"
+#include "standin/output/progress.h"
 #include "standin/settle/background_writer.h"
 #include "standin/settle/settlement.h"
 
@@ -105,7 +105,7 @@ SavedRun save_run(Connection& connection, const RunChoice& choice, const SaveSet
         connection,
         {run.period, run.payroll_type, settings.module, module_fingerprint(settings.module),
          settings.host_version, settings.label}};
-    ProgressBar progress{run.loan_count};
+    Progress progress{"loans", run.loan_count};
     {
         BackgroundWriter writing{[&](const BackgroundWriter::Batch& batch) {
             const std::unique_lock turn = loans.take_turn();

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "standin/db/interruption.h"
-#include "standin/db/progress_bar.h"
 #include "standin/db/record_columns.h"
 #include "standin/db/schema.h"
+#include "standin/output/progress.h"
 #include "standin/output/utf8_text.h"
 
 namespace talvo::standin::db {
@@ -148,8 +148,8 @@ SavedRunSummary delete_run(Connection& connection, std::int64_t run_id, std::int
         count.bind(1, run_id);
         counts.push_back(count.step() ? count.integer(0) : 0);
     }
-    ProgressBar progress{std::accumulate(counts.begin(), counts.end(), std::int64_t{0}),
-                         "rows deleted"};
+    Progress progress{"rows deleted",
+                      std::accumulate(counts.begin(), counts.end(), std::int64_t{0})};
     std::int64_t deleted = 0;
     for (std::size_t i = 0; i < std::size(results); ++i) {
         const auto& [table, key] = results[i];

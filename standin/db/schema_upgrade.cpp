@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "standin/db/interruption.h"
-#include "standin/db/progress_bar.h"
 #include "standin/db/schema.h"
 #include "standin/db/table_definition.h"
+#include "standin/output/progress.h"
 
 namespace talvo::standin::db {
 namespace {
@@ -233,8 +233,8 @@ void upgrade_from_1(Connection& connection, const std::vector<SchemaObject>& obj
             connection.prepare(std::string{"SELECT count(*) FROM "} + name, "cannot count");
         rows.push_back(count.step() ? count.integer(0) : 0);
     }
-    ProgressBar progress{std::accumulate(rows.begin(), rows.end(), std::int64_t{0}),
-                         "rows copied to schema version " + std::to_string(kSchemaVersion)};
+    Progress progress{"rows copied to schema version " + std::to_string(kSchemaVersion) + ":",
+                      std::accumulate(rows.begin(), rows.end(), std::int64_t{0})};
     std::int64_t copied = 0;
     for (std::size_t i = 0; i < std::size(kRebuilt); ++i) {
         check_interruption(unchanged);

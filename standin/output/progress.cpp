@@ -1,5 +1,6 @@
-#include "cli/progress.h"
+#include "standin/output/progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -9,8 +10,11 @@
 #include <unistd.h>
 #endif
 
-namespace talvo::cli {
+namespace talvo::standin {
 namespace {
+
+constexpr auto kFirstDraw = std::chrono::seconds{1};
+constexpr auto kRedraw = std::chrono::milliseconds{100};
 
 std::string grouped(std::int64_t value) {
     const std::string digits = std::to_string(value < 0 ? 0 : value);
@@ -22,8 +26,9 @@ std::string grouped(std::int64_t value) {
     return text;
 }
 
+// Whole seconds, rounded up and bounded well inside an int64.
 std::string duration_text(double seconds) {
-    const auto whole = static_cast<std::int64_t>(std::ceil(seconds < 0 ? 0 : seconds));
+    const auto whole = static_cast<std::int64_t>(std::min(std::ceil(std::max(seconds, 0.0)), 1e12));
     const std::int64_t hours = whole / 3600, minutes = whole / 60 % 60, rest = whole % 60;
     char text[48];
     if (hours > 0) {
@@ -36,35 +41,37 @@ std::string duration_text(double seconds) {
     return text;
 }
 
-constexpr double kFirstDraw = 1.0;  // seconds
+// A rate far above any real one (a clock that barely moved) is no rate.
+bool known(double rate) {
+    return rate > 0 && rate <= 1e12;
+}
 
 }  // namespace
 
-std::string progress_text(std::string_view what, std::int64_t done, std::int64_t total,
-                          double elapsed, std::string_view unit) {
+std::string progress_text(std::string_view what, std::int64_t done, std::int64_t total, double rate,
+                          std::string_view unit, bool finishing) {
     const std::string after_unit = unit.empty() ? std::string{} : " " + std::string{unit};
+    std::string text = "  " + std::string{what} + " " + grouped(done);
     if (total < 0) {  // a total not known in advance: what is done and the rate
-        std::string text = "  " + std::string{what} + " " + grouped(done) + after_unit;
-        if (done <= 0 || elapsed < kFirstDraw) return text;
-        const double rate = static_cast<double>(done) / elapsed;
-        if (!(rate > 0) || rate > 1e12) return text;
+        text += after_unit;
+        if (finishing) return text + "  finishing";
+        if (!known(rate)) return text;
         return text + "  " + grouped(static_cast<std::int64_t>(rate)) + after_unit + "/s";
     }
-    std::string text =
-        "  " + std::string{what} + " " + grouped(done) + " of " + grouped(total) + after_unit;
+    text += " of " + grouped(total) + after_unit;
     if (total > 0) {
-        text += " (" + std::to_string(done * 100 / total) + "%)";
+        const double share =
+            std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
+        text += " (" + std::to_string(static_cast<int>(share * 100)) + "%)";
     }
-    if (done <= 0 || elapsed < kFirstDraw) return text + "  estimating time left";
-    const double rate = static_cast<double>(done) / elapsed;
-    // A rate far above any real one (a clock that barely moved) is no rate.
-    if (!(rate > 0) || rate > 1e12) return text + "  estimating time left";
-    text += "  " + grouped(static_cast<std::int64_t>(rate)) + after_unit + "/s  ";
-    text += duration_text(static_cast<double>(total - done) / rate) + " left";
-    return text;
+    if (finishing) return text + "  finishing";
+    if (!known(rate)) return text + "  estimating time left";
+    const std::int64_t left = total > done ? total - done : 0;
+    return text + "  " + grouped(static_cast<std::int64_t>(rate)) + after_unit + "/s  " +
+           duration_text(static_cast<double>(left) / rate) + " left";
 }
 
-Progress::Progress(std::string_view what, std::int64_t total, bool shown, std::string_view unit)
+Progress::Progress(std::string_view what, std::int64_t total, std::string_view unit, bool shown)
     : what_(what), unit_(unit), total_(total), shown_(shown && total != 0) {}
 
 Progress::~Progress() {
@@ -83,16 +90,40 @@ void Progress::step() noexcept {
     advance_to(done_ + 1);
 }
 
-void Progress::advance_to(std::int64_t done, bool restart) noexcept {
+void Progress::advance_to(std::int64_t done) noexcept {
     done_ = done;
-    if (restart) start_ = Clock::now();
     if (!shown_) return;
     const Clock::time_point now = Clock::now();
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
-    if (elapsed < kFirstDraw || now - drawn_ < std::chrono::milliseconds{100}) return;
-    drawn_ = now;
+    if (now - start_ < kFirstDraw || now - drawn_ < kRedraw) return;
+    draw(now);
+}
+
+void Progress::finishing() noexcept {
+    finishing_ = true;
+    if (shown_ && drawn_width_ > 0) draw(Clock::now());
+}
+
+double RecentRate::at(Clock::time_point now, std::int64_t done) const noexcept {
+    if (now - start_ < kFirstDraw) return 0;
+    // The oldest sample kept, or the start while there are few.
+    const Sample oldest = count_ < kSamples ? Sample{start_, 0} : samples_[next_];
+    const double seconds = std::chrono::duration<double>(now - oldest.when).count();
+    if (!(seconds > 0) || done < oldest.done) return 0;
+    return (static_cast<double>(done) - static_cast<double>(oldest.done)) / seconds;
+}
+
+void RecentRate::add(Clock::time_point when, std::int64_t done) noexcept {
+    samples_[next_] = {when, done};
+    next_ = (next_ + 1) % kSamples;
+    count_ = std::min(count_ + 1, kSamples);
+}
+
+void Progress::draw(Clock::time_point now) noexcept {
     try {
-        const std::string text = progress_text(what_, done_, total_, elapsed, unit_);
+        const std::string text =
+            progress_text(what_, done_, total_, rate_.at(now, done_), unit_, finishing_);
+        rate_.add(now, done_);
+        drawn_ = now;
         const std::size_t pad = drawn_width_ > text.size() ? drawn_width_ - text.size() : 0;
         std::fprintf(stderr, "\r%s%*s", text.c_str(), static_cast<int>(pad), "");
         std::fflush(stderr);
@@ -113,7 +144,7 @@ ProgressWatch::ProgressWatch(std::string_view what, std::string_view unit, Sampl
                              bool shown) {
     if (!shown) return;
     thread_ = std::jthread{[what = std::string{what}, unit = std::string{unit},
-                            sample = std::move(sample)](std::stop_token stop) {
+                            sample = std::move(sample)](const std::stop_token& stop) {
         std::int64_t done = 0, total = 0;
         unsigned round = 0, drawn_round = 0;
         std::optional<Progress> progress;
@@ -121,11 +152,11 @@ ProgressWatch::ProgressWatch(std::string_view what, std::string_view unit, Sampl
             sample(done, total, round);
             if (total != 0 && (!progress || round != drawn_round)) {
                 if (progress) progress->clear();
-                progress.emplace(what, total, true, unit);
+                progress.emplace(what, total, unit, true);
                 drawn_round = round;
             }
             if (progress) progress->advance_to(done);
-            std::this_thread::sleep_for(std::chrono::milliseconds{100});
+            std::this_thread::sleep_for(kRedraw);
         }
     }};
 }
@@ -137,4 +168,4 @@ ProgressWatch::~ProgressWatch() {
     }
 }
 
-}  // namespace talvo::cli
+}  // namespace talvo::standin
