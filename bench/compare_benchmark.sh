@@ -10,8 +10,10 @@
 # as --csv; it is measured to stay within a small machine's memory. Last, the
 # workbook: a run of about 100,000 postings against its own results with 5
 # added to each (every posting a variance) as --xlsx; targets 5 s, 100 MB.
-# And the first case again with --record into a new register (the SHA-256 of
-# both sides read again): the same targets, 3 s and 500 MB.
+# And the first case again with --record into a new register: the same
+# targets, 3 s and 500 MB. Every comparison takes the SHA-256 of what it
+# reads (the CSV as it is read, the database once after), so the two differ
+# by the register's rows alone.
 #
 #   bench/compare_benchmark.sh BIN WORK LOANS
 #     writes WORK/e2e-3-LOANS.txt, WORK/e2e-4-LOANS.txt, WORK/e2e-5-LOANS.txt and

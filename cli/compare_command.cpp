@@ -151,36 +151,12 @@ std::string utc_now() {
     return {text.data(), length};
 }
 
-compare::RecordedSource recorded_source(const compare::Side& side, std::string period) {
-    compare::RecordedSource source{side.path(), compare::kind_name(side.kind()), side.run_id(),
-                                   std::move(period), std::nullopt};
-    if (side.path() != "-") source.sha256 = compare::file_sha256(side.path());
-    return source;
-}
-
-std::string reference_periods(const compare::Side& reference) {
-    std::string periods;
-    for (const auto& [value, line] : reference.periods()) {
-        if (!periods.empty()) periods += ", ";
-        periods += value;
-    }
-    return periods;
-}
-
 // `--record REGISTER`: the cycle added whole, or nothing and said so.
-void record_cycle(const CompareOptions& options, const compare::OursSide& ours,
-                  const compare::Side& reference, const compare::Comparison& comparison,
-                  const compare::Settings& settings) {
+void record_cycle(const CompareOptions& options, const compare::Comparison& comparison) {
     try {
-        compare::CycleRecord record;
-        record.recorded_at = utc_now();
-        record.program = "talvo " TALVO_VERSION;
-        record.ours =
-            recorded_source(ours.side, ours.period.known() ? ours.period.description() : "");
-        record.reference = recorded_source(reference, reference_periods(reference));
-        record.options = workbook_contents(options.comparison, ours, comparison, settings).about;
         const db::InterruptionGuard guard{"talvo: interrupted again: nothing recorded\n"};
-        const std::int64_t cycle = compare::record_cycle(options.record_file, record, comparison);
+        const std::int64_t cycle =
+            compare::record_cycle(options.record_file, utc_now(), comparison);
         std::int64_t open = 0;
         std::int64_t accepted = 0;
         for (std::size_t i = 1; i < compare::kClasses; ++i) {
@@ -243,6 +219,8 @@ int run(const CompareOptions& options) {
             }
         }();
         watch.reset();  // its line cleared before anything else is written
+        record_how_compared(comparison, options.comparison, {options.run, options.module},
+                            settings);
         give_warnings(options.comparison, comparison_warnings(options.comparison, settings,
                                                               comparison, ours, reference));
         const bool explains = ours.inputs && !comparison.variances.empty();
@@ -268,8 +246,7 @@ int run(const CompareOptions& options) {
         }
         std::optional<StagedOutput> xlsx;
         if (!options.xlsx_file.empty()) {
-            compare::WorkbookContents contents =
-                workbook_contents(options.comparison, ours, comparison, settings);
+            compare::WorkbookContents contents = workbook_contents(settings);
             contents.sheet_rows = options.xlsx_sheet_rows;
             xlsx.emplace(options.xlsx_file, [&](std::ostream& out) {
                 try {
@@ -303,7 +280,7 @@ int run(const CompareOptions& options) {
             return kExitTrouble;  // the CSV file is left as it was
         }
         if (!options.record_file.empty()) {
-            record_cycle(options, ours, reference, comparison, settings);
+            record_cycle(options, comparison);
         }
         if (csv) csv->publish();
         if (xlsx) xlsx->publish();

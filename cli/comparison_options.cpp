@@ -236,32 +236,47 @@ void add_workbook_option(CLI::App& sub, std::string& file) {
         ->check(not_empty());
 }
 
-standin::compare::WorkbookContents workbook_contents(const ComparisonOptions& given,
-                                                     const standin::compare::OursSide& ours,
-                                                     const standin::compare::Comparison& comparison,
-                                                     const standin::compare::Settings& settings) {
-    const auto or_else = [](const std::string& value, const char* otherwise) {
-        return value.empty() ? std::string{otherwise} : value;
-    };
-    standin::compare::WorkbookContents contents;
-    contents.about = {
-        {"ours", comparison.ours_source},
-        {"ours period", ours.period.known() ? ours.period.description() : "not known"},
-        {"reference", comparison.reference_source},
-        {"loan key", comparison.loan_key.description()},
-        {"tolerance", settings.tolerance.text()},
-        {"rounding", settings.rounding.text()},
-        {"map", or_else(given.map_file, "none")},
-        {"accepted", or_else(given.accepted_file, "none")},
-        {"columns", or_else(given.columns_file, "none")},
-        {"header", given.no_header ? "none" : "the first line"},
-        {"decimal", or_else(given.decimal, "from the separator")},
-        {"thousands", or_else(given.thousands, "none")},
-        {"reference period", given.reference_period.value_or("our period")},
-        {"program", "talvo " TALVO_VERSION},
-    };
+compare::WorkbookContents workbook_contents(const compare::Settings& settings) {
+    compare::WorkbookContents contents;
     contents.accepted = settings.accepted;
     return contents;
+}
+
+void record_how_compared(compare::Comparison& comparison, const ComparisonOptions& given,
+                         const ComparedRun& ours_run, const compare::Settings& settings) {
+    compare::ComparedSources& sources = comparison.sources;
+    const std::string module = module_to_load(ours_run.module);
+    if (sources.ours.kind == compare::kind_name(compare::SourceKind::RunFile)) {
+        sources.ours.facts.module_hash = "sha256 " + compare::file_sha256(module);
+    }
+    for (const auto& [name, file] :
+         {std::pair{"map", &given.map_file}, std::pair{"accepted", &given.accepted_file},
+          std::pair{"columns", &given.columns_file}}) {
+        if (!file->empty()) sources.files.push_back({name, *file, compare::file_sha256(*file)});
+    }
+    const auto add = [&](const char* name, const std::string& value, bool as_given,
+                         const char* otherwise) {
+        sources.options.push_back({name, as_given ? value : otherwise, as_given});
+    };
+    const auto add_run = [&](const char* name, std::int64_t run) {
+        add(name, std::to_string(run), run > 0, "the latest");
+    };
+    add_run("run", ours_run.run);
+    add_run("reference run", given.reference_run);
+    add("tolerance", settings.tolerance.text(), !given.tolerance.empty(), "0");
+    add("rounding", settings.rounding.text(), !given.rounding.empty(), "1");
+    add("map", given.map_file, !given.map_file.empty(), "none");
+    add("accepted", given.accepted_file, !given.accepted_file.empty(), "none");
+    add("loan key", settings.loan_key.description(), !given.loan_key.empty(), "as written");
+    add("columns", given.columns_file, !given.columns_file.empty(), "none");
+    add("header", "none", given.no_header, "the first line");
+    add("decimal", given.decimal, !given.decimal.empty(), "from the separator");
+    add("thousands", given.thousands, !given.thousands.empty(), "none");
+    add("reference period", given.reference_period.value_or(""), given.reference_period.has_value(),
+        "our period");
+    add("strict", "yes", given.strict, "no");
+    add("module", ours_run.module, !ours_run.module.empty(), "the one beside this program");
+    sources.program = "talvo " TALVO_VERSION;
 }
 
 }  // namespace talvo::cli

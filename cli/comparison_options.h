@@ -82,11 +82,22 @@ standin::compare::PostingsFormat postings_format(const ComparisonOptions& option
 // --xlsx FILE, of `talvo compare` and `talvo report --compare` alike.
 void add_workbook_option(CLI::App& sub, std::string& file);
 
-// The workbook of a comparison: its Summary names what was compared and
-// every option as given or its default; the accepted entries as read.
-standin::compare::WorkbookContents workbook_contents(const ComparisonOptions& given,
-                                                     const standin::compare::OursSide& ours,
-                                                     const standin::compare::Comparison& comparison,
-                                                     const standin::compare::Settings& settings);
+// The workbook of a comparison: the accepted entries as read.
+standin::compare::WorkbookContents workbook_contents(const standin::compare::Settings& settings);
+
+// What `run` and `module` are for a comparison: --run (0: the latest) and
+// --module as given.
+struct ComparedRun {
+    std::int64_t run = 0;
+    std::string module;
+};
+
+// Completes what `comparison` records of what was compared and how (its
+// sides are filled by the comparison): the SHA-256 of the module that
+// settled a run file, the files the options name with their SHA-256, every
+// option as given or its default, and the program. Throws SourceError for a
+// file that cannot be read again.
+void record_how_compared(standin::compare::Comparison& comparison, const ComparisonOptions& given,
+                         const ComparedRun& ours_run, const standin::compare::Settings& settings);
 
 }  // namespace talvo::cli

@@ -200,11 +200,11 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
                                                 [&] { return module.procedure(); });
     if (!format.period) compare::check_reference_period(ours, reference);
     compare::Comparison comparison = compare::compare(ours.side, reference, settings);
+    record_how_compared(comparison, options.comparison, {options.run, options.module}, settings);
     give_warnings(options.comparison,
                   comparison_warnings(options.comparison, settings, comparison, ours, reference));
     if (!options.xlsx.empty()) {
-        const compare::WorkbookContents contents =
-            workbook_contents(options.comparison, ours, comparison, settings);
+        const compare::WorkbookContents contents = workbook_contents(settings);
         workbook.emplace(options.xlsx, [&](std::ostream& out) {
             try {
                 compare::write_compare_workbook(comparison, contents, out);

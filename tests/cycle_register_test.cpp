@@ -413,7 +413,8 @@ TEST(TrendPage, RefusalsWriteNoPage) {
                          "--compare"},
         {{register_file, "--run", "1"},
          register_file + " is a cycle register: --run picks a saved run of a payroll database"},
-        {{later}, later + ": register version 7; this program reads version 1"},
+        {{later},
+         later + ": register version 7; this program reads version 2 (and upgrades version 1)"},
     };
     for (const Case& c : cases) {
         Args args{"report", "--html", out};

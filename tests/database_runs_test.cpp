@@ -599,6 +599,9 @@ TEST(DatabaseRuns, TheSavedLoansOfAVersion1DatabaseAreExplainedAsANewOnesAre) {
         for (std::size_t at; (at = out.find(database)) != std::string::npos;) {
             out.replace(at, database.size(), "DB");
         }
+        // The files differ, so does their SHA-256 (ours is the first one shown).
+        const std::size_t digest = out.find("sha256 ");
+        if (digest != std::string::npos) out.erase(digest, out.find('\n', digest) - digest);
         return out;
     };
     const std::string before = test_support::read_file(old);

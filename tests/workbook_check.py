@@ -90,7 +90,24 @@ def check_summary(book, document, report, options):
     for side, label in (("ours", "Ours"), ("reference", "Reference")):
         expect(f"{label.ljust(10)} {about.get(side)}" in report.splitlines(),
                f"Summary {side}: {about.get(side)!r}")
-    expect(about.get("program", "").startswith("talvo "), "Summary: no program version")
+    expect(about.get("program") == document["sources"]["program"], "Summary: no program version")
+    # What was compared, as the JSON records it.
+    for side in ("ours", "reference"):
+        facts = document["sources"][side]
+        for what, key in (("sha256", "sha256"), ("module", "module_hash"),
+                          ("payroll type", "payroll_type")):
+            shown = about.get(f"{side} {what}")
+            unknown = ("not known", "none (read from standard input)")
+            expect(shown in unknown if facts[key] is None else shown == facts[key],
+                   f"Summary {side} {what}: {shown!r}, the JSON {facts[key]!r}")
+    for file in document["sources"]["files"]:
+        expect(about.get(f"{file['option']} sha256") == file["sha256"],
+               f"Summary {file['option']} sha256: {about.get(file['option'] + ' sha256')!r}")
+    marks = {r[0]: r[2] for r in rows[1:rows.index((None,) * len(rows[0]))]}
+    for name, option in document["options"].items():
+        expect(about.get(name) == option["value"] and
+               marks.get(name) == ("given" if option["given"] else "default"),
+               f"Summary option {name}: {about.get(name)!r} {marks.get(name)!r}, the JSON {option}")
     for option, value in options.items():
         expect(about.get(option) == value, f"Summary {option}: {about.get(option)!r}, given {value!r}")
     start = [r[0] for r in rows].index("class") + 1

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <utility>
 #include <variant>
@@ -91,9 +92,72 @@ void write_explanation(const Variance& v, std::ostream& out) {
     for (const std::string& line : explanation_lines(*v.explanation)) out << "  " << line << "\n";
 }
 
-void write_summary(const Comparison& c, std::ostream& out) {
+constexpr std::string_view kHeaderIndent = "           ";
+
+// Under a side's line: its period and payroll type, the module that settled
+// it and the SHA-256 of the file read, where known.
+void write_side_facts(const SourceFacts& facts, std::ostream& out) {
+    std::string run = period_description(facts);
+    if (!facts.payroll_type.empty()) {
+        run += (run.empty() ? "" : ", ") + std::string{"payroll type "} +
+               line_text(facts.payroll_type);
+    }
+    if (!run.empty()) out << kHeaderIndent << line_text(run) << "\n";
+    if (!facts.module_hash.empty()) {
+        out << kHeaderIndent << "module " << line_text(facts.module_hash) << "\n";
+    }
+    out << kHeaderIndent << "sha256 " << facts.sha256.value_or("none (read from standard input)")
+        << "\n";
+}
+
+// The options given (or "none given") on one line, the defaults of the
+// others on the next, each "name value", "; " apart and wrapped at 100 columns.
+void write_options(const std::vector<OptionSetting>& options, std::ostream& out) {
+    constexpr std::size_t kWidth = 100;
+    for (const bool given : {true, false}) {
+        std::string line = given ? "Options    " : "Defaults   ";
+        bool first = true;
+        for (const OptionSetting& option : options) {
+            if (option.given != given) continue;
+            const std::string item = option.name + " " + line_text(option.value);
+            if (!first) {
+                line += ';';
+                if (line.size() + 1 + item.size() > kWidth) {
+                    out << line << "\n";
+                    line = kHeaderIndent;
+                } else {
+                    line += ' ';
+                }
+            }
+            line += item;
+            first = false;
+        }
+        if (first && !given) continue;
+        out << line << (first ? "none given" : "") << "\n";
+    }
+}
+
+// What was compared and how, when the command recorded it.
+void write_sources(const Comparison& c, std::ostream& out) {
+    const ComparedSources& sources = c.sources;
     out << "Ours       " << line_text(c.ours_source) << "\n";
+    if (!sources.program.empty()) write_side_facts(sources.ours.facts, out);
     out << "Reference  " << line_text(c.reference_source) << "\n";
+    if (sources.program.empty()) return;
+    write_side_facts(sources.reference.facts, out);
+    for (const FileRead& file : sources.files) {
+        std::string label = file.name;
+        label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
+        label.resize(std::max(label.size() + 1, kHeaderIndent.size()), ' ');
+        out << label << line_text(file.path) << "\n";
+        out << kHeaderIndent << "sha256 " << file.sha256 << "\n";
+    }
+    write_options(sources.options, out);
+    out << "Program    " << sources.program << "\n";
+}
+
+void write_summary(const Comparison& c, std::ostream& out) {
+    write_sources(c, out);
     if (!c.loan_key.plain()) out << "Loan key   " << c.loan_key.description() << "\n";
     out << "\n";
     Table counts{{{"Class", Align::Left},
@@ -449,22 +513,92 @@ void write_variance_csv(const Comparison& comparison, std::ostream& out) {
     out << text;
 }
 
+namespace {
+
+// A text of the facts, null when it tells nothing.
+void optional_json_string(JsonWriter& json, std::string_view key, std::string_view text) {
+    json.key(key);
+    if (text.empty()) {
+        json.null();
+    } else {
+        json.string(text);
+    }
+}
+
+void write_json_side(const ComparedSide& side, JsonWriter& json) {
+    json.begin_object(Layout::Inline);
+    json.key("description");
+    json.string(side.description);
+    json.key("path");
+    json.string(side.path);
+    json.key("kind");
+    json.string(side.kind);
+    json.key("run_id");
+    if (side.run_id > 0) {
+        json.integer(side.run_id);
+    } else {
+        json.null();
+    }
+    optional_json_string(json, "period", side.facts.period);
+    optional_json_string(json, "year", side.facts.year);
+    optional_json_string(json, "month", side.facts.month);
+    optional_json_string(json, "payroll_type", side.facts.payroll_type);
+    optional_json_string(json, "module_hash", side.facts.module_hash);
+    optional_json_string(json, "sha256", side.facts.sha256.value_or(""));
+    json.end_object();
+}
+
+// "sources": both sides, the files the options name, the loan key and the
+// program; "options": each option's value and whether it was given.
+void write_json_sources(const Comparison& comparison, JsonWriter& json) {
+    const ComparedSources& sources = comparison.sources;
+    json.key("sources");
+    json.begin_object();
+    json.key("ours");
+    write_json_side(sources.ours, json);
+    json.key("reference");
+    write_json_side(sources.reference, json);
+    json.key("files");
+    json.begin_array();
+    for (const FileRead& file : sources.files) {
+        json.begin_object(Layout::Inline);
+        json.key("option");
+        json.string(file.name);
+        json.key("path");
+        json.string(file.path);
+        json.key("sha256");
+        json.string(file.sha256);
+        json.end_object();
+    }
+    json.end_array();
+    if (!comparison.loan_key.plain()) {
+        json.key("loan_key");
+        json.string(comparison.loan_key.description());
+    }
+    optional_json_string(json, "program", sources.program);
+    json.end_object();
+    json.key("options");
+    json.begin_object();
+    for (const OptionSetting& option : sources.options) {
+        json.key(option.name);
+        json.begin_object(Layout::Inline);
+        json.key("value");
+        json.string(option.value);
+        json.key("given");
+        json.boolean(option.given);
+        json.end_object();
+    }
+    json.end_object();
+}
+
+}  // namespace
+
 void write_compare_json(const Comparison& comparison, std::ostream& out,
                         const JsonBatchHook& before_batch) {
     std::string text;
     JsonWriter json{text};
     json.begin_object();
-    json.key("sources");
-    json.begin_object(Layout::Inline);
-    json.key("ours");
-    json.string(comparison.ours_source);
-    json.key("reference");
-    json.string(comparison.reference_source);
-    if (!comparison.loan_key.plain()) {
-        json.key("loan_key");
-        json.string(comparison.loan_key.description());
-    }
-    json.end_object();
+    write_json_sources(comparison, json);
     json.key("summary");
     json.begin_object(Layout::Inline);
     const Counts& counts = comparison.counts;

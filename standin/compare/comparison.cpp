@@ -183,6 +183,8 @@ public:
         Comparison result;
         result.ours_source = ours_.description();
         result.reference_source = reference_.description();
+        result.sources.ours = compared_side(ours_);
+        result.sources.reference = compared_side(reference_);
         result.loan_key = settings_.loan_key;
         if (ours_.postings().size() >= kNone || reference_.postings().size() >= kNone) {
             throw std::length_error{"too many postings to compare"};

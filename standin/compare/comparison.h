@@ -63,6 +63,23 @@ enum class SourceKind : std::uint8_t {
     PostingsCsv,     // another system's export, or `talvo results --csv`
 };
 
+// What a source tells of the run it holds and of the file read, for the
+// record of what was compared; empty where it tells nothing.
+struct SourceFacts {
+    // A saved run's period code; a postings CSV's period column's values, ", " apart.
+    std::string period;
+    std::string year;   // GLO:ANO
+    std::string month;  // GLO:MES
+    std::string payroll_type;
+    // The module that settled it: "sha256 HEX" of the file settled with now,
+    // or what a saved run recorded ("fnv1a-64 HEX").
+    std::string module_hash;
+    std::optional<std::string> sha256;  // of the file read; none for standard input
+};
+
+// "run file", "database", "result document", "postings CSV".
+std::string kind_name(SourceKind kind);
+
 // The postings of one side and where they came from.
 class Side {
 public:
@@ -78,6 +95,8 @@ public:
     void set_run_id(std::int64_t run_id) noexcept { run_id_ = run_id; }
     // "pay.db, run 3 (database)", "ref.csv (postings CSV)", ...
     std::string description() const;
+    SourceFacts& facts() noexcept { return facts_; }
+    const SourceFacts& facts() const noexcept { return facts_; }
 
     const std::vector<Posting>& postings() const noexcept { return postings_; }
     // Appends a posting, its texts copied into the side; seq is the count so far.
@@ -95,6 +114,7 @@ private:
     SourceKind kind_;
     std::string path_;
     std::int64_t run_id_ = 0;
+    SourceFacts facts_;
     std::vector<Posting> postings_;
     NameMap<std::int64_t> periods_;
     std::unique_ptr<TextStore> texts_;
@@ -227,9 +247,50 @@ struct ConceptTotal {
     Decimal difference;
 };
 
+// One side of a comparison, as every output records it.
+struct ComparedSide {
+    std::string description;  // Side::description()
+    std::string path;
+    std::string kind;         // "run file", "database", "result document", "postings CSV"
+    std::int64_t run_id = 0;  // a saved run's, else 0
+    SourceFacts facts;
+};
+
+// "period P (year Y, month M)", "period P", "year Y, month M"; empty when
+// the facts tell no period.
+std::string period_description(const SourceFacts& facts);
+
+// A file an option named, read for the comparison.
+struct FileRead {
+    std::string name;  // "map", the option's name
+    std::string path;
+    std::string sha256;
+};
+
+// An option as given, or its default when not given.
+struct OptionSetting {
+    std::string name;  // "tolerance", as the workbook's Summary names it
+    std::string value;
+    bool given = false;
+};
+
+// What was compared and how: both sides, every file read, every option and
+// the program; empty until the command fills it in.
+// The side as a comparison records it.
+ComparedSide compared_side(const Side& side);
+
+struct ComparedSources {
+    ComparedSide ours;
+    ComparedSide reference;
+    std::vector<FileRead> files;
+    std::vector<OptionSetting> options;
+    std::string program;  // "talvo 1.2.0"
+};
+
 struct Comparison {
     std::string ours_source;  // Side::description()
     std::string reference_source;
+    ComparedSources sources;
     LoanKey loan_key;  // how the loans were matched
     Counts counts;
     // Per class, in the order of VarianceClass: open and accepted apart.

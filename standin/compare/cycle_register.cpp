@@ -1,10 +1,6 @@
 #include "standin/compare/cycle_register.h"
 
-#include <nettle/sha2.h>
-
-#include <array>
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 #include <system_error>
 
@@ -29,7 +25,8 @@ bool is_new_register(const std::string& path) {
     return fs::is_regular_file(status) && fs::file_size(path, error) == 0 && !error;
 }
 
-void check_register(Connection& connection) {
+// The register's version, 1 or 2.
+std::int64_t check_register(Connection& connection) {
     const std::string& path = connection.path();
     Statement id = connection.prepare("PRAGMA application_id");
     if (!id.step() || id.integer(0) != kRegisterApplicationId) {
@@ -37,10 +34,28 @@ void check_register(Connection& connection) {
     }
     Statement version = connection.prepare("PRAGMA user_version");
     const std::int64_t found = version.step() ? version.integer(0) : 0;
-    if (found != kRegisterVersion) {
+    if (found != 1 && found != kRegisterVersion) {
         throw BadDatabase{path + ": register version " + std::to_string(found) +
-                          "; this program reads version " + std::to_string(kRegisterVersion)};
+                          "; this program reads version " + std::to_string(kRegisterVersion) +
+                          " (and upgrades version 1)"};
     }
+    return found;
+}
+
+// Version 1 to 2, in the transaction of the cycle recorded: its cycles keep
+// null where version 2 records more.
+void upgrade_register(Connection& connection) {
+    connection.exec(
+        "ALTER TABLE sources ADD COLUMN year TEXT; "
+        "ALTER TABLE sources ADD COLUMN month TEXT; "
+        "ALTER TABLE sources ADD COLUMN payroll_type TEXT; "
+        "ALTER TABLE sources ADD COLUMN module_hash TEXT; "
+        "ALTER TABLE options ADD COLUMN given INTEGER; "
+        "CREATE TABLE files (cycle INTEGER NOT NULL REFERENCES cycles(cycle), "
+        "name TEXT NOT NULL, path TEXT NOT NULL, sha256 TEXT NOT NULL, "
+        "PRIMARY KEY (cycle, name)); "
+        "PRAGMA user_version = 2;",
+        "cannot upgrade the register to version 2");
 }
 
 void create_register(Connection& connection) {
@@ -69,11 +84,19 @@ void bind_amount(Statement& insert, int index, const std::optional<Decimal>& amo
     }
 }
 
+void bind_text_or_null(Statement& insert, int index, const std::string& text) {
+    if (text.empty()) {
+        insert.bind_null(index);
+    } else {
+        insert.bind(index, text);
+    }
+}
+
 void insert_source(Connection& connection, std::int64_t cycle, std::string_view side,
-                   const RecordedSource& source) {
+                   const ComparedSide& source) {
     Statement insert = connection.prepare(
-        "INSERT INTO sources (cycle, side, path, kind, run_id, period, sha256) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        "INSERT INTO sources (cycle, side, path, kind, run_id, period, sha256, year, month, "
+        "payroll_type, module_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
         "cannot record the cycle in sources");
     insert.bind(1, cycle).bind(2, side).bind(3, source.path).bind(4, source.kind);
     if (source.run_id > 0) {
@@ -81,13 +104,36 @@ void insert_source(Connection& connection, std::int64_t cycle, std::string_view 
     } else {
         insert.bind_null(5);
     }
-    insert.bind(6, source.period);
-    if (source.sha256) {
-        insert.bind(7, *source.sha256);
-    } else {
-        insert.bind_null(7);
-    }
+    insert.bind(6, period_description(source.facts));
+    bind_text_or_null(insert, 7, source.facts.sha256.value_or(""));
+    bind_text_or_null(insert, 8, source.facts.year);
+    bind_text_or_null(insert, 9, source.facts.month);
+    bind_text_or_null(insert, 10, source.facts.payroll_type);
+    bind_text_or_null(insert, 11, source.facts.module_hash);
     insert_row(connection, insert, "sources");
+}
+
+void insert_how_compared(Connection& connection, std::int64_t cycle,
+                         const ComparedSources& sources) {
+    insert_source(connection, cycle, "ours", sources.ours);
+    insert_source(connection, cycle, "reference", sources.reference);
+    Statement file =
+        connection.prepare("INSERT INTO files (cycle, name, path, sha256) VALUES (?1, ?2, ?3, ?4)",
+                           "cannot record the cycle in files");
+    for (const FileRead& read : sources.files) {
+        file.bind(1, cycle).bind(2, read.name).bind(3, read.path).bind(4, read.sha256);
+        insert_row(connection, file, "files");
+    }
+    Statement option = connection.prepare(
+        "INSERT INTO options (cycle, name, value, given) VALUES (?1, ?2, ?3, ?4)",
+        "cannot record the cycle in options");
+    for (const OptionSetting& setting : sources.options) {
+        option.bind(1, cycle)
+            .bind(2, setting.name)
+            .bind(3, setting.value)
+            .bind(4, std::int64_t{setting.given ? 1 : 0});
+        insert_row(connection, option, "options");
+    }
 }
 
 void insert_tallies(Connection& connection, std::int64_t cycle, const Comparison& comparison) {
@@ -133,7 +179,8 @@ void insert_variances(Connection& connection, std::int64_t cycle, const Comparis
     }
 }
 
-std::int64_t insert_cycle(Connection& connection, const CycleRecord& record) {
+std::int64_t insert_cycle(Connection& connection, const std::string& recorded_at,
+                          const std::string& program) {
     Statement next = connection.prepare("SELECT coalesce(max(cycle), 0) + 1 FROM cycles",
                                         "cannot number the cycle");
     next.step();
@@ -141,25 +188,18 @@ std::int64_t insert_cycle(Connection& connection, const CycleRecord& record) {
     Statement insert =
         connection.prepare("INSERT INTO cycles (cycle, recorded_at, program) VALUES (?1, ?2, ?3)",
                            "cannot record the cycle in cycles");
-    insert.bind(1, cycle).bind(2, record.recorded_at).bind(3, record.program);
+    insert.bind(1, cycle).bind(2, recorded_at).bind(3, program);
     insert_row(connection, insert, "cycles");
     return cycle;
 }
 
-std::int64_t record_in(Connection& connection, bool fresh, const CycleRecord& record,
+std::int64_t record_in(Connection& connection, std::int64_t version, const std::string& recorded_at,
                        const Comparison& comparison) {
     db::Transaction transaction{connection};
-    if (fresh) create_register(connection);
-    const std::int64_t cycle = insert_cycle(connection, record);
-    insert_source(connection, cycle, "ours", record.ours);
-    insert_source(connection, cycle, "reference", record.reference);
-    Statement option =
-        connection.prepare("INSERT INTO options (cycle, name, value) VALUES (?1, ?2, ?3)",
-                           "cannot record the cycle in options");
-    for (const auto& [name, value] : record.options) {
-        option.bind(1, cycle).bind(2, name).bind(3, value);
-        insert_row(connection, option, "options");
-    }
+    if (version == 0) create_register(connection);
+    if (version == 1) upgrade_register(connection);
+    const std::int64_t cycle = insert_cycle(connection, recorded_at, comparison.sources.program);
+    insert_how_compared(connection, cycle, comparison.sources);
     insert_tallies(connection, cycle, comparison);
     insert_variances(connection, cycle, comparison);
     db::check_interruption("recording the cycle");
@@ -272,43 +312,7 @@ void read_failed_acceptances(Connection& connection, CycleSummary& cycle, std::i
 
 }  // namespace
 
-std::string kind_name(SourceKind kind) {
-    switch (kind) {
-        case SourceKind::RunFile:
-            return "run file";
-        case SourceKind::Database:
-            return "database";
-        case SourceKind::ResultDocument:
-            return "result document";
-        case SourceKind::PostingsCsv:
-            break;
-    }
-    return "postings CSV";
-}
-
-std::string file_sha256(const std::string& path) {
-    std::ifstream file{path, std::ios::binary};
-    if (!file) throw SourceError{path + ": cannot be read for its SHA-256"};
-    sha256_ctx context{};
-    sha256_init(&context);
-    std::array<char, 1 << 16> block{};
-    while (file.read(block.data(), block.size()) || file.gcount() > 0) {
-        sha256_update(&context, static_cast<std::size_t>(file.gcount()),
-                      reinterpret_cast<const std::uint8_t*>(block.data()));
-    }
-    if (file.bad()) throw SourceError{path + ": cannot be read for its SHA-256"};
-    std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
-    sha256_digest(&context, digest.size(), digest.data());
-    static constexpr std::string_view kHex = "0123456789abcdef";
-    std::string text;
-    for (const std::uint8_t byte : digest) {
-        text += kHex[byte >> 4];
-        text += kHex[byte & 0xf];
-    }
-    return text;
-}
-
-std::int64_t record_cycle(const std::string& path, const CycleRecord& record,
+std::int64_t record_cycle(const std::string& path, const std::string& recorded_at,
                           const Comparison& comparison) {
     std::error_code error;
     const bool existed = fs::exists(path, error);
@@ -316,8 +320,8 @@ std::int64_t record_cycle(const std::string& path, const CycleRecord& record,
     if (!fresh) check_register_file(path);
     try {
         Connection connection{path, fresh ? Connection::Mode::Create : Connection::Mode::ReadWrite};
-        if (!fresh) check_register(connection);
-        const std::int64_t cycle = record_in(connection, fresh, record, comparison);
+        const std::int64_t version = fresh ? 0 : check_register(connection);
+        const std::int64_t cycle = record_in(connection, version, recorded_at, comparison);
         connection.close();
         return cycle;
     } catch (...) {

@@ -17,7 +17,9 @@
 namespace talvo::standin::compare {
 
 inline constexpr std::int64_t kRegisterApplicationId = 0x54435247;  // "TCRG"
-inline constexpr std::int64_t kRegisterVersion = 1;
+// Version 2 added the sides' year, month, payroll type and module hash, the
+// files the options name, and whether each option was given.
+inline constexpr std::int64_t kRegisterVersion = 2;
 
 // The text of register_schema.sql.
 const char* register_schema_sql() noexcept;
@@ -31,26 +33,13 @@ struct RecordedSource {
     std::optional<std::string> sha256;  // none for standard input
 };
 
-struct CycleRecord {
-    std::string recorded_at;
-    std::string program;
-    RecordedSource ours;
-    RecordedSource reference;
-    std::vector<std::pair<std::string, std::string>> options;  // name, value
-};
-
-// "run file", "database", ...
-std::string kind_name(SourceKind kind);
-
-// The SHA-256 of the file at `path`, in hex; throws SourceError when it
-// cannot be read.
-std::string file_sha256(const std::string& path);
-
 // Adds the cycle to the register at `path` (made when there is nothing
-// there, or an empty file), all of it in one transaction, and returns its
-// number. Throws db::BadDatabase for a file that is not a register, or a
-// row the register did not take; db::Interrupted for a signal.
-std::int64_t record_cycle(const std::string& path, const CycleRecord& record,
+// there, or an empty file; upgraded from version 1), all of it in one
+// transaction, and returns its number: what was compared from the
+// comparison's sources, at `recorded_at` (UTC, ISO 8601). Throws
+// db::BadDatabase for a file that is not a register, or a row the register
+// did not take; db::Interrupted for a signal.
+std::int64_t record_cycle(const std::string& path, const std::string& recorded_at,
                           const Comparison& comparison);
 
 // One cycle as `talvo cycles` lists it.

@@ -132,12 +132,14 @@ void CsvRow::fail(std::size_t i, std::string_view what) const {
 class CsvReader {
 public:
     CsvReader(const std::string& path, const std::vector<CsvColumn>& columns,
-              const std::function<void(const CsvRow&)>& each, bool has_header, bool only_asked)
+              const std::function<void(const CsvRow&)>& each, bool has_header, bool only_asked,
+              Sha256* digest)
         : name_(display_name(path)),
           columns_(columns),
           each_(each),
           has_header_(has_header),
-          only_asked_(only_asked) {
+          only_asked_(only_asked),
+          digest_(digest) {
         if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI) != 0) {
             throw CsvError{name_ + ": cannot start the CSV parser"};
         }
@@ -156,6 +158,7 @@ public:
             const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
             if (got == 0) break;
             std::string_view chunk{buffer.data(), got};
+            if (digest_ != nullptr) digest_->add(chunk);
             if (first) {
                 first = false;
                 if (const std::string_view encoding = wide_text_encoding(chunk);
@@ -349,6 +352,7 @@ private:
     const std::function<void(const CsvRow&)>& each_;
     bool has_header_;
     bool only_asked_;
+    Sha256* digest_;
     csv_parser parser_{};
     CsvRow row_;
     std::int64_t line_ = 1;
@@ -358,7 +362,8 @@ private:
 };
 
 void read_csv(const std::string& path, const std::vector<CsvColumn>& columns,
-              const std::function<void(const CsvRow&)>& each, bool has_header, bool only_asked) {
+              const std::function<void(const CsvRow&)>& each, bool has_header, bool only_asked,
+              Sha256* digest) {
     const std::string name = display_name(path);
     std::FILE* file = stdin;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> owned{nullptr, std::fclose};
@@ -376,7 +381,7 @@ void read_csv(const std::string& path, const std::vector<CsvColumn>& columns,
         }
         file = owned.get();
     }
-    CsvReader{path, columns, each, has_header, only_asked}.read(file);
+    CsvReader{path, columns, each, has_header, only_asked, digest}.read(file);
 }
 
 double csv_amount(const CsvRow& row, std::size_t i, const NumberFormat& format) {
@@ -465,7 +470,7 @@ NameMap<ColumnChoice> read_postings_columns(const std::string& path, bool has_he
 }
 
 void for_each_posting_row(const std::string& path, const PostingsFormat& format,
-                          const std::function<void(const CsvRow&)>& each) {
+                          const std::function<void(const CsvRow&)>& each, Sha256* digest) {
     if (format.period && format.columns.find("period") == format.columns.end()) {
         throw CsvError{display_name(path) +
                        ": a reference period needs the period column named in --columns"};
@@ -476,23 +481,32 @@ void for_each_posting_row(const std::string& path, const PostingsFormat& format,
             if (format.period && row.field(kPeriod) != *format.period) return;
             each(row);
         },
-        format.has_header);
+        format.has_header, false, digest);
 }
 
 Side read_postings_csv(const std::string& path, const PostingsFormat& format) {
     Side side{SourceKind::PostingsCsv, display_name(path)};
     side.reserve(estimated_rows(path));
     const bool has_period = format.columns.find("period") != format.columns.end();
-    for_each_posting_row(path, format, [&](const CsvRow& row) {
-        // An empty loan number is one, as in a run file or a result document.
-        if (row.field(kConcept).empty()) row.fail(kConcept, "no concept code");
-        if (has_period) {
-            if (row.field(kPeriod).empty()) row.fail(kPeriod, "no period");
-            side.add_period(row.field(kPeriod), row.line());
-        }
-        side.add(row.field(kLoan), row.field(kEmployee), row.field(kConcept),
-                 csv_amount(row, kAmount, format.numbers));
-    });
+    Sha256 digest;
+    for_each_posting_row(
+        path, format,
+        [&](const CsvRow& row) {
+            // An empty loan number is one, as in a run file or a result document.
+            if (row.field(kConcept).empty()) row.fail(kConcept, "no concept code");
+            if (has_period) {
+                if (row.field(kPeriod).empty()) row.fail(kPeriod, "no period");
+                side.add_period(row.field(kPeriod), row.line());
+            }
+            side.add(row.field(kLoan), row.field(kEmployee), row.field(kConcept),
+                     csv_amount(row, kAmount, format.numbers));
+        },
+        &digest);
+    side.facts().sha256 = digest.hex();
+    for (const auto& [value, line] : side.periods()) {
+        if (!side.facts().period.empty()) side.facts().period += ", ";
+        side.facts().period += value;
+    }
     return side;
 }
 

@@ -32,6 +32,7 @@
 
 #include "standin/compare/comparison.h"
 #include "standin/compare/exported_numbers.h"
+#include "standin/compare/sha256.h"
 
 namespace talvo::standin::compare {
 
@@ -92,10 +93,10 @@ bool formula_like(std::string_view text);
 // Reads `path` ("-" is standard input), handing each data row to `each`.
 // With `has_header` false, the columns are found by their positions; with
 // `only_asked` a heading that no column asked for is an error (a misspelt
-// name is never ignored).
+// name is never ignored). Every byte read is added to `digest` when given.
 void read_csv(const std::string& path, const std::vector<CsvColumn>& columns,
               const std::function<void(const CsvRow&)>& each, bool has_header = true,
-              bool only_asked = false);
+              bool only_asked = false, Sha256* digest = nullptr);
 
 // Column `i` of `row` as an amount; throws CsvError when it is none.
 double csv_amount(const CsvRow& row, std::size_t i, const NumberFormat& format = {});
@@ -122,9 +123,10 @@ struct PostingsFormat {
 NameMap<ColumnChoice> read_postings_columns(const std::string& path, bool has_header);
 
 // The rows of a postings CSV that `format` picks, each with its fields in
-// the order loan, employee, concept, amount, period.
+// the order loan, employee, concept, amount, period; every byte read is
+// added to `digest` when given.
 void for_each_posting_row(const std::string& path, const PostingsFormat& format,
-                          const std::function<void(const CsvRow&)>& each);
+                          const std::function<void(const CsvRow&)>& each, Sha256* digest = nullptr);
 
 // A postings CSV (`loan,employee,concept,amount`, employee and period
 // optional) as a side; the period column's values are kept on the side.

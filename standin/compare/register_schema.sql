@@ -1,12 +1,16 @@
--- The cycle register: one row in cycles per comparison recorded, with what
--- was compared, how, and what came of it. Amounts are the exact decimal
--- texts of the comparison, never reals.
+-- The cycle register, version 2: one row in cycles per comparison recorded,
+-- with what was compared, how, and what came of it. A version 1 register is
+-- upgraded when a cycle is recorded in it (cycle_register.cpp). Amounts are
+-- the exact decimal texts of the comparison, never reals.
 CREATE TABLE cycles (
   cycle INTEGER PRIMARY KEY,
   recorded_at TEXT NOT NULL,  -- UTC, ISO 8601
   program TEXT NOT NULL
 );
--- side: 'ours' or 'reference'; sha256 is null for standard input.
+-- side: 'ours' or 'reference'; sha256 is null for standard input. period
+-- is as the report describes it; year, month, payroll_type and module_hash
+-- (the module that settled it: "sha256 HEX", or as a saved run recorded it)
+-- are null where the side tells none, and in the cycles of version 1.
 CREATE TABLE sources (
   cycle INTEGER NOT NULL REFERENCES cycles(cycle),
   side TEXT NOT NULL,
@@ -15,12 +19,27 @@ CREATE TABLE sources (
   run_id INTEGER,
   period TEXT NOT NULL,
   sha256 TEXT,
+  year TEXT,
+  month TEXT,
+  payroll_type TEXT,
+  module_hash TEXT,
   PRIMARY KEY (cycle, side)
 );
+-- The files the options name (map, accepted, columns), from version 2.
+CREATE TABLE files (
+  cycle INTEGER NOT NULL REFERENCES cycles(cycle),
+  name TEXT NOT NULL,
+  path TEXT NOT NULL,
+  sha256 TEXT NOT NULL,
+  PRIMARY KEY (cycle, name)
+);
+-- Every option, given (1) or its default (0); given is null in the cycles
+-- of version 1, which kept the sides' descriptions here too.
 CREATE TABLE options (
   cycle INTEGER NOT NULL REFERENCES cycles(cycle),
   name TEXT NOT NULL,
   value TEXT NOT NULL,
+  given INTEGER,
   PRIMARY KEY (cycle, name)
 );
 CREATE TABLE class_tallies (

@@ -77,6 +77,31 @@ std::string Side::description() const {
     return path_ + " (postings CSV)";
 }
 
+std::string kind_name(SourceKind kind) {
+    switch (kind) {
+        case SourceKind::RunFile:
+            return "run file";
+        case SourceKind::Database:
+            return "database";
+        case SourceKind::ResultDocument:
+            return "result document";
+        case SourceKind::PostingsCsv:
+            break;
+    }
+    return "postings CSV";
+}
+
+std::string period_description(const SourceFacts& facts) {
+    const std::string year_month =
+        facts.year.empty() ? std::string{} : "year " + facts.year + ", month " + facts.month;
+    if (facts.period.empty()) return year_month;
+    return "period " + facts.period + (year_month.empty() ? "" : " (" + year_month + ")");
+}
+
+ComparedSide compared_side(const Side& side) {
+    return {side.description(), side.path(), kind_name(side.kind()), side.run_id(), side.facts()};
+}
+
 void Side::add_period(std::string_view value, std::int64_t line) {
     if (periods_.find(value) == periods_.end()) periods_.emplace(value, line);
 }

@@ -13,6 +13,7 @@
 
 #include "core/records.h"
 #include "standin/compare/postings_csv.h"
+#include "standin/compare/sha256.h"
 #include "standin/db/database_reader.h"
 #include "standin/db/saved_results.h"
 #include "standin/db/schema.h"
@@ -141,7 +142,10 @@ OursSide settle_run_file(const std::string& path,
         warnings = unused_input_warnings(data, each, asked, balances.size());
     });
     auto inputs = std::make_unique<RunFileInputs>(std::move(run));
-    OursPeriod period{{}, inputs->run().data.glo_ano, inputs->run().data.glo_mes};
+    side.facts().year = inputs->run().data.glo_ano;
+    side.facts().month = inputs->run().data.glo_mes;
+    if (path != "-") side.facts().sha256 = file_sha256(path);
+    OursPeriod period{{}, side.facts().year, side.facts().month};
     const std::uint64_t loan_count = inputs->run().loans.size();
     return {std::move(side), std::move(inputs), std::move(period), loan_count, std::move(warnings)};
 }
@@ -184,6 +188,21 @@ struct SavedSide {
     db::SavedRunRow run;
 };
 
+// A saved run's period code, the year and month its period row holds (none
+// when the row is gone), payroll type and module hash as recorded.
+void fill_saved_run_facts(db::Connection& connection, const db::SavedRunRow& run,
+                          SourceFacts& facts) {
+    facts.period = run.period;
+    facts.payroll_type = run.payroll_type;
+    if (!run.module_hash.empty()) facts.module_hash = "fnv1a-64 " + run.module_hash;
+    db::Statement row = connection.prepare("SELECT glo_ano, glo_mes FROM periods WHERE code = ?");
+    row.bind(1, run.period);
+    if (row.step()) {
+        facts.year = row.text(0);
+        facts.month = row.text(1);
+    }
+}
+
 SavedSide read_saved_run(const std::string& path, std::optional<std::int64_t> run_id) {
     auto connection = db::open_payroll_database(path, db::Connection::Mode::ReadOnly);
     Side side{SourceKind::Database, path};
@@ -202,22 +221,14 @@ SavedSide read_saved_run(const std::string& path, std::optional<std::int64_t> ru
         db::for_each_saved_posting(*connection, run.run_id, [&](const db::SavedPosting& posting) {
             side.add(posting.loan, posting.employee, posting.concept_code, posting.amount);
         });
+        fill_saved_run_facts(*connection, run, side.facts());
     }
+    side.facts().sha256 = file_sha256(path);
     return {std::move(side), std::move(connection), std::move(run)};
 }
 
-// The period of a saved run: its code, and the year and month its period row
-// holds (none when the row is gone).
-OursPeriod saved_run_period(db::Connection& connection, const db::SavedRunRow& run) {
-    OursPeriod period{run.period, {}, {}};
-    const db::ReadTransaction snapshot{connection};
-    db::Statement row = connection.prepare("SELECT glo_ano, glo_mes FROM periods WHERE code = ?");
-    row.bind(1, run.period);
-    if (row.step()) {
-        period.year = row.text(0);
-        period.month = row.text(1);
-    }
-    return period;
+OursPeriod period_of(const SourceFacts& facts) {
+    return {facts.period, facts.year, facts.month};
 }
 
 // ---- result document ----------------------------------------------------------
@@ -375,6 +386,7 @@ Side read_result_document(const std::string& path) {
     if (in.bad()) throw SourceError{path + ": cannot read"};
     if (!parsed) throw SourceError{path + ": not a result document: " + reader.problem()};
     if (!reader.saw_calls()) throw SourceError{path + ": not a result document: no \"calls\""};
+    side.facts().sha256 = file_sha256(path);
     return side;
 }
 
@@ -455,7 +467,7 @@ OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
     const FileKind kind = file_kind(path);
     if (kind == FileKind::Database) {
         SavedSide saved = read_saved_run(path, run);
-        OursPeriod period = saved_run_period(*saved.connection, saved.run);
+        OursPeriod period = period_of(saved.side.facts());
         return {std::move(saved.side),
                 std::make_unique<DatabaseInputs>(
                     std::move(saved.connection),
@@ -505,9 +517,12 @@ Side read_reference(const std::string& path, std::optional<std::int64_t> run,
 }
 
 std::string OursPeriod::description() const {
-    const std::string year_month = "year " + year + ", month " + month;
-    if (code.empty()) return year.empty() ? "no period" : year_month;
-    return "period " + code + (year.empty() ? "" : " (" + year_month + ")");
+    SourceFacts facts;
+    facts.period = code;
+    facts.year = year;
+    facts.month = month;
+    const std::string text = period_description(facts);
+    return text.empty() ? "no period" : text;
 }
 
 bool names_period(std::string_view value, const OursPeriod& period) {

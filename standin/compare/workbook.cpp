@@ -167,11 +167,42 @@ private:
     std::string text_;
 };
 
-void write_summary(Workbook& book, const Comparison& comparison, const WorkbookContents& contents) {
-    Sheet sheet{book, "Summary", {"what", "value"}};
-    for (const auto& [what, value] : contents.about) {
-        sheet.text(what);
-        sheet.text(value);
+// What was compared: each side with its facts, the files the options name,
+// every option (marked given or default) and the program.
+std::vector<std::array<std::string, 3>> summary_rows(const ComparedSources& sources) {
+    std::vector<std::array<std::string, 3>> rows;
+    const auto known = [](const std::string& text) {
+        return text.empty() ? std::string{"not known"} : text;
+    };
+    for (const auto& [name, side] :
+         {std::pair{"ours", &sources.ours}, std::pair{"reference", &sources.reference}}) {
+        const std::string prefix = std::string{name} + " ";
+        rows.push_back({name, side->description, ""});
+        rows.push_back({prefix + "period", known(period_description(side->facts)), ""});
+        rows.push_back({prefix + "payroll type", known(side->facts.payroll_type), ""});
+        rows.push_back({prefix + "module", known(side->facts.module_hash), ""});
+        rows.push_back({prefix + "sha256",
+                        side->facts.sha256.value_or("none (read from standard input)"), ""});
+    }
+    for (const FileRead& file : sources.files)
+        rows.push_back({file.name + " sha256", file.sha256, ""});
+    for (const OptionSetting& option : sources.options) {
+        rows.push_back({option.name, option.value, option.given ? "given" : "default"});
+    }
+    rows.push_back({"program", sources.program, ""});
+    return rows;
+}
+
+void write_summary(Workbook& book, const Comparison& comparison) {
+    Sheet sheet{book, "Summary", {"what", "value", "option"}};
+    for (const auto& row : summary_rows(comparison.sources)) {
+        for (const std::string& cell : row) {
+            if (cell.empty()) {
+                sheet.blank();
+            } else {
+                sheet.text(cell);
+            }
+        }
         sheet.next_row();
     }
     sheet.next_row();
@@ -294,7 +325,7 @@ void write_compare_workbook(const Comparison& comparison, const WorkbookContents
     const MemoryFile file;
     {
         Workbook book{file.path()};
-        write_summary(book, comparison, contents);
+        write_summary(book, comparison);
         write_concepts(book, comparison);
         write_variances(book, comparison, contents.sheet_rows);
         write_accepted(book, contents.accepted);

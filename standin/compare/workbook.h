@@ -1,7 +1,8 @@
 // A comparison as a spreadsheet workbook, for an auditor to filter and sum:
 //
-//   Summary    what was compared (one line per fact the caller gives), then
-//              per class the count and amount, open and accepted apart
+//   Summary    what was compared (the comparison's sources: each side, the
+//              files read, every option given or default, the program),
+//              then per class the count and amount, open and accepted apart
 //   Concepts   per concept: ours, reference, difference
 //   Variances  the variance CSV's rows, amounts as numeric cells, the header
 //              frozen and filtered; continued on "Variances 2", ... once a
@@ -31,8 +32,6 @@ struct WorkbookError : std::runtime_error {
 inline constexpr std::size_t kSheetRows = 1'048'576;
 
 struct WorkbookContents {
-    // The Summary's first lines: what and its value ("ours", "pay.db, run 3").
-    std::vector<std::pair<std::string, std::string>> about;
     std::vector<AcceptedEntry> accepted;
     std::size_t sheet_rows = kSheetRows;  // at least 2
 };

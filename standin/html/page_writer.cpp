@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include <nettle/base64.h>
-#include <nettle/sha2.h>
 
+#include "standin/compare/sha256.h"
 #include "standin/html/page_assets.h"
 #include "standin/output/utf8_text.h"
 
@@ -44,11 +44,9 @@ void show_html(std::string& out, char c) {
 
 // A CSP source of `text`: "sha256-" and the base64 of its SHA-256.
 std::string sha256_source(std::string_view text) {
-    sha256_ctx context{};
-    sha256_init(&context);
-    sha256_update(&context, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
-    std::array<std::uint8_t, SHA256_DIGEST_SIZE> digest{};
-    sha256_digest(&context, digest.size(), digest.data());
+    compare::Sha256 hash;
+    hash.add(text);
+    const compare::Sha256::Digest digest = hash.digest();
     std::string encoded(BASE64_ENCODE_RAW_LENGTH(digest.size()), '\0');
     base64_encode_raw(encoded.data(), digest.size(), digest.data());
     return "sha256-" + encoded;
