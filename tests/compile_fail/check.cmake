@@ -1,20 +1,19 @@
-# Builds each case of record_mistakes.cpp twice: its correct form must
-# compile and its mistake must not.
-#   cmake -DCXX=... -DSOURCE_DIR=... -DCASES=N -P check.cmake
-set(source ${SOURCE_DIR}/tests/compile_fail/record_mistakes.cpp)
-set(flags -std=c++20 -fsyntax-only -I${SOURCE_DIR} -I${SOURCE_DIR}/include)
-set(failed 0)
+# Builds each case of SOURCE twice, with the include folders a target is
+# given: its correct form (TALVO_RIGHT) must compile and its mistake must not,
+# so a case fails for its mistake alone.
+#   cmake -DCXX=... -DSOURCE=... -DINCLUDES="dir|dir..." -DCASES=N -P check.cmake
+string(REPLACE "|" ";" includes "${INCLUDES}")
+list(TRANSFORM includes PREPEND -I)
+set(flags -std=c++20 -fsyntax-only ${includes})
 foreach(case RANGE 1 ${CASES})
-  execute_process(COMMAND ${CXX} ${flags} -DTALVO_CASE=${case} -DTALVO_RIGHT ${source}
+  execute_process(COMMAND ${CXX} ${flags} -DTALVO_CASE=${case} -DTALVO_RIGHT ${SOURCE}
                   RESULT_VARIABLE right_status ERROR_VARIABLE right_errors)
-  execute_process(COMMAND ${CXX} ${flags} -DTALVO_CASE=${case} ${source}
+  execute_process(COMMAND ${CXX} ${flags} -DTALVO_CASE=${case} ${SOURCE}
                   RESULT_VARIABLE wrong_status ERROR_QUIET)
   if(NOT right_status EQUAL 0)
     message(SEND_ERROR "case ${case}: the correct form does not compile:\n${right_errors}")
-    set(failed 1)
   elseif(wrong_status EQUAL 0)
     message(SEND_ERROR "case ${case}: the mistake compiles")
-    set(failed 1)
   else()
     message(STATUS "case ${case}: the mistake is refused")
   endif()
