@@ -16,6 +16,8 @@ namespace {
 // save little.
 constexpr std::size_t kChunk = 1 << 16;
 
+constexpr const char* kCutShort = "the temporary file of the results was cut short";
+
 std::string reason(int error) {
     return error != 0 ? std::generic_category().message(error) : "unknown error";
 }
@@ -226,67 +228,69 @@ void ResultSpool::write(std::ostream& out, const ReportContext* context) {
     }
 }
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
+std::uint64_t ResultSpool::next_span_number() {
+    std::uint64_t number = 0;
+    unsigned char byte = 0x80;
+    for (unsigned shift = 0; (byte & 0x80) != 0 && shift < 64; shift += 7) {
+        if (!get(*spans_, &byte, 1)) throw SpoolError{kCutShort};
+        number |= std::uint64_t{byte & 0x7Fu} << shift;
+    }
+    return number;
+}
+
+bool ResultSpool::copy_segment(const Segment& segment, std::ostream& out) {
+    // Its runs of trace lines are passed over: the copy holds them.
+    for (std::uint64_t i = 0; i < 2 * segment.spans; ++i) next_span_number();
+    if (calls_->copy(segment.bytes, out)) return true;
+    if (!out) return false;
+    throw SpoolError{kCutShort};
+}
+
+bool ResultSpool::relay_segment(const Segment& segment, std::ostream& out) {
+    std::uint64_t spans = segment.spans;
+    std::uint64_t rows = 0;    // before the next trace lines
+    std::uint64_t traces = 0;  // in them
+    const auto next_span = [&] {
+        if (spans == 0) return;
+        rows = next_span_number();
+        traces = next_span_number();
+        --spans;
+    };
+    next_span();
+    std::string line;
+    std::string text;
+    for (std::uint64_t left = segment.bytes; left > 0;) {
+        if (!calls_->get_line(line) || line.size() >= left) throw SpoolError{kCutShort};
+        left -= line.size() + 1;
+        if (rows == 0 && traces > 0) {
+            // A trace line: as it is.
+            text += line;
+            text.push_back('\n');
+            if (--traces == 0) next_span();
+        } else {
+            report_->relay(text, line, segment.widths);
+            if (rows > 0) --rows;
+        }
+        if (text.size() >= kChunk) {
+            out << text;
+            text.clear();
+            if (!out) return false;
+        }
+    }
+    out << text;
+    return static_cast<bool>(out);
+}
+
 void ResultSpool::write_report(std::ostream& out, const ReportContext* context) {
     report_->write_header(context, out);
     if (!out) return;
-    File& file = *calls_;
-    file.rewind();
+    calls_->rewind();
     if (spans_) spans_->rewind();
-    const auto get_number = [this] {
-        std::uint64_t number = 0;
-        unsigned char byte = 0x80;
-        for (unsigned shift = 0; (byte & 0x80) != 0 && shift < 64; shift += 7) {
-            if (!get(*spans_, &byte, 1))
-                throw SpoolError{"the temporary file of the results was cut short"};
-            number |= std::uint64_t{byte & 0x7Fu} << shift;
-        }
-        return number;
-    };
     const std::vector<std::size_t>& widths = report_->widths();
-    std::string line;
-    std::string text;
     for (const Segment& segment : segments_) {
-        if (segment.widths == widths) {
-            // Laid out in the last widths: copied as it is.
-            for (std::uint64_t i = 0; i < 2 * segment.spans; ++i) get_number();
-            if (!file.copy(segment.bytes, out)) {
-                if (!out) return;
-                throw SpoolError{"the temporary file of the results was cut short"};
-            }
-            continue;
-        }
-        std::uint64_t spans = segment.spans;
-        std::uint64_t rows = 0;    // before the next trace lines
-        std::uint64_t traces = 0;  // in them
-        const auto next_span = [&] {
-            if (spans == 0) return;
-            rows = get_number();
-            traces = get_number();
-            --spans;
-        };
-        next_span();
-        for (std::uint64_t left = segment.bytes; left > 0;) {
-            if (!file.get_line(line) || line.size() >= left)
-                throw SpoolError{"the temporary file of the results was cut short"};
-            left -= line.size() + 1;
-            if (rows == 0 && traces > 0) {
-                text += line;
-                text.push_back('\n');
-                if (--traces == 0) next_span();
-            } else {
-                report_->relay(text, line, segment.widths);
-                if (rows > 0) --rows;
-            }
-            if (text.size() >= kChunk) {
-                out << text;
-                text.clear();
-                if (!out) return;
-            }
-        }
-        out << text;
-        text.clear();
-        if (!out) return;
+        const bool written =
+            segment.widths == widths ? copy_segment(segment, out) : relay_segment(segment, out);
+        if (!written) return;
     }
     report_->write_summary(out);
 }

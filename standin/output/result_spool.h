@@ -73,6 +73,12 @@ private:
         std::vector<std::size_t> widths;
         std::uint64_t spans = 0;  // its runs of trace lines, in spans_
     };
+    // The next number of the spans file.
+    std::uint64_t next_span_number();
+    // The lines of a segment laid out in the last widths, copied; or laid
+    // out in others, laid out again. False when `out` failed.
+    bool copy_segment(const Segment& segment, std::ostream& out);
+    bool relay_segment(const Segment& segment, std::ostream& out);
 
     const Output output_;
     const bool keep_trace_;
