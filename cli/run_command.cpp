@@ -287,7 +287,7 @@ int show_explanations(const RunOptions& options, const standin::RunData& data,
     bool all_equal = true;
     for (std::size_t i = 0; i < explained.size(); ++i) {
         if (i > 0) std::cout << "\n\n";
-        standin::write_explanation(explained[i], std::cout);
+        standin::write_explanation(explained[i], data, std::cout);
         all_equal = all_equal && explained[i].postings_equal;
     }
     if (!flushed_standard_output()) {

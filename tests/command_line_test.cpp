@@ -339,7 +339,13 @@ TEST(CommandLine, ExplainsALoanAsTheTracedRunWouldHaveTracedIt) {
     ASSERT_EQ(explained.exit_status, 0) << explained.err;
     EXPECT_EQ(explained.err, "");
     const std::string& out = explained.out;
-    EXPECT_EQ(out.rfind("Loan P-0002 of employee E-17 (loan 2 of the run)\n", 0), 0u) << out;
+    EXPECT_EQ(out.rfind("Loan P-0002 of employee E-17 (loan 2 of the run)\n\nIn words\n"
+                        "  interest INT = balance 500,000 × rate 1.80876% for 1 period (compound: "
+                        "24% over 12 periods) = 9,043.791, rounded to 9,044\n"
+                        "  instalment PRES = the loan's instalment 20,000\n\n",
+                        0),
+              0u)
+        << out;
     std::string trace_block = "Trace lines, with MSP:DEBUGTALVO, Msp:DEBUG, MSP:Debug answered 1\n";
     for (const auto& line : call.at("trace")) trace_block += "  " + line.get<std::string>() + "\n";
     EXPECT_NE(out.find(trace_block), std::string::npos) << out;

@@ -16,6 +16,7 @@
 #include "core/real_text.h"
 #include "core/records.h"
 #include "standin/output/amount_text.h"
+#include "standin/output/posting_words.h"
 #include "standin/output/text_table.h"
 #include "standin/output/utf8_text.h"
 #include "talvo/host_records.h"
@@ -290,10 +291,16 @@ void write_postings(const std::vector<EntryBuffer>& postings, std::ostream& out)
 
 }  // namespace
 
-void write_explanation(const LoanExplanation& explained, std::ostream& out) {
+void write_explanation(const LoanExplanation& explained, const RunData& data, std::ostream& out) {
     const CallResult& normal = explained.normal;
     out << "Loan " << line_text(normal.prestamo) << " of employee " << line_text(normal.empleado)
-        << " (loan " << normal.index + 1 << " of the run)\n\n";
+        << " (loan " << normal.index + 1 << " of the run)\n\nIn words\n";
+    for (const std::string& sentence :
+         posting_words(data, explained.loan, explained.concept_record, normal)) {
+        out << "  " << line_text(sentence) << '\n';
+    }
+    if (normal.postings.empty()) out << "  nothing posted\n";
+    out << '\n';
     write_fields(records::kLoanRecord, explained.loan.data(), out);
     out << '\n';
     write_fields(records::kConceptRecord, explained.concept_record.data(), out);

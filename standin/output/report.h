@@ -65,12 +65,13 @@ void write_report(const RunResult& result, const ReportContext& context, std::os
 // The same without the context.
 void write_report(const RunResult& result, std::ostream& out);
 
-// One loan explained (`talvo run --explain`): its loan and concept records as
-// positioned, field by field; every service call with its arguments and the
-// answer, as the run answers them; its trace lines with every trace setting
-// answered on; its postings, and whether the traced settlement posted the
-// same; the two loan fields as the call left them.
-void write_explanation(const LoanExplanation& explained, std::ostream& out);
+// One loan explained (`talvo run --explain`) of the run `data`: each posting
+// in words (posting_words.h); its loan and concept records as positioned,
+// field by field; every service call with its arguments and the answer, as
+// the run answers them; its trace lines with every trace setting answered
+// on; its postings, and whether the traced settlement posted the same; the
+// two loan fields as the call left them.
+void write_explanation(const LoanExplanation& explained, const RunData& data, std::ostream& out);
 
 // The totals of the summary, an entry of the queue at a time.
 struct ReportTotals {
