@@ -71,6 +71,12 @@ void write_json(db::Connection& connection, const db::SavedRunRow& run) {
     json.string(run.payroll_type);
     json.key("loans");
     json.integer(run.loans);
+    json.key("label");
+    if (run.label) {
+        json.string(*run.label);
+    } else {
+        json.null();
+    }
     json.end_object();
     json.key("postings");
     json.begin_array();
@@ -100,7 +106,13 @@ void write_json(db::Connection& connection, const db::SavedRunRow& run) {
 void write_table(db::Connection& connection, const db::SavedRunRow& run) {
     std::cout << "Run " << run.run_id << " of " << connection.path() << ": settled "
               << run.settled_at << ", period " << run.period << ", payroll type "
-              << run.payroll_type << ", " << run.loans << " loans\n\n";
+              << run.payroll_type << ", " << run.loans << " loans";
+    if (run.label) {
+        std::string label;
+        standin::append_line_text(label, *run.label);
+        std::cout << "; label " << label;
+    }
+    std::cout << "\n\n";
     db::Statement widths = connection.prepare(
         "SELECT max(length(prestamo)), max(length(empleado)), max(length(concepto)), max(seq) "
         "FROM postings WHERE run_id = ?");

@@ -130,6 +130,15 @@ TEST(DatabaseRuns, ARunIsSavedWithItsLabelAndListedWithIt) {
     EXPECT_NE(text.find("     2152583.5  " + label + "\n"), std::string::npos) << text;
     EXPECT_EQ(query_rows(database, "SELECT coalesce(label, 'NULL') FROM runs ORDER BY run_id"),
               (Rows{"NULL", label}));
+    // `results` names the run it shows by its label too.
+    const std::string shown = ok({"results", database});
+    EXPECT_EQ(shown.substr(0, shown.find('\n')).substr(shown.find(" loans")),
+              " loans; label " + label);
+    EXPECT_EQ(ok({"results", "--run", "1", database}).find("label"), std::string::npos);
+    EXPECT_EQ(nlohmann::json::parse(ok({"results", "--json", database}))["run"]["label"], label);
+    EXPECT_EQ(
+        nlohmann::json::parse(ok({"results", "--json", "--run", "1", database}))["run"]["label"],
+        nullptr);
 
     const std::string before = test_support::read_file(database);
     const struct {
@@ -516,7 +525,7 @@ TEST(DatabaseRuns, AVersion2DatabaseIsReadAsItIsAndUpgradedForWriting) {
     EXPECT_EQ(listed[1]["run_id"], 2);
     EXPECT_EQ(listed[1]["label"], nullptr);
     EXPECT_EQ(ok({"run", old}), ok({"run", fresh}).replace(14, fresh.size(), old));
-    ok({"results", old});
+    EXPECT_EQ(nlohmann::json::parse(ok({"results", "--json", old}))["run"]["label"], nullptr);
     EXPECT_EQ(test_support::read_file(old), before);
 
     const std::string saved = ok({"run", "--save", "--label", "April", old});
@@ -561,6 +570,7 @@ TEST(DatabaseRuns, AnUpgradeRefusesAUsersColumnNamedAsTheLabel) {
                          " TEXT; UPDATE runs SET " + c.column + " = 'mine'");
         const std::string before = test_support::read_file(old);
         EXPECT_EQ(nlohmann::json::parse(ok({"runs", "--json", old}))[0]["label"], nullptr);
+        EXPECT_EQ(nlohmann::json::parse(ok({"results", "--json", old}))["run"]["label"], nullptr);
         const ProcessResult result = talvo({"run", "--save", "--label", "x", old});
         EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, "");

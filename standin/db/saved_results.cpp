@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "standin/db/schema.h"
+
 namespace talvo::standin::db {
 namespace {
 
@@ -19,7 +21,8 @@ std::string text_of(const Statement& row, int column) {
 
 SavedRunRow find_saved_run(Connection& connection, std::optional<std::int64_t> run_id) {
     const std::string columns =
-        "SELECT run_id, settled_at, period, payroll_type, loans, module_hash FROM runs";
+        std::string{"SELECT run_id, settled_at, period, payroll_type, loans, module_hash, "} +
+        (has_run_labels(connection) ? "label" : "NULL") + " FROM runs";
     Statement row = connection.prepare(run_id ? columns + " WHERE run_id = ?"
                                               : columns + " ORDER BY run_id DESC LIMIT 1");
     if (run_id) row.bind(1, *run_id);
@@ -27,8 +30,13 @@ SavedRunRow find_saved_run(Connection& connection, std::optional<std::int64_t> r
         throw BadDatabase{connection.path() + (run_id ? ": no run " + std::to_string(*run_id)
                                                       : std::string{": no saved run"})};
     }
-    return {row.integer(0),  text_of(row, 1), text_of(row, 2),
-            text_of(row, 3), row.integer(4),  row.is_null(5) ? std::string{} : text_of(row, 5)};
+    return {row.integer(0),
+            text_of(row, 1),
+            text_of(row, 2),
+            text_of(row, 3),
+            row.integer(4),
+            row.is_null(5) ? std::string{} : text_of(row, 5),
+            row.is_null(6) ? std::nullopt : std::optional{text_of(row, 6)}};
 }
 
 void for_each_saved_posting(Connection& connection, std::int64_t run_id,

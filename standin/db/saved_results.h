@@ -24,6 +24,7 @@ struct SavedRunRow {
     std::string payroll_type;
     std::int64_t loans = 0;
     std::string module_hash;  // empty when the row has none
+    std::optional<std::string> label;
 };
 
 // The run `run_id`, or the latest (highest id) when it is nullopt. Throws

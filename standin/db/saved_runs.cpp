@@ -18,10 +18,9 @@ namespace {
 constexpr const char* kNothingDeleted = "nothing deleted";
 
 // The columns of a run, then its postings' count and sum; `where` picks
-// the runs (fixed text, values bound). A file older than run labels, read
-// as it is, has none (a column of that name there is the user's).
+// the runs (fixed text, values bound).
 std::string runs_sql(Connection& connection, const std::string& where) {
-    const bool labelled = schema_version(connection) >= kRunLabelVersion;
+    const bool labelled = has_run_labels(connection);
     return std::string{
                "SELECT r.run_id, r.settled_at, r.period, r.payroll_type, r.module_hash, "
                "r.threads, r.loans, "

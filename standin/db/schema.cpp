@@ -53,6 +53,10 @@ std::int64_t schema_version(Connection& connection) {
     return version.step() ? version.integer(0) : 0;
 }
 
+bool has_run_labels(Connection& connection) {
+    return schema_version(connection) >= kRunLabelVersion;
+}
+
 void check_schema(Connection& connection) {
     const std::string& path = connection.path();
     const std::int64_t found = schema_version(connection);

@@ -23,6 +23,10 @@ const char* schema_sql() noexcept;
 // PRAGMA user_version: 0 for a file that is no payroll database.
 std::int64_t schema_version(Connection& connection);
 
+// Whether the runs of the file have labels: a file older than that, read as
+// it is, has none, and a column of that name there is the user's.
+bool has_run_labels(Connection& connection);
+
 // Throws BadDatabase naming what is missing or different.
 void check_schema(Connection& connection);
 
