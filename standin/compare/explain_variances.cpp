@@ -12,8 +12,8 @@
 
 #include "core/records.h"
 #include "standin/compare/compare_outputs.h"
-#include "standin/settle/explain.h"
 #include "standin/output/posting_words.h"
+#include "standin/settle/explain.h"
 
 namespace talvo::standin::compare {
 namespace {
