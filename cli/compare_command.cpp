@@ -64,10 +64,6 @@ struct CompareOptions {
     std::string reference;
 };
 
-std::optional<std::int64_t> run_choice(std::int64_t run) {
-    return run > 0 ? std::optional<std::int64_t>{run} : std::nullopt;
-}
-
 struct Sides {
     compare::OursSide ours;
     compare::Side reference;
@@ -79,8 +75,8 @@ struct Sides {
 Sides read_sides(const CompareOptions& options, const compare::PostingsFormat& format,
                  const std::function<talvo_procedure()>& procedure) {
     const auto read_reference = [&] {
-        return compare::read_reference(options.reference,
-                                       run_choice(options.comparison.reference_run), format);
+        return compare::read_reference(options.reference, reference_run_choice(options.comparison),
+                                       format);
     };
     std::optional<compare::Side> reference;
     std::exception_ptr reference_error;
@@ -99,7 +95,9 @@ Sides read_sides(const CompareOptions& options, const compare::PostingsFormat& f
     std::optional<compare::OursSide> ours;
     std::exception_ptr ours_error;
     try {
-        ours.emplace(compare::read_ours(options.ours, run_choice(options.run), procedure));
+        ours.emplace(compare::read_ours(
+            options.ours, ours_run_choice(options.comparison, {options.run, options.module}),
+            procedure));
     } catch (...) {
         ours_error = std::current_exception();
     }
@@ -192,6 +190,8 @@ int run(const CompareOptions& options) {
     try {
         const compare::Settings settings = comparison_settings(options.comparison);
         const compare::PostingsFormat format = postings_format(options.comparison);
+        check_period_option(options.comparison, {options.run, options.module}, options.ours,
+                            options.reference);
 
         // Neither side's size is known before it is read: the progress line
         // counts the postings read, with their rate.
@@ -221,8 +221,9 @@ int run(const CompareOptions& options) {
         watch.reset();  // its line cleared before anything else is written
         record_how_compared(comparison, options.comparison, {options.run, options.module},
                             settings);
-        give_warnings(options.comparison, comparison_warnings(options.comparison, settings,
-                                                              comparison, ours, reference));
+        give_warnings(options.comparison,
+                      comparison_warnings(options.comparison, {options.run, options.module},
+                                          settings, comparison, ours, reference));
         const bool explains = ours.inputs && !comparison.variances.empty();
         bool fault = false;
         const auto note_faults = [&](std::size_t first, std::size_t count) {

@@ -79,6 +79,32 @@ std::optional<std::string> rows_of_no_loan_warning(const compare::Comparison& co
     return warning;
 }
 
+// A warning for each database side whose latest run was taken (neither
+// --run nor --period chose it) and is of another period than the other
+// side: a run is never compared with another period's reference without a word.
+std::vector<std::string> period_warnings(const ComparisonOptions& options,
+                                         const ComparedRun& ours_run, const compare::Side& ours,
+                                         const compare::Side& reference) {
+    std::vector<std::string> warnings;
+    const auto check = [&](const compare::Side& taken, const compare::SavedRunChoice& choice,
+                           const compare::Side& other, const char* other_name,
+                           const char* run_option) {
+        if (taken.kind() != compare::SourceKind::Database || !choice.latest()) return;
+        if (compare::same_period(taken, other).value_or(true)) return;
+        warnings.push_back(
+            taken.path() + ": the latest run (run " + std::to_string(taken.run_id()) + ") is of " +
+            compare::period_description(taken.facts()) + ", but " + other_name + ", " +
+            other.description() + ", is of " + compare::period_description(other.facts()) +
+            "; --period or " + run_option + " chooses the run to compare");
+    };
+    check(ours, ours_run_choice(options, ours_run), reference, "the reference", "--run");
+    // Both taken as their latest: one warning names both.
+    if (warnings.empty()) {
+        check(reference, reference_run_choice(options), ours, "ours", "--reference-run");
+    }
+    return warnings;
+}
+
 }  // namespace
 
 std::vector<std::string> ComparisonOptions::input_files() const {
@@ -88,7 +114,8 @@ std::vector<std::string> ComparisonOptions::input_files() const {
 bool ComparisonOptions::any_given() const {
     return reference_run > 0 || !map_file.empty() || !tolerance.empty() || !rounding.empty() ||
            !accepted_file.empty() || !columns_file.empty() || no_header || !decimal.empty() ||
-           !thousands.empty() || !loan_key.empty() || reference_period.has_value();
+           !thousands.empty() || !loan_key.empty() || reference_period.has_value() ||
+           period.has_value();
 }
 
 void add_comparison_options(CLI::App& sub, ComparisonOptions& options) {
@@ -96,6 +123,11 @@ void add_comparison_options(CLI::App& sub, ComparisonOptions& options) {
                    "The saved run of REFERENCE, a database (default: its latest)")
         ->type_name("N")
         ->check(at_least_one());
+    sub.add_option("--period", options.period,
+                   "Compare the latest saved run of period CODE of a database side (one whose "
+                   "run --run or --reference-run does not give)")
+        ->type_name("CODE")
+        ->check(not_empty());
     sub.add_option("--map", options.map_file,
                    "CSV reference,ours: the reference's concept codes as ours")
         ->type_name("FILE")
@@ -124,12 +156,42 @@ void add_comparison_options(CLI::App& sub, ComparisonOptions& options) {
                  "without a difference");
 }
 
+compare::SavedRunChoice ours_run_choice(const ComparisonOptions& options,
+                                        const ComparedRun& ours_run) {
+    if (ours_run.run > 0) return {ours_run.run, std::nullopt};
+    return {std::nullopt, options.period};
+}
+
+compare::SavedRunChoice reference_run_choice(const ComparisonOptions& options) {
+    if (options.reference_run > 0) return {options.reference_run, std::nullopt};
+    return {std::nullopt, options.period};
+}
+
+void check_period_option(const ComparisonOptions& options, const ComparedRun& ours_run,
+                         const std::string& ours, const std::string& reference) {
+    if (!options.period) return;
+    const auto chosen_by_period = [](const std::string& path, const compare::SavedRunChoice& run) {
+        return run.period && compare::file_kind(path) == compare::FileKind::Database;
+    };
+    if (chosen_by_period(ours, ours_run_choice(options, ours_run)) ||
+        chosen_by_period(reference, reference_run_choice(options))) {
+        return;
+    }
+    throw compare::SourceError{"--period " + standin::quoted_text(*options.period) +
+                               " chooses no run: neither side is a database whose run "
+                               "--run or --reference-run does not give"};
+}
+
 std::vector<std::string> comparison_warnings(const ComparisonOptions& options,
+                                             const ComparedRun& ours_run,
                                              const compare::Settings& settings,
                                              const compare::Comparison& comparison,
                                              compare::OursSide& ours,
                                              const compare::Side& reference) {
     std::vector<std::string> warnings = ours.warnings;
+    for (std::string& warning : period_warnings(options, ours_run, ours.side, reference)) {
+        warnings.push_back(std::move(warning));
+    }
     for (const std::string& code : comparison.unused_map_codes) {
         warnings.push_back(options.map_file + ": the reference's code " +
                            standin::quoted_text(code) + " is in no posting of the reference");
@@ -272,6 +334,7 @@ void record_how_compared(compare::Comparison& comparison, const ComparisonOption
     add("header", "none", given.no_header, "the first line");
     add("decimal", given.decimal, !given.decimal.empty(), "from the separator");
     add("thousands", given.thousands, !given.thousands.empty(), "none");
+    add("period", given.period.value_or(""), given.period.has_value(), "none (the latest run)");
     add("reference period", given.reference_period.value_or(""), given.reference_period.has_value(),
         "our period");
     add("strict", "yes", given.strict, "no");

@@ -31,6 +31,9 @@ struct ComparisonOptions {
     std::string thousands;  // empty: none
     std::vector<std::string> loan_key;
     std::optional<std::string> reference_period;
+    // The latest saved run of this period, of each database side whose run
+    // --run or --reference-run does not give.
+    std::optional<std::string> period;
     bool strict = false;  // a warning refuses the comparison
 
     // The files the options name, for the checks that no output replaces one.
@@ -39,7 +42,7 @@ struct ComparisonOptions {
     bool any_given() const;
 };
 
-// --reference-run, --map, --tolerance, --rounding, --accepted, --loan-key
+// --reference-run, --period, --map, --tolerance, --rounding, --accepted, --loan-key
 // and the postings CSV's --columns, --no-header, --decimal, --thousands and
 // --reference-period on `sub`.
 void add_comparison_options(CLI::App& sub, ComparisonOptions& options);
@@ -48,6 +51,13 @@ void add_comparison_options(CLI::App& sub, ComparisonOptions& options);
 // accepted files read.
 standin::compare::Settings comparison_settings(const ComparisonOptions& options);
 
+// What `run` and `module` are for a comparison: --run (0: the latest) and
+// --module as given.
+struct ComparedRun {
+    std::int64_t run = 0;
+    std::string module;
+};
+
 // What a comparison warns of: the inputs of a run file it settled that the
 // module never asked for (as `talvo run` gives them), accepted entries
 // without a difference (they accept any amount) and those that match no
@@ -55,10 +65,22 @@ standin::compare::Settings comparison_settings(const ComparisonOptions& options)
 // and reference rows whose loan is in none of our inputs (when ours has
 // them: a run file or a saved run).
 std::vector<std::string> comparison_warnings(const ComparisonOptions& options,
+                                             const ComparedRun& ours_run,
                                              const standin::compare::Settings& settings,
                                              const standin::compare::Comparison& comparison,
                                              standin::compare::OursSide& ours,
                                              const standin::compare::Side& reference);
+
+// The saved run each side is read at, should it be a database: --run or
+// --reference-run, else the latest of --period, else the latest.
+standin::compare::SavedRunChoice ours_run_choice(const ComparisonOptions& options,
+                                                 const ComparedRun& ours_run);
+standin::compare::SavedRunChoice reference_run_choice(const ComparisonOptions& options);
+
+// Throws SourceError when --period is given and chooses no side's run: no
+// database among `ours` and `reference` whose run is not given otherwise.
+void check_period_option(const ComparisonOptions& options, const ComparedRun& ours_run,
+                         const std::string& ours, const std::string& reference);
 
 // --strict turned warnings down: nothing is written, exit status 2.
 struct WarningsRefused : std::runtime_error {
@@ -84,13 +106,6 @@ void add_workbook_option(CLI::App& sub, std::string& file);
 
 // The workbook of a comparison: the accepted entries as read.
 standin::compare::WorkbookContents workbook_contents(const standin::compare::Settings& settings);
-
-// What `run` and `module` are for a comparison: --run (0: the latest) and
-// --module as given.
-struct ComparedRun {
-    std::int64_t run = 0;
-    std::string module;
-};
 
 // Completes what `comparison` records of what was compared and how (its
 // sides are filled by the comparison): the SHA-256 of the module that

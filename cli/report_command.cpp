@@ -176,7 +176,7 @@ html::ReviewPage saved_run_page(const ReportOptions& options) {
 
 // The page of a result document: its postings, loan by loan.
 html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDemand& module) {
-    compare::OursSide ours = compare::read_ours(options.source, run_choice(options.run),
+    compare::OursSide ours = compare::read_ours(options.source, {run_choice(options.run), {}},
                                                 [&] { return module.procedure(); });
     html::ConceptRoles roles;
     html::SideFacts facts = side_facts(ours.side, "Run", module, ours.inputs.get(), &roles);
@@ -194,15 +194,18 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
                                  std::optional<StagedOutput>& workbook) {
     const compare::Settings settings = comparison_settings(options.comparison);
     const compare::PostingsFormat format = postings_format(options.comparison);
-    const compare::Side reference = compare::read_reference(
-        options.compare, run_choice(options.comparison.reference_run), format);
-    compare::OursSide ours = compare::read_ours(options.source, run_choice(options.run),
-                                                [&] { return module.procedure(); });
+    const ComparedRun ours_run{options.run, options.module};
+    check_period_option(options.comparison, ours_run, options.source, options.compare);
+    const compare::Side reference =
+        compare::read_reference(options.compare, reference_run_choice(options.comparison), format);
+    compare::OursSide ours =
+        compare::read_ours(options.source, ours_run_choice(options.comparison, ours_run),
+                           [&] { return module.procedure(); });
     if (!format.period) compare::check_reference_period(ours, reference);
     compare::Comparison comparison = compare::compare(ours.side, reference, settings);
-    record_how_compared(comparison, options.comparison, {options.run, options.module}, settings);
-    give_warnings(options.comparison,
-                  comparison_warnings(options.comparison, settings, comparison, ours, reference));
+    record_how_compared(comparison, options.comparison, ours_run, settings);
+    give_warnings(options.comparison, comparison_warnings(options.comparison, ours_run, settings,
+                                                          comparison, ours, reference));
     if (!options.xlsx.empty()) {
         const compare::WorkbookContents contents = workbook_contents(settings);
         workbook.emplace(options.xlsx, [&](std::ostream& out) {

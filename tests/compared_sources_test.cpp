@@ -216,5 +216,80 @@ TEST(ComparedSources, AVersion1RegisterIsUpgradedWhenACycleIsRecorded) {
               query_integer(register_file, "SELECT count(*) FROM options WHERE cycle = 1"));
 }
 
+// --period picks each database side's latest run of that period; a side
+// whose latest run was taken as it is, of another period than the other
+// side, is warned of (and refused under --strict).
+TEST(ComparedSources, ThePeriodChoosesTheRunAndAnotherPeriodIsWarnedOf) {
+    const TempDir dir;
+    // pay.db: run 1 of period default (2024-03), run 2 of period april (2024-04).
+    const std::string pay = dir.file("pay.db");
+    ASSERT_EQ(talvo({"import", kPayroll, pay}).exit_status, 0);
+    ASSERT_EQ(talvo({"run", "--save", pay}).exit_status, 0);
+    execute(pay, "INSERT INTO periods (code, glo_ano, glo_mes) VALUES ('april', '2024', '04')");
+    ASSERT_EQ(talvo({"run", "--save", "--period", "april", pay}).exit_status, 0);
+    const std::string reference = dir.file("ref.db");  // run 1 of period default
+    ASSERT_EQ(talvo({"import", kPayroll, reference}).exit_status, 0);
+    ASSERT_EQ(talvo({"run", "--save", reference}).exit_status, 0);
+    const std::string april_warning =
+        "warning: " + pay +
+        ": the latest run (run 2) is of period april (year 2024, month 04), but the reference, " +
+        reference +
+        ", run 1 (database), is of period default (year 2024, month 03); --period or "
+        "--run chooses the run to compare";
+    struct Case {
+        Args args;
+        int exit_status;
+        std::string err;        // in standard error; empty: nothing there
+        std::int64_t ours_run;  // 0: no JSON (exit 2)
+    };
+    const std::vector<Case> cases{
+        {{pay, reference}, 0, april_warning, 2},
+        {{"--period", "default", pay, reference}, 0, "", 1},
+        {{"--period", "april", "--reference-run", "1", pay, reference}, 0, "", 2},
+        {{"--run", "2", pay, reference},
+         0,
+         "warning: " + reference +
+             ": the latest run (run 1) is of period default (year 2024, "
+             "month 03), but ours, " +
+             pay + ", run 2 (database), is of period april",
+         2},
+        {{"--strict", pay, reference}, 2, "--strict: 1 warning; nothing written", 0},
+        {{"--period", "may", pay, reference}, 2, "no saved run of period \"may\"", 0},
+        {{"--period", "april", kPayroll, reference}, 2, "no saved run of period \"april\"", 0},
+        {{"--period", "april", kPayroll, kExamples + "/parallel-run/reference.csv"},
+         2,
+         "--period \"april\" chooses no run: neither side is a database",
+         0},
+        {{kPayroll, pay}, 0, "warning: " + pay + ": the latest run (run 2) is of period april", 0},
+    };
+    for (const Case& c : cases) {
+        Args args{"compare", "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult result = talvo(args);
+        EXPECT_EQ(result.exit_status == 2, c.exit_status == 2) << result.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+        }
+        if (c.ours_run > 0 && result.exit_status != 2) {
+            EXPECT_EQ(Json::parse(result.out)["sources"]["ours"]["run_id"], c.ours_run);
+        }
+    }
+    // report --compare takes it alike.
+    const std::string page = dir.file("page.html");
+    EXPECT_EQ(talvo({"report", "--html", page, "--compare", reference, "--period", "may", pay})
+                  .exit_status,
+              2);
+    EXPECT_FALSE(std::filesystem::exists(page));
+    const ProcessResult chosen =
+        talvo({"report", "--html", page, "--compare", reference, "--period", "default", pay});
+    EXPECT_EQ(chosen.exit_status, 0) << chosen.err;
+    EXPECT_EQ(chosen.err.find("warning"), std::string::npos) << chosen.err;
+    const ProcessResult warned = talvo({"report", "--html", page, "--compare", reference, pay});
+    EXPECT_NE(warned.err.find(april_warning), std::string::npos) << warned.err;
+}
+
 }  // namespace
 }  // namespace talvo::testing

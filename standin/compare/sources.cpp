@@ -7,6 +7,7 @@
 #include <charconv>
 #include <fstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -203,13 +204,13 @@ void fill_saved_run_facts(db::Connection& connection, const db::SavedRunRow& run
     }
 }
 
-SavedSide read_saved_run(const std::string& path, std::optional<std::int64_t> run_id) {
+SavedSide read_saved_run(const std::string& path, const SavedRunChoice& choice) {
     auto connection = db::open_payroll_database(path, db::Connection::Mode::ReadOnly);
     Side side{SourceKind::Database, path};
     db::SavedRunRow run;
     {
         const db::ReadTransaction snapshot{*connection};
-        run = db::find_saved_run(*connection, run_id);
+        run = db::find_saved_run(*connection, choice.id, choice.period);
         side.set_run_id(run.run_id);
         db::Statement count = connection->prepare("SELECT max(seq) FROM postings WHERE run_id = ?");
         count.bind(1, run.run_id);
@@ -462,7 +463,7 @@ FileKind file_kind(const std::string& path) {
     return FileKind::Other;
 }
 
-OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
+OursSide read_ours(const std::string& path, const SavedRunChoice& run,
                    const std::function<talvo_procedure()>& procedure) {
     const FileKind kind = file_kind(path);
     if (kind == FileKind::Database) {
@@ -476,7 +477,7 @@ OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
                 std::nullopt,
                 {}};
     }
-    if (run) throw SourceError{path + ": not a database; --run needs one"};
+    if (run.id) throw SourceError{path + ": not a database; --run needs one"};
     if (kind == FileKind::Json && is_result_document(path)) {
         return {read_result_document(path), nullptr, {}, std::nullopt, {}};
     }
@@ -499,7 +500,7 @@ OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
     return settle_run_file(path, procedure);
 }
 
-Side read_reference(const std::string& path, std::optional<std::int64_t> run,
+Side read_reference(const std::string& path, const SavedRunChoice& run,
                     const PostingsFormat& format) {
     const FileKind kind = file_kind(path);
     const bool csv_format = !format.columns.empty() || !format.has_header ||
@@ -511,7 +512,7 @@ Side read_reference(const std::string& path, std::optional<std::int64_t> run,
                           "--thousands and --reference-period need one"};
     }
     if (kind == FileKind::Database) return std::move(read_saved_run(path, run).side);
-    if (run) throw SourceError{path + ": not a database; --reference-run needs one"};
+    if (run.id) throw SourceError{path + ": not a database; --reference-run needs one"};
     if (kind == FileKind::Json) return read_result_document(path);
     return read_postings_csv(path, format);
 }
@@ -532,6 +533,33 @@ bool names_period(std::string_view value, const OursPeriod& period) {
     if (!year || !month) return false;
     const std::optional<YearMonth> named = year_month_of(value);
     return named && named->year == *year && named->month == *month;
+}
+
+std::optional<bool> same_period(const Side& one, const Side& other) {
+    const SourceFacts& a = one.facts();
+    const SourceFacts& b = other.facts();
+    const auto year_month = [](const SourceFacts& facts) -> std::optional<YearMonth> {
+        const std::optional<int> year = whole_number(facts.year);
+        const std::optional<int> month = whole_number(facts.month);
+        if (!year || !month) return std::nullopt;
+        return YearMonth{*year, *month};
+    };
+    const std::optional<YearMonth> first = year_month(a);
+    const std::optional<YearMonth> second = year_month(b);
+    if (first && second) return first->year == second->year && first->month == second->month;
+    // A postings CSV's period column against the other side's period.
+    for (const auto& [csv, run] : {std::pair{&one, &b}, std::pair{&other, &a}}) {
+        if (csv->kind() != SourceKind::PostingsCsv || csv->periods().empty()) continue;
+        const OursPeriod period{run->period, run->year, run->month};
+        if (!period.known()) return std::nullopt;
+        return std::all_of(csv->periods().begin(), csv->periods().end(),
+                           [&](const auto& value) { return names_period(value.first, period); });
+    }
+    if (one.kind() == SourceKind::PostingsCsv || other.kind() == SourceKind::PostingsCsv ||
+        a.period.empty() || b.period.empty()) {
+        return std::nullopt;
+    }
+    return a.period == b.period;
 }
 
 void check_reference_period(const OursSide& ours, const Side& reference) {

@@ -74,15 +74,29 @@ bool names_period(std::string_view value, const OursPeriod& period);
 // does not name our period, naming both.
 void check_reference_period(const OursSide& ours, const Side& reference);
 
-// `run`: the saved run of a database (default: its latest); an error for
-// another source. `procedure` settles a run file; it is called only then.
-OursSide read_ours(const std::string& path, std::optional<std::int64_t> run,
+// Which saved run of a database side: `id`, else the latest of `period`,
+// else the latest. An id is an error for another source; a period is left
+// unused by one.
+struct SavedRunChoice {
+    std::optional<std::int64_t> id;
+    std::optional<std::string> period;
+    bool latest() const noexcept { return !id && !period; }
+};
+
+// `run`: the saved run of a database; `procedure` settles a run file; it is
+// called only then.
+OursSide read_ours(const std::string& path, const SavedRunChoice& run,
                    const std::function<talvo_procedure()>& procedure);
 
 // `format` is how a postings CSV is read; for another source it must be
 // the default.
-Side read_reference(const std::string& path, std::optional<std::int64_t> run,
+Side read_reference(const std::string& path, const SavedRunChoice& run,
                     const PostingsFormat& format = {});
+
+// Whether the two sides are of one period: by year and month where both
+// tell them, else by a postings CSV's period column (names_period), else
+// by period code; nullopt when they cannot be set side by side.
+std::optional<bool> same_period(const Side& one, const Side& other);
 
 // Where posting `seq` of `side` is, for a message: "ref.csv:12" (a postings
 // CSV read with `format`, read again up to that row), else "pay.db, run 3

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "standin/db/schema.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin::db {
 namespace {
@@ -19,16 +20,23 @@ std::string text_of(const Statement& row, int column) {
 
 }  // namespace
 
-SavedRunRow find_saved_run(Connection& connection, std::optional<std::int64_t> run_id) {
+SavedRunRow find_saved_run(Connection& connection, std::optional<std::int64_t> run_id,
+                           const std::optional<std::string>& period) {
     const std::string columns =
         std::string{"SELECT run_id, settled_at, period, payroll_type, loans, module_hash, "} +
         (has_run_labels(connection) ? "label" : "NULL") + " FROM runs";
-    Statement row = connection.prepare(run_id ? columns + " WHERE run_id = ?"
-                                              : columns + " ORDER BY run_id DESC LIMIT 1");
+    const bool of_period = !run_id && period;
+    Statement row =
+        connection.prepare(run_id      ? columns + " WHERE run_id = ?"
+                           : of_period ? columns + " WHERE period = ? ORDER BY run_id DESC LIMIT 1"
+                                       : columns + " ORDER BY run_id DESC LIMIT 1");
     if (run_id) row.bind(1, *run_id);
+    if (of_period) row.bind(1, *period);
     if (!row.step()) {
-        throw BadDatabase{connection.path() + (run_id ? ": no run " + std::to_string(*run_id)
-                                                      : std::string{": no saved run"})};
+        throw BadDatabase{connection.path() +
+                          (run_id      ? ": no run " + std::to_string(*run_id)
+                           : of_period ? ": no saved run of period " + quoted_text(*period)
+                                       : std::string{": no saved run"})};
     }
     return {row.integer(0),
             text_of(row, 1),

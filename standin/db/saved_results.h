@@ -27,9 +27,11 @@ struct SavedRunRow {
     std::optional<std::string> label;
 };
 
-// The run `run_id`, or the latest (highest id) when it is nullopt. Throws
-// BadDatabase naming the file when there is no such run, or none at all.
-SavedRunRow find_saved_run(Connection& connection, std::optional<std::int64_t> run_id);
+// The run `run_id`; when it is nullopt, the latest (highest id) of `period`
+// when given, else the latest of all. Throws BadDatabase naming the file
+// when there is no such run ("no saved run of period P"), or none at all.
+SavedRunRow find_saved_run(Connection& connection, std::optional<std::int64_t> run_id,
+                           const std::optional<std::string>& period = std::nullopt);
 
 struct SavedPosting {
     std::string_view loan;  // prestamo
