@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace talvo::standin {
 
@@ -29,11 +30,14 @@ ShortestDigits shortest_digits(double value) noexcept {
 
 std::size_t posted_amount_text(double value, char* out) noexcept {
     if (!std::isfinite(value)) return real_text(value, out);
-    char* p = out;
-    if (value == 0) {
-        *p++ = '0';
-        return 1;
+    // Most amounts are whole, and below 2^53 a whole real's shortest digits
+    // are its own (-0 is 0): written as an integer, a third of the time.
+    constexpr double kExactIntegers = 9007199254740992.0;
+    if (value == std::trunc(value) && std::fabs(value) < kExactIntegers) {
+        const auto integer = static_cast<std::int64_t>(value);
+        return static_cast<std::size_t>(std::to_chars(out, out + kRealTextMax, integer).ptr - out);
     }
+    char* p = out;
     const ShortestDigits shortest = shortest_digits(value);
     const std::string_view digits = shortest.text();
     const auto put = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
