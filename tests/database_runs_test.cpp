@@ -167,6 +167,8 @@ TEST(DatabaseRuns, ARunIsSavedWithItsLabelAndListedWithIt) {
     EXPECT_EQ(test_support::read_file(database), before);
     EXPECT_EQ(talvo({"run", "--label", "March", kRunFile}).err,
               "talvo: --label names the run that --save stores; it goes with --save\n");
+    // No argument can hold a NUL; a caller of the library can.
+    EXPECT_EQ(standin::db::run_label_fault(std::string_view{"a\0b", 3}), "holds a NUL (byte 2)");
     EXPECT_EQ(std::string(200, 'x').size(), standin::db::kRunLabelMax);
     ok({"run", "--save", "--label", std::string(200, 'x'), database});
 }
