@@ -85,14 +85,22 @@ TEST(PostingWords, EveryPostingOfTheSampleRunsIsWordedToItsAmount) {
     EXPECT_GT(postings, 50u);
 }
 
+// Both methods over the generator's varied rates, dates, instalments and
+// interest modes.
 TEST(PostingWords, EveryPostingOfAGeneratedPayrollIsWordedToItsAmount) {
     const talvo::test_support::TempDir dir;
     const std::string path = dir.file("generated.db");
     standin::db::generate_payroll(path, 3000, 11);
-    standin::db::Connection connection{path, standin::db::Connection::Mode::ReadOnly};
-    const standin::db::DatabaseRun run = standin::db::read_database_run(connection, {});
-    standin::db::DatabaseLoanSource loans{connection, run.data};
-    EXPECT_GT(expect_every_posting_worded(run.data, loans, path), 6000u);
+    for (const char* method : {"N", "D"}) {
+        SCOPED_TRACE(method);
+        harness::execute(path, std::string{"UPDATE settings SET value = '"} + method +
+                                   "' WHERE name = 'MSP:TpCalcInt'");
+        standin::db::Connection connection{path, standin::db::Connection::Mode::ReadOnly};
+        const standin::db::DatabaseRun run = standin::db::read_database_run(connection, {});
+        ASSERT_EQ(run.data.settings.at("MSP:TpCalcInt"), method);
+        standin::db::DatabaseLoanSource loans{connection, run.data};
+        EXPECT_GT(expect_every_posting_worded(run.data, loans, path), 3000u);
+    }
 }
 
 struct WordsCase {
