@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints the benchmark figures of one run of scripts/bench as one table.
 
-Reads from the work folder: call.json (Google Benchmark's JSON output), e2e-*.txt (one line each: label, a tab, wall seconds, peak KiB
+Reads from the work folder: call.json, service.json and output.json (Google
+Benchmark's JSON output), e2e-*.txt (one line each: label, a tab, wall seconds, peak KiB
 and optionally CPU seconds, and optionally a tab and the targets: seconds and
 MiB, "-" for none) and parser-*.txt (label, a tab, the figure, a tab, a note).
 Every figure with a target shows its ratio to it: 1.00 or less meets the
@@ -39,6 +40,23 @@ def main(folder):
         target = ratio(own, MODULE_NS_TARGET) if lines == 0 else ""
         rows.append((f"{name}", f"{run['real_time']:.0f} ns",
                      f"module's own {own:.0f} ns, {lines:.0f} trace lines", target))
+    service = medians(work / "service.json")
+    remembered = service["service_answers/new_place:0"]
+    afresh = service["service_answers/new_place:1"]
+    asks = remembered.get("asks", 0)
+    rows.append((f"services: a call's {asks:.0f} asks, remembered", f"{remembered['real_time']:.0f} ns",
+                 "asked from the same places, as the module asks them", ""))
+    rows.append((f"services: a call's {asks:.0f} asks, each at a new place",
+                 f"{afresh['real_time']:.0f} ns",
+                 f"remembering saves {afresh['real_time'] - remembered['real_time']:.0f} ns a call", ""))
+    output = medians(work / "output.json")
+    for name, label in (("spool/json:0/write_only:0", "report, through the result spool"),
+                        ("in_memory/json:0", "report, the calls kept in memory"),
+                        ("spool/json:1/write_only:0", "result document, through the result spool"),
+                        ("in_memory/json:1", "result document, the calls kept in memory")):
+        run = output[name]
+        rows.append((f"output: 20,000 loans, {label}", f"{run['real_time']:.1f} ms",
+                     f"holds {run.get('held_MiB', 0):.1f} MiB at most", ""))
     for path in sorted(work.glob("e2e-*.txt")):
         fields = path.read_text().rstrip("\n").split("\t")
         label, figures = fields[0], fields[1].split()
