@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,11 +22,6 @@
 #include "standin/settle/closest_name.h"
 
 namespace talvo::cli {
-
-void print_error(std::string_view message) {
-    std::cerr << "talvo: " << message << '\n';
-}
-
 namespace {
 
 #if !defined(_WIN32)

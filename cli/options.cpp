@@ -82,6 +82,10 @@ std::string module_to_load(const std::string& module_option) {
     }
 }
 
+void print_error(std::string_view message) {
+    std::cerr << "talvo: " << message << '\n';
+}
+
 bool flushed_standard_output(const std::string& done) {
     if (std::cout.flush()) return true;
     print_error(done.empty() ? "cannot write standard output"
