@@ -73,7 +73,7 @@ struct Sides {
 // most of a comparison's time, and they share nothing. When both fail, the
 // reference's error is the one reported, as when they were read in turn.
 Sides read_sides(const CompareOptions& options, const compare::PostingsFormat& format,
-                 const std::function<talvo_procedure()>& procedure) {
+                 standin::ModuleOnDemand& module) {
     const auto read_reference = [&] {
         return compare::read_reference(options.reference, reference_run_choice(options.comparison),
                                        format);
@@ -97,7 +97,7 @@ Sides read_sides(const CompareOptions& options, const compare::PostingsFormat& f
     try {
         ours.emplace(compare::read_ours(
             options.ours, ours_run_choice(options.comparison, {options.run, options.module}),
-            procedure));
+            module));
     } catch (...) {
         ours_error = std::current_exception();
     }
@@ -171,13 +171,7 @@ void record_cycle(const CompareOptions& options, const compare::Comparison& comp
 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
 int run(const CompareOptions& options) {
-    std::optional<standin::Module> module;
-    const auto procedure = [&] {
-        if (!module) {
-            module.emplace(load_module(options.module));
-        }
-        return module->procedure();
-    };
+    standin::ModuleOnDemand module{options.module};
     if (const auto refusal = refusal_of_outputs(options)) {
         print_error(*refusal);
         return kExitTrouble;
@@ -204,7 +198,7 @@ int run(const CompareOptions& options) {
                 round = 1;
             },
             Progress::terminal());
-        Sides sides = read_sides(options, format, procedure);
+        Sides sides = read_sides(options, format, module);
         compare::OursSide& ours = sides.ours;
         const compare::Side& reference = sides.reference;
         if (!format.period) compare::check_reference_period(ours, reference);
@@ -235,7 +229,8 @@ int run(const CompareOptions& options) {
         if (explains && !options.json) {
             const std::vector<std::size_t> explained =
                 compare::explained_in_report(comparison, compare::kExplainedInReport);
-            compare::explain_variances(comparison, ours.side, *ours.inputs, procedure(), explained);
+            compare::explain_variances(comparison, ours.side, *ours.inputs, module.procedure(),
+                                       explained);
             for (const std::size_t i : explained) note_faults(i, 1);
         }
 
@@ -268,8 +263,8 @@ int run(const CompareOptions& options) {
                          ++i) {
                         comparison.variances[i].explanation.reset();
                     }
-                    compare::explain_variances(comparison, ours.side, *ours.inputs, procedure(),
-                                               count, first);
+                    compare::explain_variances(comparison, ours.side, *ours.inputs,
+                                               module.procedure(), count, first);
                     note_faults(first, count);
                     explained_first = first;
                     explained_count = count;

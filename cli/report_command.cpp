@@ -40,7 +40,7 @@
 #include "standin/run_file/run_file_reader.h"
 #include "standin/run_file/run_file_stream.h"
 #include "standin/settle/module_loader.h"
-#include "standin/settle/settlement.h"
+#include "standin/settle/payroll.h"
 
 namespace talvo::cli {
 namespace {
@@ -72,20 +72,7 @@ std::optional<std::int64_t> run_choice(std::int64_t run) {
     return run > 0 ? std::optional<std::int64_t>{run} : std::nullopt;
 }
 
-// The module, loaded once, when a run file is to be settled.
-class ModuleOnDemand {
-public:
-    explicit ModuleOnDemand(std::string path) : path_(std::move(path)) {}
-    talvo_procedure procedure() { return module().procedure(); }
-    const standin::Module& module() {
-        if (!module_) module_.emplace(load_module(path_));
-        return *module_;
-    }
-
-private:
-    std::string path_;
-    std::optional<standin::Module> module_;
-};
+using standin::ModuleOnDemand;
 
 // The facts of a saved run: its row, the module that settled it, and the
 // period, payroll type and concepts it was settled with.
@@ -134,25 +121,37 @@ html::SideFacts side_facts(const compare::Side& side, std::string title, ModuleO
     return facts;
 }
 
+// Each call of a run file's settlement onto its page.
+class RunPageSink final : public standin::PayrollSink {
+public:
+    void start(const standin::RunData& data) override {
+        facts_ = html::run_facts(data);
+        builder_.emplace(html::concept_roles(data));
+    }
+    void add(standin::CallResult&& call) override { builder_->add(call); }
+    // The run's facts, for the caller to add what the run file cannot tell.
+    html::SideFacts& facts() noexcept { return facts_; }
+    html::ReviewPage page() && { return std::move(builder_.value()).finish(std::move(facts_)); }
+
+private:
+    html::SideFacts facts_;
+    std::optional<html::RunPageBuilder> builder_;
+};
+
 // The page of a run file settled now, as it is read (in flat memory): every
-// loan goes by the page, those without postings too.
+// loan goes by the page, those without postings too. Its inputs never asked
+// for are warned of as `talvo run` warns of them, and refused by --strict.
 html::ReviewPage run_file_page(const ReportOptions& options, ModuleOnDemand& module) {
-    html::SideFacts facts;
-    std::optional<html::RunPageBuilder> builder;
-    standin::read_and_settle(options.source, [&](const standin::RunData& data,
-                                                 standin::LoanSource& loans,
-                                                 const standin::BalanceTable&) {
-        facts = html::run_facts(data);
-        builder.emplace(html::concept_roles(data));
-        standin::settle_each(
-            data, loans, module.procedure(),
-            [&](standin::CallResult&& call) { builder->add(call); }, standin::ServiceLog::Dropped);
-    });
+    RunPageSink page;
+    const standin::SettledPayroll settled =
+        standin::settle_run_file(options.source, {.module = module}, page);
+    give_warnings(options.comparison, settled.warnings);
+    html::SideFacts& facts = page.facts();
     facts.title = "Run";
     facts.source = options.source + " (run file, settled now)";
     facts.module_hash = db::module_fingerprint(module.module().path());
     facts.settled_at = utc_now() + " (now)";
-    return std::move(builder.value()).finish(std::move(facts));
+    return std::move(page).page();
 }
 
 // The page of a saved run, its postings read in queue order as the page
@@ -176,8 +175,7 @@ html::ReviewPage saved_run_page(const ReportOptions& options) {
 
 // The page of a result document: its postings, loan by loan.
 html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDemand& module) {
-    compare::OursSide ours = compare::read_ours(options.source, {run_choice(options.run), {}},
-                                                [&] { return module.procedure(); });
+    compare::OursSide ours = compare::read_ours(options.source, {run_choice(options.run), {}}, module);
     html::ConceptRoles roles;
     html::SideFacts facts = side_facts(ours.side, "Run", module, ours.inputs.get(), &roles);
     html::RunPageBuilder builder{std::move(roles)};
@@ -200,7 +198,7 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
         compare::read_reference(options.compare, reference_run_choice(options.comparison), format);
     compare::OursSide ours =
         compare::read_ours(options.source, ours_run_choice(options.comparison, ours_run),
-                           [&] { return module.procedure(); });
+                           module);
     if (!format.period) compare::check_reference_period(ours, reference);
     compare::Comparison comparison = compare::compare(ours.side, reference, settings);
     record_how_compared(comparison, options.comparison, ours_run, settings);

@@ -27,18 +27,18 @@
 #include "standin/settle/closest_name.h"
 #include "standin/settle/explain.h"
 #include "standin/settle/module_loader.h"
+#include "standin/settle/payroll.h"
 #include "standin/settle/service_answers.h"
 #include "standin/settle/settlement.h"
-#include "standin/settle/unused_inputs.h"
 #include "standin/utf16_text.h"
 
 #if TALVO_WITH_DATABASE
 #include "cli/save_run.h"
 #include "standin/db/database_reader.h"
-#include "standin/db/saved_run.h"
 #include "standin/db/saved_runs.h"
 #include "standin/db/schema.h"
 #include "standin/db/sqlite.h"
+#include "standin/settle/payroll_database.h"
 #endif
 
 namespace talvo::cli {
@@ -63,16 +63,6 @@ struct RunOptions {
     std::string payroll_type;
     bool save = false;
     std::optional<std::string> label;  // of the run --save stores
-};
-
-// A run read from its source, ready to settle.
-struct RunInput {
-    const standin::RunData& data;
-    standin::LoanSource& loans;
-    std::int64_t loan_count;
-    standin::EachBalance balances;  // every balance, for the warnings
-    standin::ReportContext context;
-    std::optional<std::size_t> balance_count = {};  // how many `balances` holds, when known
 };
 
 std::string source_name(const std::string& path) {
@@ -184,55 +174,6 @@ private:
     std::string text_;
 };
 
-// Passes every loan on, keeping a copy of each one to explain and the loan
-// numbers of all, for a suggestion when a loan asked for is missing.
-class LoansToExplain final : public standin::LoanSource {
-public:
-    LoansToExplain(standin::LoanSource& loans, const std::vector<std::string>& wanted)
-        : loans_(loans), wanted_(wanted.begin(), wanted.end()) {}
-
-    bool next(standin::Loan& loan) override {
-        if (!loans_.next(loan)) return false;
-        const std::string_view number = records::get(loan.record, records::MSP_PRESTAMO);
-        if (wanted_.contains(number)) kept_.push_back(loan);
-        numbers_.add(number);
-        return true;
-    }
-
-    std::vector<standin::Loan>& kept() { return kept_; }
-    LoanNumbers& numbers() { return numbers_; }
-    bool wanted(std::size_t index) const {
-        return std::any_of(kept_.begin(), kept_.end(),
-                           [&](const standin::Loan& loan) { return loan.index == index; });
-    }
-
-private:
-    standin::LoanSource& loans_;
-    const std::set<std::string, std::less<>> wanted_;
-    std::vector<standin::Loan> kept_;
-    LoanNumbers numbers_;
-};
-
-// Settles the run, every call kept, recording which inputs were asked for.
-standin::RunResult settle_recorded(const RunInput& input, talvo_procedure procedure,
-                                   standin::LoanSource& loans, standin::AskedInputs& asked,
-                                   bool keep_services, const std::function<bool(std::size_t)>& keep,
-                                   unsigned threads = 1) {
-    standin::RunResult result;
-    const standin::AskedInputsRecording recording{asked};
-    Progress progress{"loans", input.loan_count};
-    standin::settle_each(
-        input.data, loans, procedure,
-        [&](standin::CallResult&& call) {
-            progress.step();
-            if (!keep(call.index)) return;
-            result.queue.insert(result.queue.end(), call.postings.begin(), call.postings.end());
-            result.calls.push_back(std::move(call));
-        },
-        keep_services ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped, threads);
-    return result;
-}
-
 // What --explain keeps of the run's settlement: the loans named and their
 // calls, every loan number, and the inputs never asked for.
 struct ExplainSettlement {
@@ -242,27 +183,56 @@ struct ExplainSettlement {
     std::vector<std::string> warnings;
 };
 
-ExplainSettlement settle_to_explain(const RunOptions& options, const RunInput& input,
-                                    talvo_procedure procedure) {
-    standin::AskedInputs asked;
-    LoansToExplain loans{input.loans, options.explain};
-    standin::RunResult run =
-        settle_recorded(input, procedure, loans, asked, false,
-                        [&](std::size_t index) { return loans.wanted(index); });
-    ExplainSettlement settled;
-    settled.warnings =
-        standin::unused_input_warnings(input.data, input.balances, asked, input.balance_count);
-    settled.loans = std::move(loans.kept());
-    settled.calls = std::move(run.calls);
-    settled.numbers = std::move(loans.numbers());
-    return settled;
+// Keeps a copy of each loan to explain, its call, and the loan numbers of
+// all, for a suggestion when a loan asked for is missing.
+class LoansToExplain final : public standin::PayrollSink {
+public:
+    LoansToExplain(const std::vector<std::string>& wanted, ExplainSettlement& settled)
+        : wanted_(wanted.begin(), wanted.end()), settled_(settled) {}
+
+    void loan(const standin::Loan& loan) override {
+        const std::string_view number = records::get(loan.record, records::MSP_PRESTAMO);
+        if (wanted_.contains(number)) settled_.loans.push_back(loan);
+        settled_.numbers.add(number);
+    }
+    void add(standin::CallResult&& call) override {
+        if (wanted(call.index)) settled_.calls.push_back(std::move(call));
+    }
+
+private:
+    bool wanted(std::size_t index) const {
+        return std::any_of(settled_.loans.begin(), settled_.loans.end(),
+                           [&](const standin::Loan& loan) { return loan.index == index; });
+    }
+
+    const std::set<std::string, std::less<>> wanted_;
+    ExplainSettlement& settled_;
+};
+
+// Settles the run of `options`, a run file or a database, into `sink`.
+standin::SettledPayroll settle_payroll(const RunOptions& options, standin::ModuleOnDemand& module,
+                                       standin::ServiceLog service_log,
+                                       standin::PayrollSink& sink) {
+    const standin::PayrollOptions settling{
+        .module = module, .service_log = service_log, .threads = options.threads, .progress = true};
+#if TALVO_WITH_DATABASE
+    if (is_database(options.run_file)) {
+        return standin::settle_database_run(options.run_file,
+                                            {options.period, options.payroll_type}, settling, sink);
+    }
+#endif
+    return standin::settle_run_file(options.run_file, settling, sink);
 }
 
-// --explain, after the run: each loan named, settled again with tracing on.
-int show_explanations(const RunOptions& options, const standin::RunData& data,
-                      const std::string& source, const ExplainSettlement& settled,
-                      talvo_procedure procedure) {
-    if (options.strict && !settled.warnings.empty()) return refuse_unused(settled.warnings);
+// --explain: the run settled with the loans named kept, then each of them
+// settled again with tracing on.
+int explain(const RunOptions& options) {
+    ExplainSettlement settled;
+    LoansToExplain keeping{options.explain, settled};
+    standin::ModuleOnDemand module{options.module};
+    standin::SettledPayroll run =
+        settle_payroll(options, module, standin::ServiceLog::Dropped, keeping);
+    if (options.strict && !run.warnings.empty()) return refuse_unused(run.warnings);
     std::vector<standin::LoanExplanation> explained;
     std::set<std::string, std::less<>> done;
     for (const std::string& number : options.explain) {
@@ -274,12 +244,13 @@ int show_explanations(const RunOptions& options, const standin::RunData& data,
             const auto call =
                 std::find_if(settled.calls.begin(), settled.calls.end(),
                              [&](const standin::CallResult& c) { return c.index == loan.index; });
-            explained.push_back(standin::explain_loan(
-                data, loan, procedure, call != settled.calls.end() ? &call->postings : nullptr));
+            explained.push_back(
+                standin::explain_loan(run.data.value(), loan, module.procedure(),
+                                      call != settled.calls.end() ? &call->postings : nullptr));
         }
         if (!found) {
             const std::optional<std::string> closest = settled.numbers.closest_to(number);
-            print_error(source + ": no loan " + number +
+            print_error(source_name(options.run_file) + ": no loan " + number +
                         (closest ? " (did you mean " + *closest + "?)" : std::string{}));
             return kExitUsage;
         }
@@ -287,13 +258,13 @@ int show_explanations(const RunOptions& options, const standin::RunData& data,
     bool all_equal = true;
     for (std::size_t i = 0; i < explained.size(); ++i) {
         if (i > 0) std::cout << "\n\n";
-        standin::write_explanation(explained[i], data, std::cout);
+        standin::write_explanation(explained[i], run.data.value(), std::cout);
         all_equal = all_equal && explained[i].postings_equal;
     }
     if (!flushed_standard_output()) {
         return kExitFailure;
     }
-    print_warnings(settled.warnings);
+    print_warnings(run.warnings);
     if (!all_equal) {
         print_error("the traced settlement of a loan posted otherwise than the run: see above");
         return kExitFailure;
@@ -301,87 +272,53 @@ int show_explanations(const RunOptions& options, const standin::RunData& data,
     return kExitSuccess;
 }
 
-// The progress line of a run file's reading: its bytes, which the loans fill
-// evenly, since the loans are not counted before they are read.
-class ReadingWatch {
-public:
-    ReadingWatch()
-        : watch_{std::in_place, "run file", "MB",
-                 [this](std::int64_t& done, std::int64_t& total, unsigned& round) {
-                     done = static_cast<std::int64_t>(progress_.bytes.load() >> 20);
-                     total = static_cast<std::int64_t>(progress_.size.load() >> 20);
-                     round = progress_.reading.load();
-                 },
-                 Progress::terminal()} {}
-    standin::ReadProgress* progress() noexcept { return &progress_; }
-    // Clears the line before anything else is written.
-    void stop() noexcept { watch_.reset(); }
-
-private:
-    standin::ReadProgress progress_;  // before the watch that reads it
-    std::optional<ProgressWatch> watch_;
-};
-
-// Every balance of a run file, for the warnings.
-standin::EachBalance each_balance(const standin::BalanceTable& balances) {
-    return [&balances](const standin::BalanceVisitor& visit) {
-        for (std::size_t i = 0; i < balances.size(); ++i) {
-            const standin::Balance balance = balances.at(i);
-            visit(balance.loan, balance.concept_code);
-        }
-    };
-}
-
-// --explain of a run file: the run settled as it is read (in flat memory),
-// the loans named kept and explained once the file has been read whole.
-int explain_run_file(const RunOptions& options) {
-    const std::string source = source_name(options.run_file);
-    std::optional<standin::Module> module;
-    std::optional<standin::RunData> data;
-    ExplainSettlement settled;
-    ReadingWatch reading;
-    standin::read_and_settle(
-        options.run_file,
-        [&](const standin::RunData& run_data, standin::LoanSource& loans,
-            const standin::BalanceTable& balances) {
-            if (!module) module.emplace(load_module(options.module));
-            const standin::ReportContext context{source, &run_data, {}, {}};
-            const RunInput input{.data = run_data,
-                                 .loans = loans,
-                                 .loan_count = 0,  // not known before the loans are read
-                                 .balances = each_balance(balances),
-                                 .context = context,
-                                 .balance_count = balances.size()};
-            settled = settle_to_explain(options, input, module->procedure());
-            data = run_data;
-        },
-        reading.progress());
-    reading.stop();
-    return show_explanations(options, data.value(), source, settled, module.value().procedure());
-}
-
-// Settles `loans` into `spool`. The report is laid out on a thread of its
+// The report or the result document, waiting in a spool until the run has
+// been read whole and found usable. The report is laid out on a thread of its
 // own while the next loans are settled, since the settling thread sets the
 // pace of a run file; the result document's calls carry their service calls,
 // which cost more to move to another core than to lay out where they are made.
-void settle_into(standin::ResultSpool& spool, const standin::RunData& data,
-                 standin::LoanSource& loans, talvo_procedure procedure, const RunOptions& options) {
-    if (options.json) {
-        standin::settle_each(
-            data, loans, procedure, [&](standin::CallResult&& call) { spool.add(call); },
-            standin::ServiceLog::Kept, options.threads);
-        return;
+class ShownRun final : public standin::PayrollSink {
+public:
+    explicit ShownRun(const RunOptions& options)
+        : options_(options),
+          spool_{options.json ? standin::ResultSpool::Output::Json
+                              : standin::ResultSpool::Output::Report,
+                 !options.trace_file.empty()} {}
+
+    void start(const standin::RunData& /*data*/) override {
+        // A trace file that cannot be written fails the run before any output.
+        if (!trace_ && !options_.trace_file.empty()) trace_.emplace(options_.trace_file);
+        if (options_.json) return;
+        layout_.emplace(
+            [this](const standin::BackgroundWriter::Batch& batch) {
+                for (const standin::CallResult& call : batch) spool_.add(call);
+            },
+            kLayoutWaiting);
+        batches_.emplace(*layout_, kLayoutBatch);
     }
-    const auto lay_out = [&spool](const standin::BackgroundWriter::Batch& batch) {
-        for (const standin::CallResult& call : batch) spool.add(call);
-    };
-    standin::BackgroundWriter layout{lay_out, kLayoutWaiting};
-    standin::CallBatcher batches{layout, kLayoutBatch};
-    standin::settle_each(
-        data, loans, procedure, [&](standin::CallResult&& call) { batches.add(call); },
-        standin::ServiceLog::Dropped, options.threads);
-    batches.finish();
-}
+    void add(standin::CallResult&& call) override {
+        if (batches_) {
+            batches_->add(call);
+        } else {
+            spool_.add(call);
+        }
+    }
+    void finish() override {
+        if (batches_) batches_->finish();
+        batches_.reset();
+        layout_.reset();
+    }
+
+    standin::ResultSpool& spool() noexcept { return spool_; }
+    std::optional<standin::TraceOutput>& trace() noexcept { return trace_; }
+
+private:
+    const RunOptions& options_;
+    standin::ResultSpool spool_;
+    std::optional<standin::TraceOutput> trace_;
+    std::optional<standin::BackgroundWriter> layout_;
+    std::optional<standin::CallBatcher> batches_;
+};
 
 // A trace file asked for and loans settled, but none traced: the run's
 // settings leave tracing off, which someone asking for a trace may not know.
@@ -393,112 +330,53 @@ void note_if_untraced(const RunOptions& options, std::size_t calls, bool traced)
         "whatever they say");
 }
 
-// The run file settled as it is read (run_file_stream.h), in flat memory.
-// The results, report or result document, wait in temporary files until the
-// file has been read whole and found usable. The module is loaded when the
-// first loan is, so that a file that cannot be used is the one error told.
-int settle_run_file_streamed(const RunOptions& options) {
-    standin::ResultSpool spool{
-        options.json ? standin::ResultSpool::Output::Json : standin::ResultSpool::Output::Report,
-        !options.trace_file.empty()};
-    std::optional<standin::Module> module;
-    std::optional<standin::TraceOutput> trace;
-    std::optional<standin::RunData> data_shown;
-    std::vector<std::string> warnings;
-    ReadingWatch reading;
-    standin::read_and_settle(
-        options.run_file,
-        [&](const standin::RunData& data, standin::LoanSource& loans,
-            const standin::BalanceTable& balances) {
-            if (!module) module.emplace(load_module(options.module));
-            // A trace file that cannot be written fails the run before any output.
-            if (!trace && !options.trace_file.empty()) trace.emplace(options.trace_file);
-            standin::AskedInputs asked;
-            {
-                const standin::AskedInputsRecording recording{asked};
-                settle_into(spool, data, loans, module->procedure(), options);
-            }
-            warnings = standin::unused_input_warnings(data, each_balance(balances), asked,
-                                                      balances.size());
-            data_shown = data;
-        },
-        reading.progress());
-    reading.stop();
-    if (options.strict && !warnings.empty()) return refuse_unused(warnings);
-    if (trace) trace->stage(spool.trace_text());
-    const standin::ReportContext context{
-        source_name(options.run_file), data_shown ? &*data_shown : nullptr, {}, {}};
-    spool.write(std::cout, &context);
+// The report or the result document of the run. Everything that can fail,
+// the trace file included, happens before the first byte goes to standard
+// output.
+int show(const RunOptions& options) {
+    ShownRun shown{options};
+    standin::ModuleOnDemand module{options.module};
+    // Only the result document shows the service calls.
+    const standin::SettledPayroll run = settle_payroll(
+        options, module, options.json ? standin::ServiceLog::Kept : standin::ServiceLog::Dropped,
+        shown);
+    if (options.strict && !run.warnings.empty()) return refuse_unused(run.warnings);
+    std::optional<standin::TraceOutput>& trace = shown.trace();
+    // Staged first, so that a trace file that cannot be written fails the
+    // run before any output; kept only once the output has been written.
+    if (trace) trace->stage(shown.spool().trace_text());
+    const standin::ReportContext context{source_name(options.run_file),
+                                         run.data ? &*run.data : nullptr, run.period,
+                                         run.payroll_type};
+    shown.spool().write(std::cout, &context);
     if (!flushed_standard_output()) {
         return kExitFailure;  // the trace file is restored as `trace` goes
     }
     if (trace) trace->commit();
-    print_warnings(warnings);
-    note_if_untraced(options, spool.calls(), spool.traced());
+    print_warnings(run.warnings);
+    note_if_untraced(options, shown.spool().calls(), shown.spool().traced());
     return kExitSuccess;
+}
+
+// A run file written by a Windows shell, refused with what to do.
+void check_encoding(const RunOptions& options) {
+    const std::string_view encoding =
+        options.run_file != "-" ? wide_encoding(options.run_file) : std::string_view{};
+    if (!encoding.empty()) {
+        throw standin::RunFileError{
+            options.run_file + ": " +
+            standin::wide_text_error(encoding, "the run file", "a Windows shell writes")};
+    }
 }
 
 int settle_run_file(const RunOptions& options) {
     return exit_status_of<standin::RunFileError>([&] {
-        const std::string_view encoding =
-            options.run_file != "-" ? wide_encoding(options.run_file) : std::string_view{};
-        if (!encoding.empty()) {
-            throw standin::RunFileError{
-                options.run_file + ": " +
-                standin::wide_text_error(encoding, "the run file", "a Windows shell writes")};
-        }
-        if (!options.explain.empty()) return explain_run_file(options);
-        return settle_run_file_streamed(options);
+        check_encoding(options);
+        return options.explain.empty() ? show(options) : explain(options);
     });
 }
 
 #if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build
-
-// A database's run, read by its source as it is settled.
-
-int explain_loans(const RunOptions& options, const RunInput& input, const standin::Module& module) {
-    const ExplainSettlement settled = settle_to_explain(options, input, module.procedure());
-    return show_explanations(options, input.data, input.context.source, settled,
-                             module.procedure());
-}
-
-// Settles a run that has been read and shows it. Everything that can fail,
-// the trace file included, happens before the first byte goes to standard
-// output.
-int settle_and_show(const RunOptions& options, const RunInput& input) {
-    const standin::Module module = load_module(options.module);
-    if (!options.explain.empty()) return explain_loans(options, input, module);
-    std::optional<standin::TraceOutput> trace;
-    if (!options.trace_file.empty()) trace.emplace(options.trace_file);
-
-    standin::AskedInputs asked;
-    // Only the result document shows the service calls.
-    const standin::RunResult result = settle_recorded(
-        input, module.procedure(), input.loans, asked, options.json,
-        [](std::size_t) { return true; }, options.threads);
-    const std::vector<std::string> warnings =
-        standin::unused_input_warnings(input.data, input.balances, asked, input.balance_count);
-    if (options.strict && !warnings.empty()) return refuse_unused(warnings);
-
-    // Staged first, so that a trace file that cannot be written fails the
-    // run before any output; kept only once the output has been written.
-    if (trace) trace->stage(standin::trace_file_text(result));
-    if (options.json) {
-        standin::write_result_json(result, std::cout);
-    } else {
-        standin::write_report(result, input.context, std::cout);
-    }
-    if (!flushed_standard_output()) {
-        return kExitFailure;  // the trace file is restored as `trace` goes
-    }
-    if (trace) trace->commit();
-    print_warnings(warnings);
-    note_if_untraced(
-        options, result.calls.size(),
-        std::any_of(result.calls.begin(), result.calls.end(),
-                    [](const standin::CallResult& call) { return !call.trace.empty(); }));
-    return kExitSuccess;
-}
 
 namespace db = standin::db;
 
@@ -506,38 +384,11 @@ db::RunChoice choice_of(const RunOptions& options) {
     return {options.period, options.payroll_type};
 }
 
-// Every balance of the database, also those of no loan, read as they are
-// visited: a database may hold more than fit in memory twice.
-standin::EachBalance all_balances(db::Connection& connection) {
-    return [&connection](const standin::BalanceVisitor& visit) {
-        db::Statement rows =
-            connection.prepare("SELECT loan, concept FROM balances ORDER BY position");
-        while (rows.step()) visit(rows.text(0), rows.text(1));
-    };
-}
-
-// How many balances all_balances() visits: counted without reading them.
-std::size_t balance_count(db::Connection& connection) {
-    db::Statement rows = connection.prepare("SELECT count(*) FROM balances");
-    return rows.step() ? static_cast<std::size_t>(std::max<std::int64_t>(rows.integer(0), 0)) : 0;
-}
-
-// The warnings of a database run, from a settlement that shows nothing.
-std::vector<std::string> database_warnings(const RunOptions& options, db::Connection& connection,
-                                           talvo_procedure procedure) {
-    const db::ReadTransaction snapshot{connection};
-    const db::DatabaseRun run = db::read_database_run(connection, choice_of(options));
-    db::DatabaseLoanSource source{connection, run.data};
-    standin::AskedInputs asked;
-    {
-        const standin::AskedInputsRecording recording{asked};
-        standin::settle_each(
-            run.data, source, procedure, [](standin::CallResult&&) {},
-            standin::ServiceLog::Dropped);
-    }
-    return standin::unused_input_warnings(run.data, all_balances(connection), asked,
-                                          balance_count(connection));
-}
+// A settlement that keeps nothing, for its warnings.
+class NothingKept final : public standin::PayrollSink {
+public:
+    void add(standin::CallResult&& /*call*/) override {}
+};
 
 // --save: stored by save_database_run, whose settlement records what it
 // asked, so that the unused inputs are named after it. With --strict they
@@ -547,11 +398,12 @@ int save_with_warnings(const RunOptions& options) {
     const SaveOptions save{options.run_file, choice_of(options), options.module, options.label};
     if (options.strict) {
         const int checked = exit_status_of<db::BadDatabase>([&] {
-            const standin::Module module = load_module(options.module);
-            const auto connection =
-                db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
+            NothingKept nothing;
+            standin::ModuleOnDemand module{options.module};
             const std::vector<std::string> warnings =
-                database_warnings(options, *connection, module.procedure());
+                standin::settle_database_run(options.run_file, choice_of(options),
+                                             {.module = module}, nothing)
+                    .warnings;
             return warnings.empty() ? kExitSuccess : refuse_unused(warnings);
         });
         return checked != kExitSuccess ? checked : save_database_run(save);
@@ -566,8 +418,7 @@ int save_with_warnings(const RunOptions& options) {
             db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
         const db::ReadTransaction snapshot{*connection};
         const db::DatabaseRun run = db::read_database_run(*connection, choice_of(options));
-        print_warnings(standin::unused_input_warnings(run.data, all_balances(*connection), asked,
-                                                      balance_count(*connection)));
+        print_warnings(standin::database_input_warnings(*connection, run.data, asked));
     } catch (const std::exception& error) {
         // The run is saved; only the check of its inputs is missing.
         print_error(std::string{"the run is saved, but its inputs could not be checked: "} +
@@ -578,20 +429,8 @@ int save_with_warnings(const RunOptions& options) {
 
 int settle_database(const RunOptions& options) {
     if (options.save) return save_with_warnings(options);
-    return exit_status_of<db::BadDatabase>([&] {
-        const auto connection =
-            db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
-        const db::ReadTransaction snapshot{*connection};
-        const db::DatabaseRun run = db::read_database_run(*connection, choice_of(options));
-        db::DatabaseLoanSource source{*connection, run.data};
-        const RunInput input{run.data,
-                             source,
-                             run.loan_count,
-                             all_balances(*connection),
-                             {options.run_file, &run.data, run.period, run.payroll_type},
-                             balance_count(*connection)};
-        return settle_and_show(options, input);
-    });
+    return exit_status_of<db::BadDatabase>(
+        [&] { return options.explain.empty() ? show(options) : explain(options); });
 }
 #endif  // TALVO_WITH_DATABASE
 

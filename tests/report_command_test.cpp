@@ -152,6 +152,45 @@ TEST(ReportCommand, ASavedRunAndAResultDocumentShowTheRunsTotals) {
               std::string::npos);
 }
 
+// A run file's page warns of the inputs never asked for as `talvo run` does,
+// and --strict refuses them, leaving no page.
+TEST(ReportCommand, ARunFilesPageWarnsAsRunDoesAndStrictRefusesIt) {
+    const TempDir dir;
+    std::string misspelt = read_file(kPayroll);
+    misspelt.insert(misspelt.find("\"settings\"") + std::string{"\"settings\": {"}.size(),
+                    "\"MSP:TpCalcIn\": \"D\", ");
+    const std::string run = dir.file("misspelt.json");
+    write_file(run, misspelt);
+    const ProcessResult settled = talvo({"run", run});
+    ASSERT_EQ(settled.exit_status, 0) << settled.err;
+    ASSERT_NE(settled.err.find("talvo: warning: setting \"MSP:TpCalcIn\""), std::string::npos)
+        << settled.err;
+    const std::string page = dir.file("page.html");
+    const struct {
+        Args args;
+        int status;
+        std::string err;
+        bool page;
+    } cases[] = {
+        {{"report", "--html", page, run}, 0, settled.err, true},
+        {{"report", "--html", page, "--strict", run},
+         2,
+         "talvo: setting \"MSP:TpCalcIn\" was never asked for (did you mean \"MSP:TpCalcInt\"?)\n"
+         "talvo: --strict: 1 warning; nothing written\n",
+         false},
+        {{"report", "--html", page, "--strict", kPayroll}, 0, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::filesystem::remove(page);
+        const ProcessResult result = talvo(c.args);
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(std::filesystem::exists(page), c.page);
+    }
+}
+
 TEST(ReportCommand, MistakesExitWith2OrFailuresWith1AndLeaveNoPage) {
     const TempDir dir;
     const std::string page = dir.file("page.html");

@@ -23,8 +23,8 @@
 #include "standin/run_file/run_file_reader.h"
 #include "standin/run_file/run_file_stream.h"
 #include "standin/run_file/run_file_values.h"
+#include "standin/settle/payroll.h"
 #include "standin/settle/settlement.h"
-#include "standin/settle/unused_inputs.h"
 #include "standin/utf16_text.h"
 
 namespace talvo::standin::compare {
@@ -97,51 +97,30 @@ private:
     RunFile run_;
 };
 
-// Hands out the loans of `from`, keeping a copy of each for the explanations.
-class KeepingLoanSource final : public LoanSource {
+// Each posting of a run file's settlement into its side, and a copy of each
+// loan for the explanations.
+class RunFileSide final : public PayrollSink {
 public:
-    KeepingLoanSource(LoanSource& from, std::vector<Loan>& kept) : from_(from), kept_(kept) {}
-    bool next(Loan& loan) override {
-        if (!from_.next(loan)) return false;
-        kept_.push_back(loan);
-        return true;
+    RunFileSide(Side& side, RunFile& run) : side_(side), run_(run) {}
+    void start(const RunData& data) override { run_.data = data; }
+    void loan(const Loan& loan) override { run_.loans.push_back(loan); }
+    void add(CallResult&& call) override {
+        for (const EntryBuffer& entry : call.postings) {
+            side_.add(call.prestamo, call.empleado, concept_of(entry), amount_of(entry));
+        }
     }
 
 private:
-    LoanSource& from_;
-    std::vector<Loan>& kept_;
+    Side& side_;
+    RunFile& run_;
 };
 
-OursSide settle_run_file(const std::string& path,
-                         const std::function<talvo_procedure()>& procedure) {
+OursSide run_file_side(const std::string& path, ModuleOnDemand& module) {
     Side side{SourceKind::RunFile, path == "-" ? std::string{kStandardInputName} : path};
     RunFile run;
-    std::vector<std::string> warnings;
-    read_and_settle(path, [&](const RunData& data, LoanSource& loans,
-                              const BalanceTable& balances) {
-        run.data = data;
-        KeepingLoanSource keeping{loans, run.loans};
-        AskedInputs asked;
-        {
-            const AskedInputsRecording recording{asked};
-            settle_each(
-                data, keeping, procedure(),
-                [&](CallResult&& call) {
-                    for (const EntryBuffer& entry : call.postings) {
-                        side.add(call.prestamo, call.empleado, concept_of(entry), amount_of(entry));
-                    }
-                },
-                ServiceLog::Dropped);
-        }
-        // Every balance, those of no loan too, as `talvo run` warns of them.
-        const EachBalance each = [&balances](const BalanceVisitor& visit) {
-            for (std::size_t i = 0; i < balances.size(); ++i) {
-                const Balance balance = balances.at(i);
-                visit(balance.loan, balance.concept_code);
-            }
-        };
-        warnings = unused_input_warnings(data, each, asked, balances.size());
-    });
+    RunFileSide sink{side, run};
+    std::vector<std::string> warnings =
+        standin::settle_run_file(path, {.module = module}, sink).warnings;
     auto inputs = std::make_unique<RunFileInputs>(std::move(run));
     side.facts().year = inputs->run().data.glo_ano;
     side.facts().month = inputs->run().data.glo_mes;
@@ -464,7 +443,7 @@ FileKind file_kind(const std::string& path) {
 }
 
 OursSide read_ours(const std::string& path, const SavedRunChoice& run,
-                   const std::function<talvo_procedure()>& procedure) {
+                   ModuleOnDemand& module) {
     const FileKind kind = file_kind(path);
     if (kind == FileKind::Database) {
         SavedSide saved = read_saved_run(path, run);
@@ -497,7 +476,7 @@ OursSide read_ours(const std::string& path, const SavedRunChoice& run,
                               "must be; a postings CSV can only be the REFERENCE"};
         }
     }
-    return settle_run_file(path, procedure);
+    return run_file_side(path, module);
 }
 
 Side read_reference(const std::string& path, const SavedRunChoice& run,

@@ -25,6 +25,7 @@
 #include "standin/compare/comparison.h"
 #include "standin/compare/postings_csv.h"
 #include "standin/run_data.h"
+#include "standin/settle/module_loader.h"
 #include "talvo/talvo.h"
 
 namespace talvo::standin::compare {
@@ -83,10 +84,10 @@ struct SavedRunChoice {
     bool latest() const noexcept { return !id && !period; }
 };
 
-// `run`: the saved run of a database; `procedure` settles a run file; it is
-// called only then.
+// `run`: the saved run of a database; `module` settles a run file; it is
+// loaded only then.
 OursSide read_ours(const std::string& path, const SavedRunChoice& run,
-                   const std::function<talvo_procedure()>& procedure);
+                   ModuleOnDemand& module);
 
 // `format` is how a postings CSV is read; for another source it must be
 // the default.

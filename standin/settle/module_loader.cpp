@@ -155,4 +155,9 @@ std::string Module::default_path() {
     return (executable.parent_path() / kModuleFile).string();
 }
 
+const Module& ModuleOnDemand::module() {
+    if (!module_) module_.emplace(path_.empty() ? Module::default_path() : path_);
+    return *module_;
+}
+
 }  // namespace talvo::standin

@@ -1,8 +1,10 @@
 // Loads a build of the module and finds its procedure TALVO, as a host does.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "talvo/talvo.h"
 
@@ -34,6 +36,20 @@ private:
     std::string path_;
     void* handle_ = nullptr;
     talvo_procedure procedure_ = nullptr;
+};
+
+// The module, loaded once, when it is first needed: a run that cannot be
+// used, or a page of a saved run, never loads it.
+class ModuleOnDemand {
+public:
+    // `path` empty: the module beside the running executable.
+    explicit ModuleOnDemand(std::string path) : path_(std::move(path)) {}
+    const Module& module();  // throws ModuleError
+    talvo_procedure procedure() { return module().procedure(); }
+
+private:
+    std::string path_;
+    std::optional<Module> module_;
 };
 
 }  // namespace talvo::standin
