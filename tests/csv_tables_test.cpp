@@ -126,6 +126,13 @@ TEST(CsvTables, AwkwardTextsGoOutAndComeBackUnchanged) {
     EXPECT_NE(run_file.find("\"@x\": \" padded \""), std::string::npos) << run_file;
 }
 
+// A balances file of `rows` pairs L-0, L-1, ... with concept PRES.
+std::string balances_of(int rows) {
+    std::string text = "loan,concept,balance\n";
+    for (int i = 0; i < rows; ++i) text += "L-" + std::to_string(i) + ",PRES,1\n";
+    return text;
+}
+
 TEST(CsvTables, EachFaultNamesFileLineAndColumn) {
     const struct {
         const char* file;
@@ -188,6 +195,17 @@ TEST(CsvTables, EachFaultNamesFileLineAndColumn) {
          "loan,concept,balance\nL-1,PRES,1\nL-1,PRES,2\n",
          {},
          "/balances.csv:3: column 1 (loan): the balance of loan \"L-1\", concept \"PRES\" twice"},
+        // Twice in one batch of rows written together, and far apart.
+        {"balances.csv",
+         balances_of(100) + "L-70,PRES,2\nL-1,PRES,1\n",
+         {},
+         "/balances.csv:102: column 1 (loan): the balance of loan \"L-70\", concept \"PRES\" "
+         "twice"},
+        {"balances.csv",
+         balances_of(3000) + "L-2,PRES,2\n",
+         {},
+         "/balances.csv:3002: column 1 (loan): the balance of loan \"L-2\", concept \"PRES\" "
+         "twice"},
         {"balances.csv",
          "loan,concept,balance\nL-1,PRES,\n",
          {},

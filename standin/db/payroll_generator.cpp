@@ -133,6 +133,7 @@ NewDatabaseSummary generate_payroll(const std::string& path, std::int64_t loans,
                                    kind.code, balance});
             progress.step();
         }
+        writer.flush();
         progress.finishing();
     });
     return {kGeneratedPeriod, kGeneratedPayrollType, loans,

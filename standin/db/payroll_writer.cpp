@@ -16,13 +16,21 @@
 
 namespace talvo::standin::db {
 
+namespace {
+
+std::vector<std::string> loan_columns() {
+    std::vector<std::string> columns{"position", "concept"};
+    for (std::string& name : column_names(records::kLoanRecord)) columns.push_back(std::move(name));
+    return columns;
+}
+
+}  // namespace
+
 PayrollWriter::PayrollWriter(Connection& connection)
     : connection_(connection),
-      loans_(connection.prepare("INSERT INTO loans (position, concept, " +
-                                column_list(records::kLoanRecord) + ") VALUES (?1, ?2, " +
-                                parameter_list(records::kLoanRecord, 3) + ")")),
-      balances_(connection.prepare(
-          "INSERT INTO balances (position, loan, concept, balance) VALUES (?1, ?2, ?3, ?4)")) {}
+      loans_(connection, "loans", loan_columns()),
+      balances_(connection, "balances", {"position", "loan", "concept", "balance"}, 64,
+                RowInserter::OnConflict::LeaveOut) {}
 
 void PayrollWriter::period(std::string_view code, const RunData& data) {
     Statement insert = connection_.prepare(
@@ -72,19 +80,20 @@ void PayrollWriter::concept_row(std::int64_t position, const ConceptBuffer& reco
 void PayrollWriter::loan(std::int64_t position, std::string_view concept_code,
                          const LoanBuffer& record) {
     check_interruption(connection_.path() + " was not created");
-    loans_.reset();
-    loans_.bind(1, position).bind(2, concept_code);
-    bind_record(loans_, 3, records::kLoanRecord, record.data());
-    loans_.step();
+    loans_.value(position).value(concept_code);
+    insert_record(loans_, records::kLoanRecord, record.data());
 }
 
 void PayrollWriter::balance(std::int64_t position, const Balance& balance) {
-    balances_.reset();
-    balances_.bind(1, position)
-        .bind(2, balance.loan)
-        .bind(3, balance.concept_code)
-        .bind(4, balance.balance);
-    balances_.step();
+    balances_.value(position)
+        .value(std::string_view{balance.loan})
+        .value(std::string_view{balance.concept_code})
+        .value(balance.balance);
+}
+
+void PayrollWriter::flush() {
+    loans_.flush();
+    balances_.flush();
 }
 
 namespace {

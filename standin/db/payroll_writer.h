@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "standin/db/row_inserter.h"
 #include "standin/db/sqlite.h"
 #include "standin/run_data.h"
 
@@ -29,13 +30,18 @@ public:
     void payroll_type(std::string_view code, const PayrollTypeBuffer& record);
     void settings(const RunData& data);  // system and concept settings
     void concept_row(std::int64_t position, const ConceptBuffer& record);
+    // The loans and balances go in many to a statement: each is held until
+    // its statement runs, the last ones until flush(), which must come
+    // before the commit. A balance pair given twice fails the statement
+    // that holds it (BadDatabase), with the rows before it written.
     void loan(std::int64_t position, std::string_view concept_code, const LoanBuffer& record);
     void balance(std::int64_t position, const Balance& balance);
+    void flush();
 
 private:
     Connection& connection_;
-    Statement loans_;
-    Statement balances_;
+    RowInserter loans_;
+    RowInserter balances_;
 };
 
 // Creates the database at `path`, which must not exist: `fill` writes the

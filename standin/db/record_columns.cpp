@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "standin/output/utf8_text.h"
 #include "standin/run_file/run_file_values.h"
@@ -105,24 +106,26 @@ void read_field(const Statement& row, int column, const records::FieldSpec& fiel
     }
 }
 
-void bind_field(Statement& statement, int index, const records::FieldSpec& field,
-                const unsigned char* buffer) {
+// Hands `sink` the value of `field` in `buffer` as it is stored: a text, a
+// real, an integer, or std::nullopt for no date.
+template <typename Sink>
+void stored_value(const records::FieldSpec& field, const unsigned char* buffer, const Sink& sink) {
     switch (field.kind) {
         case FieldKind::Text:
-            statement.bind(index, records::get_text(buffer, field));
+            sink(records::get_text(buffer, field));
             return;
         case FieldKind::Real:
-            statement.bind(index, records::get_real(buffer, field));
+            sink(records::get_real(buffer, field));
             return;
         case FieldKind::Integer:
-            statement.bind(index, std::int64_t{records::get_integer(buffer, field)});
+            sink(std::int64_t{records::get_integer(buffer, field)});
             return;
         case FieldKind::Date: {
             const auto text = iso_date(records::get_date(buffer, field));
             if (text) {
-                statement.bind(index, *text);
+                sink(std::string_view{*text});
             } else {
-                statement.bind_null(index);
+                sink(std::nullopt);
             }
             return;
         }
@@ -135,6 +138,12 @@ std::string column_name(const records::FieldSpec& field) {
     std::string name{field.name.substr(field.name.find(':') + 1)};
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
+}
+
+std::vector<std::string> column_names(const records::RecordSpec& record) {
+    std::vector<std::string> names;
+    for (const records::FieldSpec& field : record.fields) names.push_back(column_name(field));
+    return names;
 }
 
 std::string column_list(const records::RecordSpec& record) {
@@ -178,7 +187,27 @@ void bind_record(Statement& statement, int first, const records::RecordSpec& rec
                  const unsigned char* buffer) {
     int index = first;
     for (const records::FieldSpec& field : record.fields) {
-        bind_field(statement, index++, field, buffer);
+        stored_value(field, buffer, [&](auto value) {
+            if constexpr (std::is_same_v<decltype(value), std::nullopt_t>) {
+                statement.bind_null(index);
+            } else {
+                statement.bind(index, value);
+            }
+        });
+        ++index;
+    }
+}
+
+void insert_record(RowInserter& row, const records::RecordSpec& record,
+                   const unsigned char* buffer) {
+    for (const records::FieldSpec& field : record.fields) {
+        stored_value(field, buffer, [&](auto value) {
+            if constexpr (std::is_same_v<decltype(value), std::nullopt_t>) {
+                row.null();
+            } else {
+                row.value(value);
+            }
+        });
     }
 }
 

@@ -7,14 +7,18 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/records.h"
+#include "standin/db/row_inserter.h"
 #include "standin/db/sqlite.h"
 
 namespace talvo::standin::db {
 
 std::string column_name(const records::FieldSpec& field);
 
+// The column names of `record`'s fields, in its order.
+std::vector<std::string> column_names(const records::RecordSpec& record);
 // "empleado, prestamo, ..." for a SELECT or an INSERT.
 std::string column_list(const records::RecordSpec& record);
 // "?N, ?N+1, ..." with one parameter per field, the first numbered `first`.
@@ -35,6 +39,10 @@ void read_record(const Statement& row, int first, const records::RecordSpec& rec
 // Binds every field of `buffer` to the parameters starting at `first`.
 void bind_record(Statement& statement, int first, const records::RecordSpec& record,
                  const unsigned char* buffer);
+
+// Every field of `buffer` as the next values of `row`.
+void insert_record(RowInserter& row, const records::RecordSpec& record,
+                   const unsigned char* buffer);
 
 // A text column that must fit `room` bytes with its NUL, with no NUL of its
 // own and every byte UTF-8, as a run file's texts.

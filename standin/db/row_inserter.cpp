@@ -7,14 +7,17 @@ namespace talvo::standin::db {
 
 namespace {
 
-// OR ROLLBACK: a statement of many rows that may stop midway (a NOT NULL or
-// UNIQUE failure) otherwise keeps a statement journal, a copy of each page
-// it changes, spilled to a temporary file: seven writes in ten of a saved
-// run. A failure ends the caller's transaction instead, which a failed save
-// rolls back anyway.
-std::string insert_head(std::string_view table, std::initializer_list<std::string_view> columns) {
-    std::string head = "INSERT OR ROLLBACK INTO " + std::string{table} + " (";
-    for (const std::string_view column : columns) {
+// OR ROLLBACK or OR IGNORE: a statement of many rows that may stop midway (a
+// NOT NULL or UNIQUE failure) otherwise keeps a statement journal, a copy of
+// each page it changes, spilled to a temporary file: seven writes in ten of
+// a saved run. A failure ends the caller's transaction instead, which a
+// failed save rolls back anyway, or leaves its row out.
+std::string insert_head(std::string_view table, const std::vector<std::string>& columns,
+                        RowInserter::OnConflict on_conflict) {
+    std::string head = on_conflict == RowInserter::OnConflict::RollBack ? "INSERT OR ROLLBACK INTO "
+                                                                        : "INSERT OR IGNORE INTO ";
+    head += std::string{table} + " (";
+    for (const std::string& column : columns) {
         if (head.back() != '(') head += ", ";
         head += column;
     }
@@ -24,10 +27,12 @@ std::string insert_head(std::string_view table, std::initializer_list<std::strin
 }  // namespace
 
 RowInserter::RowInserter(Connection& connection, std::string_view table,
-                         std::initializer_list<std::string_view> columns, int rows_per_statement)
+                         const std::vector<std::string>& columns, int rows_per_statement,
+                         OnConflict on_conflict)
     : connection_(connection),
       table_(table),
-      head_(insert_head(table, columns)),
+      head_(insert_head(table, columns, on_conflict)),
+      on_conflict_(on_conflict),
       columns_(static_cast<int>(columns.size())),
       rows_per_statement_(std::max(rows_per_statement, 1)),
       values_(columns.size() * static_cast<std::size_t>(rows_per_statement_)),
@@ -115,14 +120,17 @@ void RowInserter::insert(Statement& statement, std::size_t values) {
     }
     statement.step();
     statement.reset();
-    // A user's trigger (RAISE(IGNORE)) can drop rows without an error; a
-    // save must not then claim them.
+    // A user's trigger (RAISE(IGNORE)) can drop rows without an error, and
+    // so does a constraint with LeaveOut; a save must not then claim them.
     const auto rows = static_cast<std::int64_t>(values / static_cast<std::size_t>(columns_));
     const std::int64_t inserted = connection_.changes();
     if (inserted != rows) {
         throw BadDatabase{connection_.path() + ": " + doing() + ": " + std::to_string(inserted) +
-                          " of " + std::to_string(rows) +
-                          " rows went in (a trigger of the database left the others out)"};
+                          " of " + std::to_string(rows) + " rows went in (" +
+                          (on_conflict_ == OnConflict::LeaveOut
+                               ? "a row broke a constraint of the table, or a trigger of the "
+                                 "database left it out)"
+                               : "a trigger of the database left the others out)")};
     }
 }
 

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +16,17 @@ namespace talvo::standin::db {
 
 class RowInserter {
 public:
+    // What a row that breaks a constraint does: ends the transaction (any
+    // row), or is left out, which fails the statement all the same (its
+    // count of rows comes short) but keeps the rows before it, for a caller
+    // to find which row it was.
+    enum class OnConflict : std::uint8_t { RollBack, LeaveOut };
+
     // Rows of `columns` of `table` (fixed names, never outside input), run
     // `rows_per_statement` at a time.
     RowInserter(Connection& connection, std::string_view table,
-                std::initializer_list<std::string_view> columns, int rows_per_statement = 64);
+                const std::vector<std::string>& columns, int rows_per_statement = 64,
+                OnConflict on_conflict = OnConflict::RollBack);
 
     // The values of each row in the order of `columns`; a row is complete
     // with its last value.
@@ -48,7 +54,8 @@ private:
 
     Connection& connection_;
     std::string table_;
-    std::string head_;  // "INSERT INTO table (a, b) VALUES "
+    std::string head_;  // "INSERT OR ... INTO table (a, b) VALUES "
+    OnConflict on_conflict_;
     int columns_;
     int rows_per_statement_;
     std::vector<Value> values_;  // room for a statement's rows

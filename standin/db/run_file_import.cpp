@@ -49,6 +49,7 @@ NewDatabaseSummary import_run_file(const std::string& run_file, const std::strin
                 ++written;
                 progress->advance_to(mebibytes(read.bytes.load()));
             }
+            writer.flush();
             made.loans = written;
             made.concepts = static_cast<std::int64_t>(data.concepts.size());
             made.balances = static_cast<std::int64_t>(balances.size());

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -228,12 +229,10 @@ SmallTables read_small_tables(const TablesReader& reader) {
     return tables;
 }
 
-bool has_balance(db::Connection& connection, const Balance& balance) {
-    db::Statement found =
-        connection.prepare("SELECT 1 FROM balances WHERE loan = ?1 AND concept = ?2");
-    found.bind(1, balance.loan).bind(2, balance.concept_code);
-    return found.step();
-}
+// Rows handed to the writing thread at a time; the rows of a batch go in
+// by statements of their own (1,024: sixteen of 64 rows), so that a pair
+// given twice is looked for among the batch's rows alone.
+constexpr std::size_t kBatch = 1024;
 
 struct BalanceRow {
     Balance balance;
@@ -249,15 +248,11 @@ struct LoanRow {
 // The rows of `table` parsed on this thread and written on a thread of its
 // own, a batch at a time: reading a row takes about as long as writing it.
 // A fault on either side ends both; the caller's transaction is rolled back.
-template <typename Row, typename Parse, typename Write>
+template <typename Row, typename Parse, typename WriteBatch>
 void write_as_read(const TablesReader& reader, std::string_view table, const Parse& parse,
-                   const Write& write) {
-    constexpr std::size_t kBatch = 1024;
+                   const WriteBatch& write_batch) {
     constexpr std::size_t kWaiting = 8;
-    BatchWriter<std::vector<Row>> writing{[&](const std::vector<Row>& batch) {
-                                              for (const Row& row : batch) write(row);
-                                          },
-                                          kWaiting};
+    BatchWriter<std::vector<Row>> writing{write_batch, kWaiting};
     std::vector<Row> batch;
     batch.reserve(kBatch);
     reader.read(table, [&](const TableRow& row) {
@@ -269,6 +264,27 @@ void write_as_read(const TablesReader& reader, std::string_view table, const Par
     });
     if (!batch.empty()) static_cast<void>(writing.hand_over(std::move(batch)));
     writing.finish();
+}
+
+// After a batch of balances from `first` on failed to go in: the first row
+// whose pair the table holds at another position, named by its row.
+std::optional<CsvError> balance_given_twice(const TablesReader& reader, db::Connection& connection,
+                                            const std::vector<BalanceRow>& batch,
+                                            std::int64_t first) {
+    db::Statement held =
+        connection.prepare("SELECT position FROM balances WHERE loan = ?1 AND concept = ?2");
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const Balance& balance = batch[i].balance;
+        held.reset();
+        held.bind(1, balance.loan).bind(2, balance.concept_code);
+        if (!held.step()) return std::nullopt;  // the rows from here on never went in
+        if (held.integer(0) == first + static_cast<std::int64_t>(i)) continue;
+        return CsvError{reader.path_of("balances") + ":" + std::to_string(batch[i].line) +
+                        ": column " + std::to_string(batch[i].column) +
+                        " (loan): the balance of loan " + quoted_text(balance.loan) + ", concept " +
+                        quoted_text(balance.concept_code) + " twice"};
+    }
+    return std::nullopt;
 }
 
 // Every table into the new database: the small ones as read, then the
@@ -292,17 +308,17 @@ void write_tables(const TablesReader& reader, const SmallTables& tables, db::New
                               row.line(),
                               row.column_number(0)};
         },
-        [&](const BalanceRow& row) {
+        [&](const std::vector<BalanceRow>& batch) {
+            const std::int64_t first = made.balances + 1;
             try {
-                writer.balance(made.balances + 1, row.balance);
+                for (const BalanceRow& row : batch) writer.balance(++made.balances, row.balance);
+                writer.flush();
             } catch (const db::BadDatabase&) {
-                if (!has_balance(database.connection(), row.balance)) throw;
-                throw CsvError{reader.path_of("balances") + ":" + std::to_string(row.line) +
-                               ": column " + std::to_string(row.column) +
-                               " (loan): the balance of loan " + quoted_text(row.balance.loan) +
-                               ", concept " + quoted_text(row.balance.concept_code) + " twice"};
+                if (auto twice = balance_given_twice(reader, database.connection(), batch, first)) {
+                    throw *twice;
+                }
+                throw;
             }
-            ++made.balances;
         });
     write_as_read<LoanRow>(
         reader, "loans",
@@ -314,9 +330,11 @@ void write_tables(const TablesReader& reader, const SmallTables& tables, db::New
             row.fill(loan.record.data());
             return loan;
         },
-        [&](const LoanRow& loan) {
-            writer.loan(made.loans + 1, loan.concept_code, loan.record);
-            ++made.loans;
+        [&](const std::vector<LoanRow>& batch) {
+            for (const LoanRow& loan : batch) {
+                writer.loan(++made.loans, loan.concept_code, loan.record);
+            }
+            writer.flush();
         });
 }
 
