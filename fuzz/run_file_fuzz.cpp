@@ -5,7 +5,8 @@
 // It checks that every input gives either a result or one RunFileError whose
 // message is one line naming the file; anything else (a crash, another
 // exception, a sanitizer report) is a finding. A run that reads must settle
-// one call per loan, with at most 3 postings each, all finite and > 0.
+// one call per loan, with at most 3 postings each, all finite and > 0, and
+// each posting in words must end with its amount.
 //
 // Run: scripts/fuzz run_file SECONDS (see there for longer runs).
 #include <cmath>
@@ -18,8 +19,10 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/records.h"
+#include "standin/output/posting_words.h"
 #include "standin/output/report.h"
 #include "standin/output/result_json.h"
 #include "standin/output/trace_output.h"
@@ -62,8 +65,25 @@ void check_error_message(std::string_view message) {
     if (message.find('\n') != std::string_view::npos) fail("error of more than one line:", message);
 }
 
+// Each posting in words, worded or not, ends with its amount.
+void check_words(const standin::RunData& data, const standin::Loan& loan,
+                 const standin::CallResult& call) {
+    const std::vector<std::string> words =
+        standin::posting_words(data, loan.record, data.concepts.at(loan.concept_index), call);
+    if (words.size() != call.postings.size()) fail("not one line in words per posting");
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string figure =
+            " " + standin::figure_text(records::get(call.postings[i], records::TAB_N_Valor));
+        if (words[i].size() < figure.size() ||
+            words[i].compare(words[i].size() - figure.size(), figure.size(), figure) != 0) {
+            fail("words that end with another amount:", words[i]);
+        }
+    }
+}
+
 void settle_and_write(standin::RunFile run) {
     const std::size_t loans = run.loans.size();
+    const std::vector<standin::Loan> positioned = run.loans;
     standin::RunFileLoanSource source{std::move(run.loans)};
     const standin::RunResult result = standin::settle(run.data, source, &TALVO);
     if (result.calls.size() != loans) fail("not one call per loan");
@@ -73,6 +93,7 @@ void settle_and_write(standin::RunFile run) {
             const double valor = records::get(entry, records::TAB_N_Valor);
             if (!std::isfinite(valor) || !(valor > 0)) fail("a posting not finite and > 0");
         }
+        check_words(run.data, positioned.at(call.index), call);
     }
     Discard sink;
     std::ostream out{&sink};
