@@ -148,6 +148,12 @@ TEST(PostingWords, EachMethodAndPostingInWords) {
          {"interest INT = balance 1,000,000 (1,000,000.4 in whole units) × rate 1.80876% for 1 "
           "period (compound: 24% over 12 periods) = 18,087.582, rounded to 18,088",
           "instalment PRES = the loan's instalment 50,000"}},
+        {"compound rate, the periods setting read as the module reads a number",
+         {{"concept_settings", {{"INT", {{"MSP:TipInt", "A"}, {"MSP:NPer", " 12 months"}}}}},
+          {"loan", {{"MSP:I", 24}}}},
+         {"interest INT = balance 1,000,000 × rate 1.80876% for 1 period (compound: 24% over 12 "
+          "periods) = 18,087.582, rounded to 18,088",
+          "instalment PRES = the loan's instalment 50,000"}},
         {"compound rate, no periods set: 2",
          {{"concept_settings", {{"INT", {{"MSP:TipInt", "a"}}}}}, {"loan", {{"MSP:I", 24}}}},
          {"interest INT = balance 1,000,000 × rate 11.3553% for 1 period (compound: 24% over 2 "
