@@ -288,54 +288,39 @@ private:
         return at->second;
     }
 
+    // The id of a code of a side, a reference's as the concept map names it.
+    Id code_id(std::string_view code, bool reference) {
+        if (reference) {
+            const auto mapped = settings_.concept_map.find(code);
+            if (mapped != settings_.concept_map.end()) {
+                used_map_codes_.emplace(mapped->first);
+                code = mapped->second;
+            }
+        }
+        return concept_id(code);
+    }
+
     // Each posting's key, sorted. Loans get their ids in order of first
     // appearance, ours first; so do concepts.
     std::vector<Keyed> keyed(const Side& side, bool reference) {
         const std::vector<Posting>& postings = side.postings();
         std::vector<Keyed> keys;
         keys.reserve(postings.size());
-        // Codes are kept once per side, so a code's bytes name it there.
-        std::unordered_map<const char*, Id> codes;
-        // The few codes most postings have, looked up without hashing.
-        constexpr std::size_t kRecentCodes = 8;
-        std::vector<std::pair<const char*, Id>> recent_codes;
+        // Each code of this side, as its id (a reference's code mapped first).
+        std::unordered_map<std::string_view, Id> codes;
         guess_ = 0;
-        const char* last_loan = nullptr;
-        std::size_t last_size = 0;
+        std::string_view last_loan;
         Id loan = kNone;
         for (std::size_t i = 0; i < postings.size(); ++i) {
             const Posting& posting = postings[i];
-            // A loan's postings come together and share their texts.
-            if (loan == kNone || posting.loan.data() != last_loan ||
-                posting.loan.size() != last_size || posting.loan.empty()) {
+            // A loan's postings come together.
+            if (loan == kNone || posting.loan != last_loan || posting.loan.empty()) {
                 loan = loan_id(posting.loan, static_cast<std::uint32_t>(i), reference);
-                last_loan = posting.loan.data();
-                last_size = posting.loan.size();
+                last_loan = posting.loan;
             }
-            Id code = kNone;
-            const char* code_bytes = posting.concept_code.data();
-            const auto recent = std::find_if(recent_codes.begin(), recent_codes.end(),
-                                             [&](const auto& r) { return r.first == code_bytes; });
-            const auto known = recent != recent_codes.end() ? codes.end() : codes.find(code_bytes);
-            if (code_bytes != nullptr && recent != recent_codes.end()) {
-                code = recent->second;
-            } else if (code_bytes != nullptr && known != codes.end()) {
-                code = known->second;
-                if (recent_codes.size() < kRecentCodes) recent_codes.emplace_back(code_bytes, code);
-            } else {
-                std::string_view name = posting.concept_code;
-                if (reference) {
-                    const auto mapped = settings_.concept_map.find(name);
-                    if (mapped != settings_.concept_map.end()) {
-                        used_map_codes_.emplace(mapped->first);
-                        name = mapped->second;
-                    }
-                }
-                code = concept_id(name);
-                if (posting.concept_code.data() != nullptr) {
-                    codes.emplace(posting.concept_code.data(), code);
-                }
-            }
+            const auto [known, added] = codes.try_emplace(posting.concept_code, kNone);
+            if (added) known->second = code_id(posting.concept_code, reference);
+            const Id code = known->second;
             keys.push_back({make_key(loan, code), static_cast<std::uint32_t>(i)});
         }
         sort_keys(keys);
