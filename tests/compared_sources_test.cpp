@@ -97,7 +97,7 @@ TEST(ComparedSources, EachKindOfSideInTheHeaderTheJsonAndTheRegister) {
     struct Case {
         std::string ours;
         std::string reference;
-        std::string stdin_path;  // the reference read from standard input
+        std::string stdin_path;  // what the side given as "-" reads
         std::string ours_facts;
         std::string reference_facts;
     };
@@ -108,6 +108,8 @@ TEST(ComparedSources, EachKindOfSideInTheHeaderTheJsonAndTheRegister) {
         // Hashed as it is read: standard input has a SHA-256 too.
         {kPayroll, "-", csv, run_file_facts,
          "postings CSV|null|null|null|null|null|null|" + sha256sum(csv)},
+        // A run file cannot be read again from a pipe: no SHA-256, and said so.
+        {"-", csv, kPayroll, "run file|null|null|2024|03|null|" + module + "|null", csv_facts},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -122,11 +124,16 @@ TEST(ComparedSources, EachKindOfSideInTheHeaderTheJsonAndTheRegister) {
 
         // The header: each side's line, then its facts' lines.
         const ProcessResult text = talvo({"compare", c.ours, c.reference}, stdin_path);
-        const std::string ours_digest = "\n           sha256 " + text_of(sources["ours"]["sha256"]);
+        const auto shown = [](const Json& digest) {
+            return "\n           sha256 " +
+                   (digest.is_null() ? std::string{"none (not a file: a pipe or standard input)"}
+                                     : digest.get<std::string>());
+        };
+        const std::string ours_digest = shown(sources["ours"]["sha256"]);
         const std::size_t reference_line = text.out.find("\nReference  ");
         EXPECT_LT(text.out.find(ours_digest), reference_line) << text.out;
-        const std::size_t reference_digest = text.out.find(
-            "\n           sha256 " + text_of(sources["reference"]["sha256"]), reference_line);
+        const std::size_t reference_digest =
+            text.out.find(shown(sources["reference"]["sha256"]), reference_line);
         EXPECT_LT(reference_digest, text.out.find("\nOptions    ")) << text.out;
         EXPECT_NE(text.out.find("\nProgram    " + sources["program"].get<std::string>() + "\n"),
                   std::string::npos);

@@ -97,7 +97,7 @@ def check_summary(book, document, report, options):
         for what, key in (("sha256", "sha256"), ("module", "module_hash"),
                           ("payroll type", "payroll_type")):
             shown = about.get(f"{side} {what}")
-            unknown = ("not known", "none (read from standard input)")
+            unknown = ("not known", "none (not a file: a pipe or standard input)")
             expect(shown in unknown if facts[key] is None else shown == facts[key],
                    f"Summary {side} {what}: {shown!r}, the JSON {facts[key]!r}")
     for file in document["sources"]["files"]:

@@ -106,8 +106,7 @@ void write_side_facts(const SourceFacts& facts, std::ostream& out) {
     if (!facts.module_hash.empty()) {
         out << kHeaderIndent << "module " << line_text(facts.module_hash) << "\n";
     }
-    out << kHeaderIndent << "sha256 " << facts.sha256.value_or("none (read from standard input)")
-        << "\n";
+    out << kHeaderIndent << "sha256 " << facts.sha256.value_or(std::string{kNotHashed}) << "\n";
 }
 
 // The options given (or "none given") on one line, the defaults of the

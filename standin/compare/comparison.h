@@ -74,8 +74,13 @@ struct SourceFacts {
     // The module that settled it: "sha256 HEX" of the file settled with now,
     // or what a saved run recorded ("fnv1a-64 HEX").
     std::string module_hash;
-    std::optional<std::string> sha256;  // of the file read; none for standard input
+    // Of the file read; none for a run file read from a pipe or standard
+    // input, which cannot be read again.
+    std::optional<std::string> sha256;
 };
+
+// What the outputs show for a side with no SHA-256.
+inline constexpr std::string_view kNotHashed = "none (not a file: a pipe or standard input)";
 
 // "run file", "database", "result document", "postings CSV".
 std::string kind_name(SourceKind kind);

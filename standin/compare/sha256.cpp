@@ -63,4 +63,9 @@ std::string file_sha256(const std::string& path) {
     return hash.hex();
 }
 
+std::future<std::string> file_sha256_meanwhile(const std::string& path) {
+    return std::async(std::launch::async | std::launch::deferred,
+                      [path] { return file_sha256(path); });
+}
+
 }  // namespace talvo::standin::compare

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,5 +35,9 @@ private:
 // The SHA-256 of the file at `path`, in hex; throws SourceError naming the
 // file when it cannot be read.
 std::string file_sha256(const std::string& path);
+
+// file_sha256(path) worked out on a thread of its own while the caller
+// reads the file (in the caller's get() when no thread is to be had).
+std::future<std::string> file_sha256_meanwhile(const std::string& path);
 
 }  // namespace talvo::standin::compare

@@ -5,7 +5,9 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -117,6 +119,12 @@ private:
 
 OursSide run_file_side(const std::string& path, ModuleOnDemand& module) {
     Side side{SourceKind::RunFile, path == "-" ? std::string{kStandardInputName} : path};
+    std::optional<std::future<std::string>> digest;
+    // A pipe read twice would lose what the hash took from it.
+    std::error_code error;
+    if (path != "-" && std::filesystem::is_regular_file(path, error)) {
+        digest = file_sha256_meanwhile(path);
+    }
     RunFile run;
     RunFileSide sink{side, run};
     std::vector<std::string> warnings =
@@ -124,7 +132,7 @@ OursSide run_file_side(const std::string& path, ModuleOnDemand& module) {
     auto inputs = std::make_unique<RunFileInputs>(std::move(run));
     side.facts().year = inputs->run().data.glo_ano;
     side.facts().month = inputs->run().data.glo_mes;
-    if (path != "-") side.facts().sha256 = file_sha256(path);
+    if (digest) side.facts().sha256 = digest->get();
     OursPeriod period{{}, side.facts().year, side.facts().month};
     const std::uint64_t loan_count = inputs->run().loans.size();
     return {std::move(side), std::move(inputs), std::move(period), loan_count, std::move(warnings)};
@@ -185,6 +193,7 @@ void fill_saved_run_facts(db::Connection& connection, const db::SavedRunRow& run
 
 SavedSide read_saved_run(const std::string& path, const SavedRunChoice& choice) {
     auto connection = db::open_payroll_database(path, db::Connection::Mode::ReadOnly);
+    std::future<std::string> digest = file_sha256_meanwhile(path);
     Side side{SourceKind::Database, path};
     db::SavedRunRow run;
     {
@@ -203,7 +212,7 @@ SavedSide read_saved_run(const std::string& path, const SavedRunChoice& choice) 
         });
         fill_saved_run_facts(*connection, run, side.facts());
     }
-    side.facts().sha256 = file_sha256(path);
+    side.facts().sha256 = digest.get();
     return {std::move(side), std::move(connection), std::move(run)};
 }
 
@@ -361,12 +370,15 @@ std::ifstream open_file(const std::string& path) {
 Side read_result_document(const std::string& path) {
     Side side{SourceKind::ResultDocument, path};
     std::ifstream in = open_file(path);
+    std::optional<std::future<std::string>> digest;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) digest = file_sha256_meanwhile(path);
     ResultDocumentReader reader{side};
     const bool parsed = Json::sax_parse(in, &reader, Json::input_format_t::json, true);
     if (in.bad()) throw SourceError{path + ": cannot read"};
     if (!parsed) throw SourceError{path + ": not a result document: " + reader.problem()};
     if (!reader.saw_calls()) throw SourceError{path + ": not a result document: no \"calls\""};
-    side.facts().sha256 = file_sha256(path);
+    if (digest) side.facts().sha256 = digest->get();
     return side;
 }
 

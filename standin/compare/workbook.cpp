@@ -181,8 +181,8 @@ std::vector<std::array<std::string, 3>> summary_rows(const ComparedSources& sour
         rows.push_back({prefix + "period", known(period_description(side->facts)), ""});
         rows.push_back({prefix + "payroll type", known(side->facts.payroll_type), ""});
         rows.push_back({prefix + "module", known(side->facts.module_hash), ""});
-        rows.push_back({prefix + "sha256",
-                        side->facts.sha256.value_or("none (read from standard input)"), ""});
+        rows.push_back(
+            {prefix + "sha256", side->facts.sha256.value_or(std::string{kNotHashed}), ""});
     }
     for (const FileRead& file : sources.files)
         rows.push_back({file.name + " sha256", file.sha256, ""});
