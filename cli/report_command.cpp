@@ -175,7 +175,8 @@ html::ReviewPage saved_run_page(const ReportOptions& options) {
 
 // The page of a result document: its postings, loan by loan.
 html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDemand& module) {
-    compare::OursSide ours = compare::read_ours(options.source, {run_choice(options.run), {}}, module);
+    compare::OursSide ours =
+        compare::read_ours(options.source, {run_choice(options.run), {}}, module);
     html::ConceptRoles roles;
     html::SideFacts facts = side_facts(ours.side, "Run", module, ours.inputs.get(), &roles);
     html::RunPageBuilder builder{std::move(roles)};
@@ -197,8 +198,7 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
     const compare::Side reference =
         compare::read_reference(options.compare, reference_run_choice(options.comparison), format);
     compare::OursSide ours =
-        compare::read_ours(options.source, ours_run_choice(options.comparison, ours_run),
-                           module);
+        compare::read_ours(options.source, ours_run_choice(options.comparison, ours_run), module);
     if (!format.period) compare::check_reference_period(ours, reference);
     compare::Comparison comparison = compare::compare(ours.side, reference, settings);
     record_how_compared(comparison, options.comparison, ours_run, settings);
@@ -251,6 +251,12 @@ int trend_page(const ReportOptions& options) {
     if (options.run > 0) {
         print_error(options.source +
                     " is a cycle register: --run picks a saved run of a payroll database");
+        return kExitUsage;
+    }
+    if (!options.module.empty()) {
+        print_error(options.source +
+                    " is a cycle register: nothing is settled for its page, so it takes no "
+                    "--module");
         return kExitUsage;
     }
     const std::vector<compare::CycleSummary> cycles = compare::read_cycles(options.source);

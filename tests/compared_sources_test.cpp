@@ -203,9 +203,11 @@ TEST(ComparedSources, AVersion1RegisterIsUpgradedWhenACycleIsRecorded) {
     const Args args{"compare", "--record", register_file, kPayroll,
                     kExamples + "/parallel-run/reference.csv"};
     ASSERT_LE(talvo(args).exit_status, 1);
-    // Made version 1 again: without what version 2 added.
+    // Made version 1 again: without what version 2 added (the index of the
+    // flags' look-up too, which a new register has).
     execute(register_file,
-            "DROP TABLE files; ALTER TABLE sources DROP COLUMN year; ALTER TABLE sources DROP "
+            "DROP INDEX variances_by_key; DROP TABLE files; ALTER TABLE sources DROP COLUMN year; "
+            "ALTER TABLE sources DROP "
             "COLUMN month; ALTER TABLE sources DROP COLUMN payroll_type; ALTER TABLE sources DROP "
             "COLUMN module_hash; ALTER TABLE options DROP COLUMN given; PRAGMA user_version = 1;");
     const ProcessResult listed = talvo({"cycles", register_file});
@@ -221,6 +223,8 @@ TEST(ComparedSources, AVersion1RegisterIsUpgradedWhenACycleIsRecorded) {
               (std::vector<std::string>{"1|null", "2|2024"}));
     EXPECT_EQ(query_integer(register_file, "SELECT count(*) FROM options WHERE given IS NULL"),
               query_integer(register_file, "SELECT count(*) FROM options WHERE cycle = 1"));
+    EXPECT_EQ(query_rows(register_file, "SELECT name FROM pragma_index_info('variances_by_key')"),
+              (std::vector<std::string>{"cycle", "loan", "concept"}));
 }
 
 // --period picks each database side's latest run of that period; a side

@@ -413,6 +413,9 @@ TEST(TrendPage, RefusalsWriteNoPage) {
                          "--compare"},
         {{register_file, "--run", "1"},
          register_file + " is a cycle register: --run picks a saved run of a payroll database"},
+        {{register_file, "--module", dir.file("libtalvo.so")},
+         register_file + " is a cycle register: nothing is settled for its page, so it takes no "
+                         "--module"},
         {{later},
          later + ": register version 7; this program reads version 2 (and upgrades version 1)"},
     };

@@ -54,6 +54,7 @@ void upgrade_register(Connection& connection) {
         "CREATE TABLE files (cycle INTEGER NOT NULL REFERENCES cycles(cycle), "
         "name TEXT NOT NULL, path TEXT NOT NULL, sha256 TEXT NOT NULL, "
         "PRIMARY KEY (cycle, name)); "
+        "CREATE INDEX variances_by_key ON variances(cycle, loan, concept); "
         "PRAGMA user_version = 2;",
         "cannot upgrade the register to version 2");
 }

@@ -66,3 +66,5 @@ CREATE TABLE variances (
   reason TEXT NOT NULL,
   PRIMARY KEY (cycle, position)
 );
+-- The flags of `talvo cycles` look a cycle's variances up by loan and concept.
+CREATE INDEX variances_by_key ON variances(cycle, loan, concept);
