@@ -32,6 +32,7 @@
 #include "standin/compare/compare_outputs.h"
 #include "standin/compare/comparison.h"
 #include "standin/compare/cycle_register.h"
+#include "standin/compare/diagnosis.h"
 #include "standin/compare/explain_variances.h"
 #include "standin/compare/postings_csv.h"
 #include "standin/compare/sources.h"
@@ -219,6 +220,10 @@ int run(const CompareOptions& options) {
                       comparison_warnings(options.comparison, {options.run, options.module},
                                           settings, comparison, ours, reference));
         const bool explains = ours.inputs && !comparison.variances.empty();
+        if (explains) {
+            compare::diagnose_variances(comparison, *ours.inputs, module.procedure(),
+                                        settings.tolerance);
+        }
         bool fault = false;
         const auto note_faults = [&](std::size_t first, std::size_t count) {
             for (std::size_t i = first; i < first + count; ++i) {

@@ -24,6 +24,7 @@
 #include "cli/output_file.h"
 #include "standin/compare/comparison.h"
 #include "standin/compare/cycle_register.h"
+#include "standin/compare/diagnosis.h"
 #include "standin/compare/explain_variances.h"
 #include "standin/compare/postings_csv.h"
 #include "standin/compare/sources.h"
@@ -204,6 +205,10 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
     record_how_compared(comparison, options.comparison, ours_run, settings);
     give_warnings(options.comparison, comparison_warnings(options.comparison, ours_run, settings,
                                                           comparison, ours, reference));
+    if (ours.inputs && !comparison.variances.empty()) {  // the module only when needed
+        compare::diagnose_variances(comparison, *ours.inputs, module.procedure(),
+                                    settings.tolerance);
+    }
     if (!options.xlsx.empty()) {
         const compare::WorkbookContents contents = workbook_contents(settings);
         workbook.emplace(options.xlsx, [&](std::ostream& out) {

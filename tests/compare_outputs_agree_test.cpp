@@ -30,9 +30,11 @@ using talvo::test_support::talvo;
 
 // What every output must agree on: each class as "open amount accepted
 // amount", and each variance row as "loan concept difference class accepted".
+// And each diagnosis as "loan concept: its lines joined by '; '".
 struct Shown {
     std::map<std::string, std::string> counts;
     std::vector<std::string> rows;
+    std::vector<std::string> diagnoses;
 };
 
 Shown from_json(const Json& document) {
@@ -50,6 +52,12 @@ Shown from_json(const Json& document) {
                              (v["concept"].is_null() ? "*" : v["concept"].get<std::string>()) +
                              " " + v["difference"].dump() + " " + v["class"].get<std::string>() +
                              (v["accepted"].get<bool>() ? " accepted" : " open"));
+        if (v["diagnosis"].is_null()) continue;
+        shown.diagnoses.push_back(
+            v["loan"].get<std::string>() + " " +
+            (v["concept"].is_null() ? "(whole loan)" : v["concept"].get<std::string>()) +
+            (v["accepted"].get<bool>() ? " (accepted)" : "") + ": " +
+            v["diagnosis"]["text"].get<std::string>());
     }
     return shown;
 }
@@ -62,8 +70,20 @@ Shown from_text(const std::string& report) {
     // Loan, employee, concept, ours, reference, difference, class, accepted.
     const std::regex variance_row{R"(^(\S+) +\S+ +(\S+) +\S+ +\S+ +(\S+) +([a-z_]+)( +yes: .*)?$)"};
     bool in_variances = false;
+    bool in_diagnoses = false;
     while (std::getline(lines, line)) {
         std::smatch m;
+        if (line.rfind("Diagnosis  ", 0) == 0) {
+            in_diagnoses = true;
+            continue;
+        }
+        if (in_diagnoses && line.empty()) in_diagnoses = false;
+        if (in_diagnoses && line.rfind("  ", 0) == 0) {
+            const bool first = shown.diagnoses.back().back() == ':';
+            shown.diagnoses.back() += (first ? " " : "; ") + line.substr(2);
+        } else if (in_diagnoses) {
+            shown.diagnoses.push_back(line.find(": ") == line.npos ? line + ":" : line);
+        }
         if (line.rfind("Variances  ", 0) == 0) in_variances = true;
         if (line.empty() || line.rfind("Explanations", 0) == 0) in_variances = false;
         if (!in_variances && std::regex_match(line, m, count_row)) {
@@ -120,17 +140,26 @@ TEST(CompareOutputs, EveryOptionSetGivesTheSameFiguresEverywhere) {
     const TempDir dir;
     const std::string map = kParallel + "map.csv";
     const std::string accepted = kParallel + "accepted.csv";
-    const std::vector<Args> option_sets{
-        {"--map", map},
-        {"--map", map, "--accepted", accepted},
-        {"--map", map, "--tolerance", "1"},
-        {"--map", map, "--rounding", "0"},
-        {"--map", map, "--rounding", "24000", "--accepted", accepted},
-        {"--map", map, "--tolerance", "600", "--rounding", "150000"},
-        {},  // no map: the reference's codes are its own concepts
+    const std::string days = TALVO_EXAMPLES_DIR "/payroll-days.json";
+    struct OptionSet {
+        Args options;
+        std::string ours = kPayroll;
     };
-    for (const Args& options : option_sets) {
-        std::string name;
+    const std::vector<OptionSet> option_sets{
+        {{"--map", map}},
+        {{"--map", map, "--accepted", accepted}},
+        {{"--map", map, "--tolerance", "1"}},
+        {{"--map", map, "--rounding", "0"}},
+        {{"--map", map, "--rounding", "24000", "--accepted", accepted}},
+        {{"--map", map, "--tolerance", "600", "--rounding", "150000"}},
+        {{}},  // no map: the reference's codes are its own concepts
+        // The day-count method against a periodic reference: diagnosed so.
+        {{"--map", map, "--accepted", accepted}, days},
+    };
+    for (const OptionSet& option_set : option_sets) {
+        const Args& options = option_set.options;
+        const std::string& ours = option_set.ours;
+        std::string name = ours + " ";
         for (const std::string& option : options) name += option + " ";
         SCOPED_TRACE(name);
         const std::string csv = dir.file("variances.csv");
@@ -141,13 +170,13 @@ TEST(CompareOutputs, EveryOptionSetGivesTheSameFiguresEverywhere) {
             return head;
         };
         const ProcessResult text =
-            talvo(with({"compare", "--csv", csv}, {kPayroll, kParallel + "reference.csv"}));
+            talvo(with({"compare", "--csv", csv}, {ours, kParallel + "reference.csv"}));
         ASSERT_EQ(text.err, "");
         const ProcessResult json =
-            talvo(with({"compare", "--json"}, {kPayroll, kParallel + "reference.csv"}));
+            talvo(with({"compare", "--json"}, {ours, kParallel + "reference.csv"}));
         EXPECT_EQ(json.exit_status, text.exit_status);
         const ProcessResult page = talvo(
-            with({"report", "--html", html, "--compare", kParallel + "reference.csv"}, {kPayroll}));
+            with({"report", "--html", html, "--compare", kParallel + "reference.csv"}, {ours}));
         ASSERT_EQ(page.exit_status, 0) << page.err;
 
         const Json document = Json::parse(json.out);
@@ -159,6 +188,10 @@ TEST(CompareOutputs, EveryOptionSetGivesTheSameFiguresEverywhere) {
         EXPECT_EQ(on_page.counts, expected.counts);
         EXPECT_EQ(in_text.rows, expected.rows);
         EXPECT_EQ(on_page.rows, expected.rows);
+        EXPECT_EQ(in_text.diagnoses, expected.diagnoses);
+        if (ours == days) {
+            EXPECT_NE(json.out.find("MSP:TpCalcInt were N, the periodic method"), json.out.npos);
+        }
 
         std::map<std::string, int> classes;
         for (const Json& v : document["variances"]) {

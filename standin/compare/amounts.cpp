@@ -168,6 +168,35 @@ Decimal Decimal::normalized() const noexcept {
     return {minus ? -units : units, exponent};
 }
 
+Decimal Decimal::rounded(int places, RoundingMode mode) const noexcept {
+    const std::int64_t drop = -static_cast<std::int64_t>(places) - exponent_;
+    const Int128 units = this->units();
+    if (drop <= 0 || units == 0) return *this;
+    const Int128 sign = units < 0 ? -1 : 1;
+    // |units| < 10^38: when more digits go, all of it is less than a half.
+    if (drop > kMaxDigits) return {mode == RoundingMode::Up ? sign : 0, -places};
+    const auto magnitude = static_cast<UInt128>(sign * units);
+    const auto unit = static_cast<UInt128>(kPowersOfTen[static_cast<std::size_t>(drop)]);
+    const UInt128 quotient = magnitude / unit;
+    const UInt128 rest = magnitude % unit;
+    const UInt128 to_next = unit - rest;
+    bool away = false;
+    switch (mode) {
+        case RoundingMode::HalfUp:
+            away = rest >= to_next;
+            break;
+        case RoundingMode::HalfEven:
+            away = rest > to_next || (rest == to_next && quotient % 2 != 0);
+            break;
+        case RoundingMode::Down:
+            break;
+        case RoundingMode::Up:
+            away = rest != 0;
+            break;
+    }
+    return {sign * static_cast<Int128>(quotient + (away ? 1 : 0)), -places};
+}
+
 void Decimal::append_text(std::string& out) const {
     if (units() == 0) {
         out += '0';

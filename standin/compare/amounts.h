@@ -25,6 +25,11 @@ namespace talvo::standin::compare {
 __extension__ typedef __int128 Int128;
 __extension__ typedef unsigned __int128 UInt128;
 
+// How a figure is rounded to a number of decimals: half up (a half away from
+// zero), half even (a half to the even digit), down (toward zero) and up
+// (away from zero).
+enum class RoundingMode : std::uint8_t { HalfUp, HalfEven, Down, Up };
+
 // units × 10^exponent, exactly.
 class Decimal {
 public:
@@ -46,6 +51,8 @@ public:
     // The same value without trailing zeros in its units: equal values then
     // compare on their units alone, the fast way.
     Decimal normalized() const noexcept;
+    // Rounded to `places` decimals (0: units, 2: cents), `places` >= 0.
+    Decimal rounded(int places, RoundingMode mode) const noexcept;
 
     // The exact value in plain decimal form, no exponent, no trailing zeros:
     // "-5.00049599999998", "0", "100000000000000000000".

@@ -10,6 +10,7 @@
 
 #include "core/real_text.h"
 #include "standin/compare/amounts.h"
+#include "standin/compare/diagnosis.h"
 #include "standin/compare/postings_csv.h"
 #include "standin/output/json_writer.h"
 #include "standin/output/result_json.h"
@@ -90,6 +91,11 @@ void write_explanation(const Variance& v, std::ostream& out) {
     out << variance_name(v) << (v.accepted ? " (accepted)" : "")
         << ": settled again with every trace setting on\n";
     for (const std::string& line : explanation_lines(*v.explanation)) out << "  " << line << "\n";
+    if (v.diagnosis) {
+        for (const std::string& line : diagnosis_lines(*v.diagnosis)) {
+            out << "  diagnosis  " << line_text(line) << "\n";
+        }
+    }
 }
 
 constexpr std::string_view kHeaderIndent = "           ";
@@ -239,6 +245,29 @@ void write_variances(const Comparison& c, std::ostream& out) {
     out << text;
 }
 
+void write_diagnoses(const Comparison& c, std::ostream& out) {
+    std::size_t diagnosed = 0;
+    std::size_t found = 0;
+    for (const Variance& v : c.variances) {
+        if (!v.diagnosis) continue;
+        ++diagnosed;
+        if (!v.diagnosis->matches.empty()) ++found;
+    }
+    if (diagnosed == 0) return;
+    out << "\nDiagnosis  " << diagnosed << (diagnosed == 1 ? " variance" : " variances")
+        << " settled again with one input changed at a time; " << found << " reproduced\n";
+    for (const Variance& v : c.variances) {
+        if (!v.diagnosis) continue;
+        // One line, or a line a finding under the variance.
+        const std::vector<std::string> lines = diagnosis_lines(*v.diagnosis);
+        out << variance_name(v) << (v.accepted ? " (accepted)" : "")
+            << (lines.size() == 1 ? ": " + line_text(lines.front()) : std::string{}) << "\n";
+        for (std::size_t i = 0; lines.size() > 1 && i < lines.size(); ++i) {
+            out << "  " << line_text(lines[i]) << "\n";
+        }
+    }
+}
+
 void write_explanations(const Comparison& c, std::ostream& out, std::size_t explained) {
     const std::vector<std::size_t> shown = explained_in_report(c, explained);
     bool any = false;
@@ -328,6 +357,32 @@ void write_json_explanation(JsonWriter& json, const Explanation* explanation) {
     json.end_object();
 }
 
+void write_json_diagnosis(JsonWriter& json, const Diagnosis* diagnosis) {
+    if (!diagnosis) {
+        json.null();
+        return;
+    }
+    json.begin_object();
+    json.key("text");
+    json.string(diagnosis_text(*diagnosis));
+    json.key("tried");
+    json.integer(static_cast<std::int64_t>(diagnosis->tried));
+    json.key("settlements");
+    json.integer(static_cast<std::int64_t>(diagnosis->settlements));
+    json.key("matches");
+    json.begin_array();
+    for (const Finding& finding : diagnosis->matches) {
+        json.begin_object(Layout::Inline);
+        json.key("alternative");
+        json.string(finding.alternative);
+        json.key("text");
+        json.string(finding.text);
+        json.end_object();
+    }
+    json.end_array();
+    json.end_object();
+}
+
 void write_json_variance(JsonWriter& json, const Variance& v) {
     json.begin_object();
     json.key("loan");
@@ -381,6 +436,8 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
     json.end_array();
     json.key("explanation");
     write_json_explanation(json, v.explanation.get());
+    json.key("diagnosis");
+    write_json_diagnosis(json, v.diagnosis.get());
     json.end_object();
 }
 
@@ -393,16 +450,23 @@ std::string acceptance_text(const Variance& v) {
            line_text(v.reason) + ")";
 }
 
-std::vector<std::size_t> explained_in_report(const Comparison& comparison, std::size_t limit) {
+std::vector<std::size_t> open_first(const Comparison& comparison, std::size_t limit,
+                                    const std::function<bool(const Variance&)>& wanted) {
     std::vector<std::size_t> open;
     std::vector<std::size_t> accepted;
     for (std::size_t i = 0; i < comparison.variances.size() && open.size() < limit; ++i) {
-        std::vector<std::size_t>& list = comparison.variances[i].accepted ? accepted : open;
+        const Variance& v = comparison.variances[i];
+        if (wanted && !wanted(v)) continue;
+        std::vector<std::size_t>& list = v.accepted ? accepted : open;
         if (list.size() < limit) list.push_back(i);
     }
     accepted.resize(std::min(accepted.size(), limit - open.size()));
     open.insert(open.end(), accepted.begin(), accepted.end());
     return open;
+}
+
+std::vector<std::size_t> explained_in_report(const Comparison& comparison, std::size_t limit) {
+    return open_first(comparison, limit);
 }
 
 std::string posting_list(const std::vector<std::pair<std::string, double>>& postings) {
@@ -455,6 +519,7 @@ void append_csv_amount(std::string& out, double value) {
 void write_compare_report(const Comparison& comparison, std::ostream& out, std::size_t explained) {
     write_summary(comparison, out);
     write_variances(comparison, out);
+    write_diagnoses(comparison, out);
     write_explanations(comparison, out, explained);
     write_resolved(comparison, out);
     if (const std::size_t count = faults(comparison); count > 0) {

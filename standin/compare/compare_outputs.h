@@ -35,8 +35,11 @@ namespace talvo::standin::compare {
 // The text report shows explanations for this many variances.
 inline constexpr std::size_t kExplainedInReport = 20;
 
-// The variances the text report explains, at most `limit` of them: the open
-// ones first, largest first, then the accepted ones.
+// At most `limit` variances (those `wanted`, when given): the open ones
+// first, largest first, then the accepted ones.
+std::vector<std::size_t> open_first(const Comparison& comparison, std::size_t limit,
+                                    const std::function<bool(const Variance&)>& wanted = {});
+// The variances the text report explains: open_first() of all.
 std::vector<std::size_t> explained_in_report(const Comparison& comparison, std::size_t limit);
 
 // Each writes to `out` as it goes; the caller checks the stream.

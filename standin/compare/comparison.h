@@ -190,6 +190,19 @@ struct Explanation {
     std::string mismatch;
 };
 
+// The loan settled again with one input changed at a time
+// (standin/compare/diagnosis.h): the alternatives that reproduce the
+// reference's amount.
+struct Finding {
+    std::string_view alternative;  // its name in the catalogue
+    std::string text;              // "MSP:Tipo_Ano were 360 (it is J)"
+};
+struct Diagnosis {
+    std::size_t tried = 0;        // alternatives that changed an input
+    std::size_t settlements = 0;  // of the loan, the first two included
+    std::vector<Finding> matches;
+};
+
 // One concept's amount of a loan that one side lacks altogether.
 struct Part {
     std::string concept_code;
@@ -215,6 +228,8 @@ struct Variance {
     std::vector<Part> parts;  // a whole loan: its postings per concept
     // When the loan's inputs are at hand; the variances of one loan share it.
     std::shared_ptr<const Explanation> explanation;
+    // When the variance was diagnosed.
+    std::shared_ptr<const Diagnosis> diagnosis;
     std::int64_t seq = 0;  // the first posting's seq (ours, else the reference's)
 
     bool whole_loan() const noexcept {

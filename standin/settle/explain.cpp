@@ -26,13 +26,6 @@ private:
     bool given_ = false;
 };
 
-CallResult settle_alone(const RunData& data, const Loan& loan, talvo_procedure procedure) {
-    OneLoan source{loan};
-    RunResult result = settle(data, source, procedure, ServiceLog::Kept);
-    if (result.calls.size() != 1) throw SettlementError{"the loan was not settled"};
-    return std::move(result.calls.front());
-}
-
 // The run's data with the three trace settings answered "1" for this loan's
 // two concepts, whatever the run gives.
 RunData traced_data(const RunData& data, const Loan& loan) {
@@ -49,6 +42,14 @@ RunData traced_data(const RunData& data, const Loan& loan) {
 }
 
 }  // namespace
+
+CallResult settle_alone(const RunData& data, const Loan& loan, talvo_procedure procedure,
+                        ServiceLog service_log) {
+    OneLoan source{loan};
+    RunResult result = settle(data, source, procedure, service_log);
+    if (result.calls.size() != 1) throw SettlementError{"the loan was not settled"};
+    return std::move(result.calls.front());
+}
 
 std::vector<FieldValue> fields_of(const records::RecordSpec& record, const unsigned char* buffer) {
     std::vector<FieldValue> fields;

@@ -13,6 +13,9 @@
 //     from a saved run; when null, the normal call's) and whether both calls
 //     posted exactly those. Throws SettlementError like settle(); must not
 //     run while another settlement runs.
+//   CallResult settle_alone(data, loan, procedure, service_log)
+//     Settles `loan` of `data` alone, as the run would: the entry of the
+//     other calls, for a loan settled again with its inputs changed.
 //   bool same_postings(a, b)
 //     Same count, and pairwise the same TAB_N:Concepto and the same
 //     TAB_N:Valor bit for bit (the other entry bytes are the host's).
@@ -55,6 +58,9 @@ struct LoanExplanation {
 
 LoanExplanation explain_loan(const RunData& data, const Loan& loan, talvo_procedure procedure,
                              const std::vector<EntryBuffer>* posted = nullptr);
+
+CallResult settle_alone(const RunData& data, const Loan& loan, talvo_procedure procedure,
+                        ServiceLog service_log = ServiceLog::Kept);
 
 bool same_postings(const std::vector<EntryBuffer>& a, const std::vector<EntryBuffer>& b) noexcept;
 
