@@ -67,9 +67,12 @@ if(NOT WIN32)
   if(NOT CMAKE_OBJCOPY)
     message(FATAL_ERROR "objcopy is needed to give the host items their export names")
   endif()
+  # By a compiler launcher, not a second command in the compile rule, which
+  # would end every entry of compile_commands.json; a launcher already set
+  # (ccache, say) runs within it.
   foreach(lang C CXX)
-    list(APPEND CMAKE_${lang}_COMPILE_OBJECT
-         "${CMAKE_OBJCOPY} --redefine-syms=${TALVO_HOST_SYMBOLS_MAP} <OBJECT>")
+    set(CMAKE_${lang}_COMPILER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/compile-with-host-names
+        ${CMAKE_OBJCOPY} ${TALVO_HOST_SYMBOLS_MAP} ${CMAKE_${lang}_COMPILER_LAUNCHER})
   endforeach()
   add_compile_definitions(TALVO_HOST_NAMES_AT_LINK)
 endif()
