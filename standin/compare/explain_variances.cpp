@@ -50,15 +50,14 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
     for (const std::size_t i : indexes) wanted[comparison.variances[i].loan].push_back(i);
     if (wanted.empty()) return 0;
     // What the run posted for each of them, in queue order.
-    // A loan's postings come together and share their text: the loan is
-    // looked up once for them all, not once a posting.
+    // A loan's postings come together: the loan is looked up once for them
+    // all, not once a posting.
     std::unordered_map<std::string_view, PostingList> posted;
     std::string_view last_loan;
     bool looked_up = false;
     bool last_wanted = false;
     for (const Posting& posting : ours.postings()) {
-        if (!looked_up || posting.loan.data() != last_loan.data() ||
-            posting.loan.size() != last_loan.size()) {
+        if (!looked_up || posting.loan != last_loan) {
             looked_up = true;
             last_loan = posting.loan;
             last_wanted = wanted.count(posting.loan) != 0;
