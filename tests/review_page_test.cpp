@@ -3,12 +3,14 @@
 // page against the text report of the same run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nettle/base64.h>
@@ -400,6 +402,41 @@ TEST(ReviewPageOfARun, TotalsAreTheTextReportsCharacterForCharacter) {
     EXPECT_EQ(page.totals[2].role, "");  // a code no concept names
     ASSERT_EQ(page.spreads.size(), 3u);
     EXPECT_EQ(page.spreads[1].title, "PRES (instalment)");
+}
+
+// A posted amount on the page has the digits of every other output (the
+// shortest text of its real), whether the page is fed calls or postings.
+TEST(ReviewPageOfARun, PostedAmountsAreWrittenAsEveryOutputWritesThem) {
+    const std::vector<std::pair<double, std::string>> cases{
+        {304.6862279999999, "304.6862279999999"},  // 15 digits would give 304.686228
+        {0.1 + 0.2, "0.30000000000000004"},
+        {2634619.54711899, "2634619.54711899"},
+        {1e21, "1000000000000000000000"},
+        {1e-7, "0.0000001"},
+        {-0.0, "0"},
+        {-12.5, "-12.5"},
+    };
+    RunPageBuilder from_calls;
+    RunPageBuilder from_postings;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string loan = "L" + std::to_string(i);
+        from_calls.add(call(i, loan.c_str(), {entry("INT ", cases[i].first)}));
+        from_postings.add_posting(loan, "E", "INT ", cases[i].first);
+        expected.push_back(loan + " " + cases[i].second);
+    }
+    for (RunPageBuilder* builder : {&from_calls, &from_postings}) {
+        const ReviewPage page = std::move(*builder).finish({});
+        std::vector<std::string> shown;
+        for (const LoanRow& row : page.loans) {
+            ASSERT_EQ(row.postings.size(), 1u);
+            shown.push_back(row.loan + " " + row.postings[0].ours->text);
+        }
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, expected);
+        const std::string html = page_of(page);
+        EXPECT_NE(html.find(">304.6862279999999<"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -49,8 +49,9 @@ inline constexpr std::size_t kLoansPerChunk = 250;
 inline constexpr std::size_t kHistogramBins = 20;
 
 // An amount as the page writes it, and its value for the charts. From a
-// real alone, the text is its real text, as `talvo run` writes it; a
-// comparison gives the exact text it works out.
+// real alone, the text is its real text, as `talvo run` writes its totals; a
+// posting gives the digits every output gives it (posted_amount_text), a
+// comparison the exact text it works out.
 struct PageAmount {
     PageAmount(double amount) : value(amount), text(talvo::real_text(amount)) {}  // NOLINT
     PageAmount(double amount, std::string shown) : value(amount), text(std::move(shown)) {}

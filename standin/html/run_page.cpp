@@ -6,6 +6,7 @@
 #include "core/real_text.h"
 #include "core/records.h"
 #include "standin/html/page_text.h"
+#include "standin/output/amount_text.h"
 #include "standin/output/utf8_text.h"
 #include "standin/trailing_blanks.h"
 
@@ -95,7 +96,9 @@ void RunPageBuilder::count_posting(std::string_view code, double amount, LoanRow
     total.amounts.push_back(amount);
     ++postings_;
     grand_total_ += amount;
-    row.postings.push_back({line_text(code), amount, std::nullopt, {}});
+    // A posting has the digits of every output; totals keep the report's real text.
+    row.postings.push_back(
+        {line_text(code), PageAmount{amount, posted_amount_text(amount)}, std::nullopt, {}});
 }
 
 ReviewPage RunPageBuilder::finish(SideFacts facts) && {
