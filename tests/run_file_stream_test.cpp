@@ -274,7 +274,7 @@ EntryBuffer entry(std::string_view code, double amount) {
     return buffer;
 }
 
-TEST(ResultSpool, WritesWhatTheWholeRunWouldAfterAReset) {
+TEST(ResultSpool, WritesWhatTheWholeRunWould) {
     RunResult result;
     result.calls.push_back(
         call_of("P-1", {entry("INT", 18088), entry("PRES", 50000)}, {" first line", "second"}, 30));
@@ -292,8 +292,6 @@ TEST(ResultSpool, WritesWhatTheWholeRunWouldAfterAReset) {
 
     for (const auto output : {ResultSpool::Output::Report, ResultSpool::Output::Json}) {
         ResultSpool spool{output, true};
-        spool.add(call_of("dropped", {entry("XX", 1)}, {"dropped"}, 1));
-        spool.reset();
         for (const CallResult& call : result.calls) spool.add(call);
         std::ostringstream out;
         spool.write(out);

@@ -126,27 +126,19 @@ struct ResultSpool::File {
 };
 
 ResultSpool::ResultSpool(Output output, bool keep_trace, std::ostream* direct)
-    : output_(output), keep_trace_(keep_trace), direct_(output == Output::Json ? direct : nullptr) {
-    reset();
+    : output_(output),
+      keep_trace_(keep_trace),
+      direct_(output == Output::Json ? direct : nullptr),
+      calls_(std::make_unique<File>()) {
+    if (output_ == Output::Report) {
+        report_ = std::make_unique<ReportWriter>();
+    } else {
+        queue_ = std::make_unique<File>();
+        json_ = std::make_unique<ResultJsonWriter>(text_);
+    }
 }
 
 ResultSpool::~ResultSpool() = default;
-
-void ResultSpool::reset() {
-    calls_ = std::make_unique<File>();
-    trace_.clear();
-    calls_added_ = 0;
-    if (output_ == Output::Report) {
-        report_ = std::make_unique<ReportWriter>();
-        segments_.clear();
-        spans_.reset();
-        rows_since_span_ = 0;
-        return;
-    }
-    queue_ = std::make_unique<File>();
-    text_.clear();
-    json_ = std::make_unique<ResultJsonWriter>(text_);
-}
 
 void ResultSpool::put(File& file, const void* bytes, std::size_t size) {
     file.put(bytes, size);

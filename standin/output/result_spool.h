@@ -40,8 +40,6 @@ public:
     ResultSpool(const ResultSpool&) = delete;
     ResultSpool& operator=(const ResultSpool&) = delete;
 
-    // Drops everything kept: the run is settled again.
-    void reset();
     // The next call in loan order. Throws SpoolError when a file cannot be written.
     void add(const CallResult& call);
 
@@ -52,7 +50,7 @@ public:
     // document; the caller checks `out`.
     void write(std::ostream& out, const ReportContext* context = nullptr);
 
-    // How many calls were added since the last reset.
+    // How many calls were added.
     std::size_t calls() const noexcept { return calls_added_; }
     // Whether any call had trace lines (kept only with `keep_trace`).
     bool traced() const noexcept { return !trace_.empty(); }
