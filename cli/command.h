@@ -33,9 +33,6 @@ const CLI::Validator& not_empty();
 // program; empty when none can be found (loading it then says why).
 std::string module_to_load(const std::string& module_option);
 
-// Loads that module; throws standin::ModuleError.
-standin::Module load_module(const std::string& module_option);
-
 // Writes "talvo: <message>" and a newline to standard error.
 void print_error(std::string_view message);
 

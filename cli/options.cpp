@@ -93,8 +93,4 @@ bool flushed_standard_output(const std::string& done) {
     return false;
 }
 
-standin::Module load_module(const std::string& module_option) {
-    return standin::Module{module_option.empty() ? standin::Module::default_path() : module_option};
-}
-
 }  // namespace talvo::cli

@@ -24,8 +24,8 @@
 #include "standin/run_file/run_file_reader.h"
 #include "standin/run_file/run_file_stream.h"
 #include "standin/settle/background_writer.h"
-#include "standin/settle/closest_name.h"
 #include "standin/settle/explain.h"
+#include "standin/settle/loans_to_explain.h"
 #include "standin/settle/module_loader.h"
 #include "standin/settle/payroll.h"
 #include "standin/settle/service_answers.h"
@@ -150,65 +150,6 @@ int refuse_unused(const std::vector<std::string>& warnings) {
     return kExitUsage;
 }
 
-// Every loan number of a run in the order read, packed in one text, each
-// ended by a NUL (which no field text holds): all a suggestion for a loan
-// asked for that is missing needs, in about 10 bytes a loan.
-class LoanNumbers {
-public:
-    void add(std::string_view number) {
-        text_.append(number);
-        text_.push_back('\0');
-    }
-    std::optional<std::string> closest_to(std::string_view name) const {
-        standin::ClosestName closest{name};
-        const std::string_view all{text_};
-        for (std::size_t begin = 0; begin < all.size();) {
-            const std::size_t end = all.find('\0', begin);
-            closest.consider(all.substr(begin, end - begin));
-            begin = end + 1;
-        }
-        return closest.result();
-    }
-
-private:
-    std::string text_;
-};
-
-// What --explain keeps of the run's settlement: the loans named and their
-// calls, every loan number, and the inputs never asked for.
-struct ExplainSettlement {
-    std::vector<standin::Loan> loans;
-    std::vector<standin::CallResult> calls;
-    LoanNumbers numbers;
-    std::vector<std::string> warnings;
-};
-
-// Keeps a copy of each loan to explain, its call, and the loan numbers of
-// all, for a suggestion when a loan asked for is missing.
-class LoansToExplain final : public standin::PayrollSink {
-public:
-    LoansToExplain(const std::vector<std::string>& wanted, ExplainSettlement& settled)
-        : wanted_(wanted.begin(), wanted.end()), settled_(settled) {}
-
-    void loan(const standin::Loan& loan) override {
-        const std::string_view number = records::get(loan.record, records::MSP_PRESTAMO);
-        if (wanted_.contains(number)) settled_.loans.push_back(loan);
-        settled_.numbers.add(number);
-    }
-    void add(standin::CallResult&& call) override {
-        if (wanted(call.index)) settled_.calls.push_back(std::move(call));
-    }
-
-private:
-    bool wanted(std::size_t index) const {
-        return std::any_of(settled_.loans.begin(), settled_.loans.end(),
-                           [&](const standin::Loan& loan) { return loan.index == index; });
-    }
-
-    const std::set<std::string, std::less<>> wanted_;
-    ExplainSettlement& settled_;
-};
-
 // Settles the run of `options`, a run file or a database, into `sink`.
 standin::SettledPayroll settle_payroll(const RunOptions& options, standin::ModuleOnDemand& module,
                                        standin::ServiceLog service_log,
@@ -227,34 +168,18 @@ standin::SettledPayroll settle_payroll(const RunOptions& options, standin::Modul
 // --explain: the run settled with the loans named kept, then each of them
 // settled again with tracing on.
 int explain(const RunOptions& options) {
-    ExplainSettlement settled;
-    LoansToExplain keeping{options.explain, settled};
+    standin::LoansToExplain keeping{options.explain};
     standin::ModuleOnDemand module{options.module};
-    standin::SettledPayroll run =
+    const standin::SettledPayroll run =
         settle_payroll(options, module, standin::ServiceLog::Dropped, keeping);
     if (options.strict && !run.warnings.empty()) return refuse_unused(run.warnings);
-    std::vector<standin::LoanExplanation> explained;
-    std::set<std::string, std::less<>> done;
-    for (const std::string& number : options.explain) {
-        if (!done.insert(number).second) continue;
-        bool found = false;
-        for (const standin::Loan& loan : settled.loans) {
-            if (records::get(loan.record, records::MSP_PRESTAMO) != number) continue;
-            found = true;
-            const auto call =
-                std::find_if(settled.calls.begin(), settled.calls.end(),
-                             [&](const standin::CallResult& c) { return c.index == loan.index; });
-            explained.push_back(
-                standin::explain_loan(run.data.value(), loan, module.procedure(),
-                                      call != settled.calls.end() ? &call->postings : nullptr));
-        }
-        if (!found) {
-            const std::optional<std::string> closest = settled.numbers.closest_to(number);
-            print_error(source_name(options.run_file) + ": no loan " + number +
-                        (closest ? " (did you mean " + *closest + "?)" : std::string{}));
-            return kExitUsage;
-        }
+    const standin::ExplainedLoans loans = keeping.explain(run.data.value(), module.procedure());
+    if (loans.missing) {
+        print_error(source_name(options.run_file) + ": no loan " + *loans.missing +
+                    (loans.closest ? " (did you mean " + *loans.closest + "?)" : std::string{}));
+        return kExitUsage;
     }
+    const std::vector<standin::LoanExplanation>& explained = loans.explained;
     bool all_equal = true;
     for (std::size_t i = 0; i < explained.size(); ++i) {
         if (i > 0) std::cout << "\n\n";

@@ -20,7 +20,8 @@ std::string line_text(std::string_view bytes) {
 }
 
 int save(const SaveOptions& options) {
-    const standin::Module module = load_module(options.module);
+    standin::ModuleOnDemand loaded{options.module};
+    const standin::Module& module = loaded.module();
     const auto connection =
         db::open_payroll_database(options.database, db::Connection::Mode::ReadWrite);
     db::check_interruption("nothing saved");
