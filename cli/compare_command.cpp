@@ -170,128 +170,168 @@ void record_cycle(const CompareOptions& options, const compare::Comparison& comp
     }
 }
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one to split
-int run(const CompareOptions& options) {
+// A usage mistake in the inputs and outputs named, or none.
+std::optional<std::string> refusal_of_files(const CompareOptions& options) {
+    if (auto refusal = refusal_of_outputs(options)) return refusal;
+    if (options.ours == "-" && options.reference == "-") {
+        return "OURS and REFERENCE are both standard input; only one of them can be";
+    }
+    return std::nullopt;
+}
+
+// Both sides read, their period checked. Neither side's size is known before
+// it is read: the progress line counts the postings read, with their rate,
+// and is cleared before anything else is written.
+Sides read_checked_sides(const CompareOptions& options, const compare::PostingsFormat& format,
+                         standin::ModuleOnDemand& module) {
+    const ProgressWatch watch{"postings read", "",
+                              [](std::int64_t& done, std::int64_t& total, unsigned& round) {
+                                  done = static_cast<std::int64_t>(compare::postings_added());
+                                  total = -1;
+                                  round = 1;
+                              },
+                              Progress::terminal()};
+    Sides sides = read_sides(options, format, module);
+    if (!format.period) compare::check_reference_period(sides.ours, sides.reference);
+    return sides;
+}
+
+// The comparison, an amount out of range named by its posting's place.
+compare::Comparison compared(const Sides& sides, const compare::Settings& settings,
+                             const compare::PostingsFormat& format) {
+    try {
+        return compare::compare(sides.ours.side, sides.reference, settings);
+    } catch (const compare::AmountRangeError& error) {
+        throw std::runtime_error{
+            compare::posting_place(error.reference ? sides.reference : sides.ours.side, error.seq,
+                                   error.reference ? format : compare::PostingsFormat{}) +
+            ": " + error.what()};
+    }
+}
+
+// Whether a variance of `first` to `first + count` was settled again
+// otherwise than the run posted it.
+bool any_fault(const compare::Comparison& comparison, std::size_t first, std::size_t count) {
+    return std::any_of(
+        comparison.variances.begin() + static_cast<std::ptrdiff_t>(first),
+        comparison.variances.begin() + static_cast<std::ptrdiff_t>(first + count),
+        [](const compare::Variance& v) { return v.explanation && !v.explanation->postings_match; });
+}
+
+// The CSV and the workbook, staged: each replaces its file only once the
+// report has been written too.
+struct StagedFiles {
+    std::optional<StagedOutput> csv;
+    std::optional<StagedOutput> xlsx;
+    void publish() {
+        if (csv) csv->publish();
+        if (xlsx) xlsx->publish();
+    }
+};
+
+void stage_files(StagedFiles& staged, const CompareOptions& options,
+                 const compare::Settings& settings, const compare::Comparison& comparison) {
+    if (!options.csv_file.empty()) {
+        staged.csv.emplace(options.csv_file, [&](std::ostream& out) {
+            compare::write_variance_csv(comparison, out);
+        });
+    }
+    if (!options.xlsx_file.empty()) {
+        compare::WorkbookContents contents = workbook_contents(settings);
+        contents.sheet_rows = options.xlsx_sheet_rows;
+        staged.xlsx.emplace(options.xlsx_file, [&](std::ostream& out) {
+            try {
+                compare::write_compare_workbook(comparison, contents, out);
+            } catch (const compare::WorkbookError& error) {
+                throw OutputFileError{options.xlsx_file + ": " + error.what()};
+            }
+        });
+    }
+}
+
+// The variances the text report shows, explained; returns whether an
+// explanation found a fault.
+bool explain_shown(compare::Comparison& comparison, Sides& sides, standin::ModuleOnDemand& module) {
+    if (!sides.ours.inputs || comparison.variances.empty()) return false;
+    const std::vector<std::size_t> explained =
+        compare::explained_in_report(comparison, compare::kExplainedInReport);
+    compare::explain_variances(comparison, sides.ours.side, *sides.ours.inputs, module.procedure(),
+                               explained);
+    bool fault = false;
+    for (const std::size_t i : explained) fault = any_fault(comparison, i, 1) || fault;
+    return fault;
+}
+
+// --json to standard output, every variance explained a batch at a time as
+// it is written; returns whether an explanation found a fault.
+bool write_json(compare::Comparison& comparison, Sides& sides, standin::ModuleOnDemand& module) {
+    const bool explains = sides.ours.inputs && !comparison.variances.empty();
+    bool fault = false;
+    std::size_t explained_first = 0;
+    std::size_t explained_count = 0;
+    compare::write_compare_json(comparison, std::cout, [&](std::size_t first, std::size_t count) {
+        if (!explains) return;
+        for (std::size_t i = explained_first; i < explained_first + explained_count; ++i) {
+            comparison.variances[i].explanation.reset();
+        }
+        compare::explain_variances(comparison, sides.ours.side, *sides.ours.inputs,
+                                   module.procedure(), count, first);
+        fault = any_fault(comparison, first, count) || fault;
+        explained_first = first;
+        explained_count = count;
+    });
+    return fault;
+}
+
+// Reads, compares, writes; every failure is trouble (2): a variance is the
+// only reason for 1.
+int compare_and_write(const CompareOptions& options) {
     standin::ModuleOnDemand module{options.module};
-    if (const auto refusal = refusal_of_outputs(options)) {
+    const compare::Settings settings = comparison_settings(options.comparison);
+    const compare::PostingsFormat format = postings_format(options.comparison);
+    check_period_option(options.comparison, {options.run, options.module}, options.ours,
+                        options.reference);
+    Sides sides = read_checked_sides(options, format, module);
+    compare::Comparison comparison = compared(sides, settings, format);
+    record_how_compared(comparison, options.comparison, {options.run, options.module}, settings);
+    give_warnings(options.comparison,
+                  comparison_warnings(options.comparison, {options.run, options.module}, settings,
+                                      comparison, sides.ours, sides.reference));
+    if (sides.ours.inputs && !comparison.variances.empty()) {
+        compare::diagnose_variances(comparison, *sides.ours.inputs, module.procedure(),
+                                    settings.tolerance);
+    }
+    // The report's variances explained before the files are staged, the
+    // result document's a batch at a time as it is written.
+    bool fault = !options.json && explain_shown(comparison, sides, module);
+    StagedFiles staged;
+    stage_files(staged, options, settings, comparison);
+    if (options.json) {
+        fault = write_json(comparison, sides, module);
+    } else {
+        compare::write_compare_report(comparison, std::cout);
+    }
+    if (!flushed_standard_output()) {
+        return kExitTrouble;  // the CSV file is left as it was
+    }
+    if (!options.record_file.empty()) record_cycle(options, comparison);
+    staged.publish();
+    if (fault) {
+        print_error(
+            "FAULT: a loan settled again does not post what the run posted; "
+            "see the explanations");
+        return kExitVariances;
+    }
+    return comparison.clean() ? kExitSuccess : kExitVariances;
+}
+
+int run(const CompareOptions& options) {
+    if (const auto refusal = refusal_of_files(options)) {
         print_error(*refusal);
         return kExitTrouble;
     }
-    if (options.ours == "-" && options.reference == "-") {
-        print_error("OURS and REFERENCE are both standard input; only one of them can be");
-        return kExitTrouble;
-    }
-    // Every failure is trouble (2): a variance is the only reason for 1.
     try {
-        const compare::Settings settings = comparison_settings(options.comparison);
-        const compare::PostingsFormat format = postings_format(options.comparison);
-        check_period_option(options.comparison, {options.run, options.module}, options.ours,
-                            options.reference);
-
-        // Neither side's size is known before it is read: the progress line
-        // counts the postings read, with their rate.
-        std::optional<ProgressWatch> watch;
-        watch.emplace(
-            "postings read", "",
-            [](std::int64_t& done, std::int64_t& total, unsigned& round) {
-                done = static_cast<std::int64_t>(compare::postings_added());
-                total = -1;
-                round = 1;
-            },
-            Progress::terminal());
-        Sides sides = read_sides(options, format, module);
-        compare::OursSide& ours = sides.ours;
-        const compare::Side& reference = sides.reference;
-        if (!format.period) compare::check_reference_period(ours, reference);
-        compare::Comparison comparison = [&] {
-            try {
-                return compare::compare(ours.side, reference, settings);
-            } catch (const compare::AmountRangeError& error) {
-                throw std::runtime_error{
-                    compare::posting_place(error.reference ? reference : ours.side, error.seq,
-                                           error.reference ? format : compare::PostingsFormat{}) +
-                    ": " + error.what()};
-            }
-        }();
-        watch.reset();  // its line cleared before anything else is written
-        record_how_compared(comparison, options.comparison, {options.run, options.module},
-                            settings);
-        give_warnings(options.comparison,
-                      comparison_warnings(options.comparison, {options.run, options.module},
-                                          settings, comparison, ours, reference));
-        const bool explains = ours.inputs && !comparison.variances.empty();
-        if (explains) {
-            compare::diagnose_variances(comparison, *ours.inputs, module.procedure(),
-                                        settings.tolerance);
-        }
-        bool fault = false;
-        const auto note_faults = [&](std::size_t first, std::size_t count) {
-            for (std::size_t i = first; i < first + count; ++i) {
-                const compare::Variance& v = comparison.variances[i];
-                if (v.explanation && !v.explanation->postings_match) fault = true;
-            }
-        };
-        if (explains && !options.json) {
-            const std::vector<std::size_t> explained =
-                compare::explained_in_report(comparison, compare::kExplainedInReport);
-            compare::explain_variances(comparison, ours.side, *ours.inputs, module.procedure(),
-                                       explained);
-            for (const std::size_t i : explained) note_faults(i, 1);
-        }
-
-        // Staged: it replaces FILE only once the report has been written too.
-        std::optional<StagedOutput> csv;
-        if (!options.csv_file.empty()) {
-            csv.emplace(options.csv_file,
-                        [&](std::ostream& out) { compare::write_variance_csv(comparison, out); });
-        }
-        std::optional<StagedOutput> xlsx;
-        if (!options.xlsx_file.empty()) {
-            compare::WorkbookContents contents = workbook_contents(settings);
-            contents.sheet_rows = options.xlsx_sheet_rows;
-            xlsx.emplace(options.xlsx_file, [&](std::ostream& out) {
-                try {
-                    compare::write_compare_workbook(comparison, contents, out);
-                } catch (const compare::WorkbookError& error) {
-                    throw OutputFileError{options.xlsx_file + ": " + error.what()};
-                }
-            });
-        }
-        if (options.json) {
-            // Every variance explained, a batch at a time as it is written.
-            std::size_t explained_first = 0;
-            std::size_t explained_count = 0;
-            compare::write_compare_json(
-                comparison, std::cout, [&](std::size_t first, std::size_t count) {
-                    if (!explains) return;
-                    for (std::size_t i = explained_first; i < explained_first + explained_count;
-                         ++i) {
-                        comparison.variances[i].explanation.reset();
-                    }
-                    compare::explain_variances(comparison, ours.side, *ours.inputs,
-                                               module.procedure(), count, first);
-                    note_faults(first, count);
-                    explained_first = first;
-                    explained_count = count;
-                });
-        } else {
-            compare::write_compare_report(comparison, std::cout);
-        }
-        if (!flushed_standard_output()) {
-            return kExitTrouble;  // the CSV file is left as it was
-        }
-        if (!options.record_file.empty()) {
-            record_cycle(options, comparison);
-        }
-        if (csv) csv->publish();
-        if (xlsx) xlsx->publish();
-        if (fault) {
-            print_error(
-                "FAULT: a loan settled again does not post what the run posted; "
-                "see the explanations");
-            return kExitVariances;
-        }
-        return comparison.clean() ? kExitSuccess : kExitVariances;
+        return compare_and_write(options);
     } catch (const std::exception& error) {
         print_error(error.what());
         return kExitTrouble;
