@@ -143,6 +143,31 @@ TEST(CommandLine, AModuleThatCannotBeLoadedExitsWith1) {
     expect_failure(talvo({"run", "--module", kelm, kTraced}), 1, "TALVO");
 }
 
+// Every command that settles a run file loads the module only once the
+// first loan is read: a file that cannot be used is the one error told.
+TEST(CommandLine, AnUnusableRunFileIsTheOneErrorWhateverTheModule) {
+    const TempDir dir;
+    const std::string bad = dir.file("bad.json");
+    write_file(bad, "{\"loans\": [}");
+    const std::string missing = "/nonexistent/libtalvo.so";
+    const std::string reference = dir.file("reference.csv");
+    write_file(reference, "loan,concept,amount\nP-0001,INT,1\n");
+    for (const Args& args : {
+             Args{"run", "--module", missing, bad},
+             Args{"run", "--module", missing, "--json", bad},
+             Args{"run", "--module", missing, "--explain", "P-0001", bad},
+             Args{"report", "--module", missing, "--html", dir.file("page.html"), bad},
+             Args{"compare", "--module", missing, bad, reference},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult result = talvo(args);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(bad), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(missing), std::string::npos) << result.err;
+    }
+}
+
 TEST(CommandLine, ATraceFileThatCannotBeWrittenExitsWith1AndPrintsNothing) {
     const TempDir dir;
     for (const std::string& trace :
