@@ -178,8 +178,9 @@ TEST(Compare, AnyLoanNumberRoundTripsThroughTheResultsCsv) {
         talvo({"compare", "--accepted", accepted, "--csv", variances, database, reference});
     EXPECT_EQ(result.exit_status, 1) << result.err;
     const std::string written = read_file(variances);
-    for (const char* row : {"\n,E-17,INT,18088,,", "\n'-7,E-44,", "\n'@SUM,E-22,",
-                            "\n'=1+2,E-18,PRES,", ",yes,\"'=HYPERLINK(\"\"http://x\"\")\",,,,\n"}) {
+    for (const char* row :
+         {"\n,E-17,INT,18088,,", "\n'-7,E-44,", "\n'@SUM,E-22,", "\n'=1+2,E-18,PRES,",
+          ",yes,\"'=HYPERLINK(\"\"http://x\"\")\",,,,,\n"}) {
         EXPECT_NE(written.find(row), std::string::npos) << row << " in\n" << written;
     }
 }
@@ -248,14 +249,17 @@ TEST(Compare, TheWorkedExampleOutputs) {
     }
     EXPECT_EQ(read_file(variances),
               "loan,employee,concept,ours,reference,difference,class,accepted,reason,approved_by,"
-              "approved_on,accepted_for,reference_employee\n"
-              "V-0103,E-46,INTV,233607,,233607,only_ours,no,,,,,\n"
-              "V-0103,E-46,VIV,300000,,300000,only_ours,no,,,,,\n"
+              "approved_on,accepted_for,reference_employee,diagnosis\n"
+              "V-0103,E-46,INTV,233607,,233607,only_ours,no,,,,,,\n"
+              "V-0103,E-46,VIV,300000,,300000,only_ours,no,,,,,,\n"
               "P-0002,E-18,PRES,120000,110000,10000,differ,yes,\"Instalment raised to 120000 on "
-              "2024-03-05, after the old system's cut-off\",payroll lead,2024-03-28,,\n"
-              "P-0005,E-45,INT,1085,,1085,only_ours,no,,,,,\n"
-              "N-0302,E-41,ANT,,500,-500,only_reference,no,,,,,\n"
-              "P-0001,E-17,INT,18088,18089,-1,rounding,no,,,,,\n");
+              "2024-03-05, after the old system's cut-off\",payroll lead,2024-03-28,,,"
+              "no alternative reproduces the reference's amount (19 tried)\n"
+              "P-0005,E-45,INT,1085,,1085,only_ours,no,,,,,,\n"
+              "N-0302,E-41,ANT,,500,-500,only_reference,no,,,,,,"
+              "no alternative reproduces the reference's amount (7 tried)\n"
+              "P-0001,E-17,INT,18088,18089,-1,rounding,no,,,,,,"
+              "no alternative reproduces the reference's amount (24 tried)\n");
 
     // Every variance but P-0002 accepted too: nothing is left.
     const std::string all = dir.file("all.csv");
@@ -305,10 +309,10 @@ TEST(Compare, EveryOutputShowsTheSameDifference) {
         << report.out;
     EXPECT_EQ(read_file(variances),
               "loan,employee,concept,ours,reference,difference,class,accepted,reason,approved_by,"
-              "approved_on,accepted_for,reference_employee\n"
-              "L-3,E-3,CARG,290.97451599999994,,290.97451599999994,only_ours,no,,,,,\n"
-              "L-1,E-1,CARG,121.18550400000002,126.186,-5.00049599999998,differ,no,,,,,\n"
-              "L-2,E-2,CARG,0.30000000000000004,0.3,0.00000000000000004,rounding,no,,,,,\n");
+              "approved_on,accepted_for,reference_employee,diagnosis\n"
+              "L-3,E-3,CARG,290.97451599999994,,290.97451599999994,only_ours,no,,,,,,\n"
+              "L-1,E-1,CARG,121.18550400000002,126.186,-5.00049599999998,differ,no,,,,,,\n"
+              "L-2,E-2,CARG,0.30000000000000004,0.3,0.00000000000000004,rounding,no,,,,,,\n");
     const char* const differences[] = {"290.97451599999994", "-5.00049599999998",
                                        "0.00000000000000004"};
     for (const char* difference : differences) {
@@ -342,8 +346,8 @@ TEST(Compare, TheVarianceCsvIsAnAcceptedFileForItsDifferences) {
     std::istringstream rows{read_file(variances)};
     for (std::string row; std::getline(rows, row);) {
         accepted += accepted.empty() ? row
-                                     : std::regex_replace(row, std::regex{",no,,,,,$"},
-                                                          ",no,known,A. Auditor,2024-04-02,,");
+                                     : std::regex_replace(row, std::regex{",no,,,,,(,.*)?$"},
+                                                          ",no,known,A. Auditor,2024-04-02,,$1");
         accepted += '\n';
     }
     const std::string accepted_file = dir.file("accepted.csv");
@@ -368,7 +372,7 @@ TEST(Compare, TheVarianceCsvIsAnAcceptedFileForItsDifferences) {
               std::string::npos)
         << report.out;
     EXPECT_NE(
-        read_file(variances).find("P-0001,E-17,INT,18088,118089,-100001,differ,no,known,,,-1,\n"),
+        read_file(variances).find("P-0001,E-17,INT,18088,118089,-100001,differ,no,known,,,-1,,"),
         std::string::npos)
         << read_file(variances);
     const std::string page = dir.file("page.html");

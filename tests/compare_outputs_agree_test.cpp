@@ -37,6 +37,60 @@ struct Shown {
     std::vector<std::string> diagnoses;
 };
 
+// Each diagnosis's text alone, in order, from the JSON; a CSV row's
+// diagnosis field ("" for none), a row for each part of a whole loan.
+std::vector<std::string> diagnosis_texts(const Json& document, bool per_csv_row) {
+    std::vector<std::string> texts;
+    for (const Json& v : document["variances"]) {
+        const std::string text =
+            v["diagnosis"].is_null() ? "" : v["diagnosis"]["text"].get<std::string>();
+        if (!per_csv_row) {
+            if (!text.empty()) texts.push_back(text);
+            continue;
+        }
+        const std::size_t rows = v["concept"].is_null() ? v["postings"].size() : 1;
+        texts.insert(texts.end(), rows, text);
+    }
+    return texts;
+}
+
+// The last field of each row; a diagnosis holds no quote.
+std::vector<std::string> last_csv_fields(const std::string& csv) {
+    std::vector<std::string> fields;
+    std::istringstream lines{csv};
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '"') {
+            const std::size_t open = line.rfind('"', line.size() - 2);
+            fields.push_back(line.substr(open + 1, line.size() - open - 2));
+        } else {
+            fields.push_back(line.substr(line.rfind(',') + 1));
+        }
+    }
+    return fields;
+}
+
+// The page's diagnosis rows, unescaped.
+std::vector<std::string> page_diagnoses(const std::string& page) {
+    std::vector<std::string> texts;
+    const std::regex row{R"re(<tr class="diagnosis"><td colspan="8">Diagnosis: ([^<]*)</td>)re"};
+    for (std::sregex_iterator it{page.begin(), page.end(), row}, end; it != end; ++it) {
+        std::string text = (*it)[1].str();
+        for (const auto& [entity, character] : {std::pair{"&#39;", "'"},
+                                                {"&quot;", "\""},
+                                                {"&lt;", "<"},
+                                                {"&gt;", ">"},
+                                                {"&amp;", "&"}}) {
+            for (std::size_t at; (at = text.find(entity)) != text.npos;) {
+                text.replace(at, std::string_view{entity}.size(), character);
+            }
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
 Shown from_json(const Json& document) {
     Shown shown;
     for (const auto& [name, tally] : document["classes"].items()) {
@@ -189,6 +243,8 @@ TEST(CompareOutputs, EveryOptionSetGivesTheSameFiguresEverywhere) {
         EXPECT_EQ(in_text.rows, expected.rows);
         EXPECT_EQ(on_page.rows, expected.rows);
         EXPECT_EQ(in_text.diagnoses, expected.diagnoses);
+        EXPECT_EQ(last_csv_fields(read_file(csv)), diagnosis_texts(document, true));
+        EXPECT_EQ(page_diagnoses(read_file(html)), diagnosis_texts(document, false));
         if (ours == days) {
             EXPECT_NE(json.out.find("MSP:TpCalcInt were N, the periodic method"), json.out.npos);
         }

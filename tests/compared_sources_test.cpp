@@ -203,20 +203,21 @@ TEST(ComparedSources, AVersion1RegisterIsUpgradedWhenACycleIsRecorded) {
     const Args args{"compare", "--record", register_file, kPayroll,
                     kExamples + "/parallel-run/reference.csv"};
     ASSERT_LE(talvo(args).exit_status, 1);
-    // Made version 1 again: without what version 2 added (the index of the
-    // flags' look-up too, which a new register has).
+    // Made version 1 again: without what versions 2 and 3 added (the index
+    // of the flags' look-up too, which a new register has).
     execute(register_file,
             "DROP INDEX variances_by_key; DROP TABLE files; ALTER TABLE sources DROP COLUMN year; "
             "ALTER TABLE sources DROP "
             "COLUMN month; ALTER TABLE sources DROP COLUMN payroll_type; ALTER TABLE sources DROP "
-            "COLUMN module_hash; ALTER TABLE options DROP COLUMN given; PRAGMA user_version = 1;");
+            "COLUMN module_hash; ALTER TABLE options DROP COLUMN given; ALTER TABLE variances DROP "
+            "COLUMN diagnosis; PRAGMA user_version = 1;");
     const ProcessResult listed = talvo({"cycles", register_file});
     EXPECT_EQ(listed.exit_status, 0) << listed.err;
     EXPECT_EQ(query_integer(register_file, "PRAGMA user_version"), 1);  // read as it is
 
     const ProcessResult recorded = talvo(args);
     ASSERT_LE(recorded.exit_status, 1) << recorded.err;
-    EXPECT_EQ(query_integer(register_file, "PRAGMA user_version"), 2);
+    EXPECT_EQ(query_integer(register_file, "PRAGMA user_version"), 3);
     EXPECT_EQ(query_rows(register_file,
                          "SELECT cycle || '|' || coalesce(year, 'null') FROM sources WHERE side = "
                          "'ours' ORDER BY cycle"),

@@ -94,6 +94,15 @@ TEST(CycleRegister, TwoCyclesKeepSourcesTalliesAndEveryVariance) {
                              "accepted_count || ' ' || accepted_amount FROM class_tallies" +
                                  where + " ORDER BY class"),
                   classes);
+        // Each variance's diagnosis, as the JSON words it ("-": none).
+        std::vector<std::string> diagnoses;
+        for (const nlohmann::json& v : expected["variances"]) {
+            diagnoses.push_back(
+                v["diagnosis"].is_null() ? "-" : v["diagnosis"]["text"].get<std::string>());
+        }
+        EXPECT_EQ(query_rows(register_file, "SELECT coalesce(diagnosis, '-') FROM variances" +
+                                                where + " ORDER BY position"),
+                  diagnoses);
     }
     EXPECT_EQ(query_integer(register_file, "SELECT count(*) FROM cycles"), 2);
     // Ours is the same file both times, the reference is not.
@@ -122,6 +131,21 @@ TEST(CycleRegister, TwoCyclesKeepSourcesTalliesAndEveryVariance) {
                          "SELECT value FROM options WHERE cycle = 2 AND "
                          "name = 'accepted'"),
               (std::vector<std::string>{kParallel + "/accepted.csv"}));
+}
+
+// A version 2 register gains the diagnoses with its next cycle; the cycle
+// before keeps none.
+TEST(CycleRegister, AVersion2RegisterIsUpgradedWhenACycleIsRecorded) {
+    const TempDir dir;
+    const std::string register_file = dir.file("cycles.db");
+    ASSERT_EQ(talvo(compare_args(kReference, register_file)).exit_status, 1);
+    execute(register_file, "ALTER TABLE variances DROP COLUMN diagnosis; PRAGMA user_version = 2;");
+    ASSERT_EQ(talvo(compare_args(kReference, register_file)).exit_status, 1);
+    EXPECT_EQ(query_integer(register_file, "PRAGMA user_version"), 3);
+    EXPECT_EQ(query_rows(register_file,
+                         "SELECT DISTINCT cycle || ':' || (diagnosis IS NULL) FROM variances "
+                         "WHERE loan = 'P-0001' ORDER BY cycle"),
+              (std::vector<std::string>{"1:1", "2:0"}));
 }
 
 // Nothing is recorded, the file is left as it was, and the message says so.
@@ -371,7 +395,7 @@ TEST(TrendPage, ShowsAtMostAHundredFlagsACycle) {
     execute(register_file,
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
             "INSERT INTO variances SELECT c.cycle, 1000 + i, 'Q-' || i, 'E-1', 'E-1', 'INT', "
-            "'1', '2', '-1', 'rounding', c.cycle = 1, '' FROM n, cycles c");
+            "'1', '2', '-1', 'rounding', c.cycle = 1, '', NULL FROM n, cycles c");
     const ProcessResult result = talvo({"report", "--html", "-", register_file});
     ASSERT_EQ(result.exit_status, 0) << result.err;
     const std::size_t second = result.out.find("<tbody data-cycle=\"2\">");
@@ -417,7 +441,8 @@ TEST(TrendPage, RefusalsWriteNoPage) {
          register_file + " is a cycle register: nothing is settled for its page, so it takes no "
                          "--module"},
         {{later},
-         later + ": register version 7; this program reads version 2 (and upgrades version 1)"},
+         later +
+             ": register version 7; this program reads version 3 (and upgrades versions 1 and 2)"},
     };
     for (const Case& c : cases) {
         Args args{"report", "--html", out};

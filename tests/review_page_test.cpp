@@ -245,8 +245,18 @@ TEST(ReviewPageWriter, AComparisonShowsBothSidesClassesAndFoldedExplanations) {
          {"differ", 0, "0", 0, "0"},
          {"only_ours", 1, "10.25", 0, "0"},
          {"only_reference", 0, "0", 0, "0"}},
-        {{"P-1", "E-1", "INT", 20, 19.75, 0.25, "rounding", true, "known", {"INICIA TALVO P-1"}},
-         {"P-9", "E-9", "PRES", 10.25, std::nullopt, 10.25, "only_ours", false, "", {}}},
+        {{"P-1",
+          "E-1",
+          "INT",
+          20,
+          19.75,
+          0.25,
+          "rounding",
+          true,
+          "known",
+          {"INICIA TALVO P-1"},
+          {"the reference matches if MSP:Tipo_Ano were <J> (it is 360)", "1 more"}},
+         {"P-9", "E-9", "PRES", 10.25, std::nullopt, 10.25, "only_ours", false, "", {}, {}}},
         7,
         {"P-5,INT"}};
     const std::string page = page_of(model);
@@ -260,6 +270,10 @@ TEST(ReviewPageWriter, AComparisonShowsBothSidesClassesAndFoldedExplanations) {
         count(page, "<details><summary>Explanation (1 lines)</summary><pre>INICIA TALVO P-1\n"),
         1u);
     EXPECT_NE(page.find("yes</span>: known"), std::string::npos);
+    EXPECT_EQ(count(page, "<tr class=\"diagnosis\">"), 1u);
+    EXPECT_NE(page.find("Diagnosis: the reference matches if MSP:Tipo_Ano were &lt;J&gt; (it is "
+                        "360); 1 more</td>"),
+              std::string::npos);
     // An accepted variance stands apart, and its class's accepted count and amount.
     EXPECT_EQ(count(page, "<tbody class=\"accepted-variance\"><tr><th scope=\"row\">P-1<"), 1u);
     EXPECT_EQ(count(page, "class=\"accepted-variance\""), 1u);
@@ -293,10 +307,14 @@ TEST(ReviewPageWriter, TheFullestPageStaysUnderTenMegabytes) {
         comparison.classes.push_back({name, 400000, "123456789012.5", 400000, "123456789012.5"});
     }
     const std::vector<std::string> explanation(20, std::string(120, 'x'));
+    // A finding names two inputs, each cut at 200 bytes.
+    std::vector<std::string> diagnosis(kMaxFindingsShown, std::string(450, 'd'));
+    diagnosis.emplace_back("26 more, which --json lists");
     for (std::size_t i = 0; i < kMaxVariances; ++i) {
         comparison.variances.push_back(
             {loan_number, employee, "INTA", 123456.785, 123456.795, -0.01, "differ", true,
-             std::string(60, 'r'), i < kMaxExplained ? explanation : std::vector<std::string>{}});
+             std::string(60, 'r'), i < kMaxExplained ? explanation : std::vector<std::string>{},
+             diagnosis});
     }
     model.comparison = comparison;
     for (std::size_t i = 0; i < kMaxLoanRows; ++i) {

@@ -19,7 +19,7 @@ import openpyxl
 
 HEADER = ("loan", "employee", "concept", "ours", "reference", "difference", "class",
           "accepted", "reason", "approved_by", "approved_on", "accepted_for",
-          "reference_employee")
+          "reference_employee", "diagnosis")
 AMOUNT_COLUMNS = {3, 4, 5, 11}
 ACCEPTED_HEADER = ("line", "loan", "concept", "reason", "difference", "approved_by",
                    "approved_on")
@@ -67,7 +67,7 @@ def check_variances(book, csv_rows, sheet_rows):
         expect(tuple(c.value for c in rows[0]) == HEADER, f"{name}: header")
         expect(len(rows) <= sheet_rows, f"{name}: {len(rows)} rows past {sheet_rows}")
         expect(sheet.freeze_panes == "A2", f"{name}: header not frozen")
-        expect(sheet.auto_filter.ref == f"A1:M{len(rows)}", f"{name}: filter {sheet.auto_filter.ref}")
+        expect(sheet.auto_filter.ref == f"A1:{chr(ord('A') + len(HEADER) - 1)}{len(rows)}", f"{name}: filter {sheet.auto_filter.ref}")
         cells += rows[1:]
     expect(list(csv_rows[0]) == list(HEADER), f"the CSV's columns {list(csv_rows[0])}")
     expect(len(cells) == len(csv_rows), f"{len(cells)} variance rows, the CSV {len(csv_rows)}")

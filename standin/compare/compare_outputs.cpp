@@ -531,7 +531,7 @@ void write_compare_report(const Comparison& comparison, std::ostream& out, std::
 void write_variance_csv(const Comparison& comparison, std::ostream& out) {
     std::string text =
         "loan,employee,concept,ours,reference,difference,class,accepted,reason,approved_by,"
-        "approved_on,accepted_for,reference_employee\n";
+        "approved_on,accepted_for,reference_employee,diagnosis\n";
     const auto row = [&](const Variance& v, std::string_view concept_code,
                          const std::optional<Decimal>& ours,
                          const std::optional<Decimal>& reference, const Decimal& difference) {
@@ -558,6 +558,8 @@ void write_variance_csv(const Comparison& comparison, std::ostream& out) {
         if (v.accepted_for) v.accepted_for->append_text(text);
         text += ',';
         append_csv_field(text, v.reference_employee);
+        text += ',';
+        if (v.diagnosis) append_csv_field(text, diagnosis_text(*v.diagnosis));
         text += '\n';
         flush_if_full(text, out);
     };

@@ -6,7 +6,8 @@
 // entries that no longer occur.
 //
 // The variance CSV: `loan,employee,concept,ours,reference,difference,class,
-// accepted,reason,approved_by,approved_on,accepted_for`, one row per
+// accepted,reason,approved_by,approved_on,accepted_for,reference_employee,
+// diagnosis`, one row per
 // variance, so that a filtered copy of it is an accepted file; a loan that one side lacks gives
 // one row per concept of its postings. A side without a posting is an empty
 // field.

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "standin/compare/diagnosis.h"
 #include "standin/compare/sources.h"
 #include "standin/db/interruption.h"
 #include "standin/db/sqlite.h"
@@ -25,7 +26,7 @@ bool is_new_register(const std::string& path) {
     return fs::is_regular_file(status) && fs::file_size(path, error) == 0 && !error;
 }
 
-// The register's version, 1 or 2.
+// The register's version, 1 to 3.
 std::int64_t check_register(Connection& connection) {
     const std::string& path = connection.path();
     Statement id = connection.prepare("PRAGMA application_id");
@@ -34,17 +35,17 @@ std::int64_t check_register(Connection& connection) {
     }
     Statement version = connection.prepare("PRAGMA user_version");
     const std::int64_t found = version.step() ? version.integer(0) : 0;
-    if (found != 1 && found != kRegisterVersion) {
+    if (found < 1 || found > kRegisterVersion) {
         throw BadDatabase{path + ": register version " + std::to_string(found) +
                           "; this program reads version " + std::to_string(kRegisterVersion) +
-                          " (and upgrades version 1)"};
+                          " (and upgrades versions 1 and 2)"};
     }
     return found;
 }
 
 // Version 1 to 2, in the transaction of the cycle recorded: its cycles keep
 // null where version 2 records more.
-void upgrade_register(Connection& connection) {
+void upgrade_to_version_2(Connection& connection) {
     connection.exec(
         "ALTER TABLE sources ADD COLUMN year TEXT; "
         "ALTER TABLE sources ADD COLUMN month TEXT; "
@@ -57,6 +58,12 @@ void upgrade_register(Connection& connection) {
         "CREATE INDEX variances_by_key ON variances(cycle, loan, concept); "
         "PRAGMA user_version = 2;",
         "cannot upgrade the register to version 2");
+}
+
+// Version 2 to 3: the cycles before keep a null diagnosis.
+void upgrade_to_version_3(Connection& connection) {
+    connection.exec("ALTER TABLE variances ADD COLUMN diagnosis TEXT; PRAGMA user_version = 3;",
+                    "cannot upgrade the register to version 3");
 }
 
 void create_register(Connection& connection) {
@@ -157,8 +164,8 @@ void insert_tallies(Connection& connection, std::int64_t cycle, const Comparison
 void insert_variances(Connection& connection, std::int64_t cycle, const Comparison& comparison) {
     Statement insert = connection.prepare(
         "INSERT INTO variances (cycle, position, loan, employee, reference_employee, concept, "
-        "ours, reference, difference, class, accepted, reason) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)",
+        "ours, reference, difference, class, accepted, reason, diagnosis) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
         "cannot record the cycle in variances");
     std::int64_t position = 0;
     for (const Variance& v : comparison.variances) {
@@ -176,6 +183,11 @@ void insert_variances(Connection& connection, std::int64_t cycle, const Comparis
             .bind(10, class_name(v.klass))
             .bind(11, std::int64_t{v.accepted ? 1 : 0})
             .bind_static(12, v.reason);
+        if (v.diagnosis) {
+            insert.bind(13, diagnosis_text(*v.diagnosis));
+        } else {
+            insert.bind_null(13);
+        }
         insert_row(connection, insert, "variances");
     }
 }
@@ -198,7 +210,8 @@ std::int64_t record_in(Connection& connection, std::int64_t version, const std::
                        const Comparison& comparison) {
     db::Transaction transaction{connection};
     if (version == 0) create_register(connection);
-    if (version == 1) upgrade_register(connection);
+    if (version == 1) upgrade_to_version_2(connection);
+    if (version == 1 || version == 2) upgrade_to_version_3(connection);
     const std::int64_t cycle = insert_cycle(connection, recorded_at, comparison.sources.program);
     insert_how_compared(connection, cycle, comparison.sources);
     insert_tallies(connection, cycle, comparison);

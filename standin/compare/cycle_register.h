@@ -19,7 +19,7 @@ namespace talvo::standin::compare {
 inline constexpr std::int64_t kRegisterApplicationId = 0x54435247;  // "TCRG"
 // Version 2 added the sides' year, month, payroll type and module hash, the
 // files the options name, and whether each option was given.
-inline constexpr std::int64_t kRegisterVersion = 2;
+inline constexpr std::int64_t kRegisterVersion = 3;
 
 // The text of register_schema.sql.
 const char* register_schema_sql() noexcept;

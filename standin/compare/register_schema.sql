@@ -1,6 +1,6 @@
--- The cycle register, version 2: one row in cycles per comparison recorded,
--- with what was compared, how, and what came of it. A version 1 register is
--- upgraded when a cycle is recorded in it (cycle_register.cpp). Amounts are
+-- The cycle register, version 3: one row in cycles per comparison recorded,
+-- with what was compared, how, and what came of it. A register of version 1
+-- or 2 is upgraded when a cycle is recorded in it (cycle_register.cpp). Amounts are
 -- the exact decimal texts of the comparison, never reals.
 CREATE TABLE cycles (
   cycle INTEGER PRIMARY KEY,
@@ -64,6 +64,7 @@ CREATE TABLE variances (
   class TEXT NOT NULL,
   accepted INTEGER NOT NULL,
   reason TEXT NOT NULL,
+  diagnosis TEXT,  -- null when not diagnosed, and in the cycles before version 3
   PRIMARY KEY (cycle, position)
 );
 -- The flags of `talvo cycles` look a cycle's variances up by loan and concept.

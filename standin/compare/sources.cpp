@@ -454,8 +454,7 @@ FileKind file_kind(const std::string& path) {
     return FileKind::Other;
 }
 
-OursSide read_ours(const std::string& path, const SavedRunChoice& run,
-                   ModuleOnDemand& module) {
+OursSide read_ours(const std::string& path, const SavedRunChoice& run, ModuleOnDemand& module) {
     const FileKind kind = file_kind(path);
     if (kind == FileKind::Database) {
         SavedSide saved = read_saved_run(path, run);

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "standin/compare/diagnosis.h"
 #include "standin/output/utf8_text.h"
 
 namespace talvo::standin::compare {
@@ -256,6 +257,7 @@ public:
         sheet.text(v.approved_on);
         sheet.amount(v.accepted_for);
         sheet.text(v.reference_employee);
+        sheet.text(v.diagnosis ? diagnosis_text(*v.diagnosis) : std::string{});
         sheet.next_row();
     }
 
@@ -269,10 +271,10 @@ private:
         if (sheet_) sheet_->add_filter();
         ++sheets_;
         sheet_.emplace(book_, sheets_ == 1 ? "Variances" : "Variances " + std::to_string(sheets_),
-                       std::vector<std::string_view>{"loan", "employee", "concept", "ours",
-                                                     "reference", "difference", "class", "accepted",
-                                                     "reason", "approved_by", "approved_on",
-                                                     "accepted_for", "reference_employee"});
+                       std::vector<std::string_view>{
+                           "loan", "employee", "concept", "ours", "reference", "difference",
+                           "class", "accepted", "reason", "approved_by", "approved_on",
+                           "accepted_for", "reference_employee", "diagnosis"});
     }
 
     Workbook& book_;

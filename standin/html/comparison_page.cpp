@@ -10,6 +10,7 @@
 #include "core/real_text.h"
 #include "standin/compare/amounts.h"
 #include "standin/compare/compare_outputs.h"
+#include "standin/compare/diagnosis.h"
 #include "standin/html/loan_selection.h"
 #include "standin/html/page_text.h"
 #include "standin/output/utf8_text.h"
@@ -105,6 +106,21 @@ std::vector<ClassCount> class_counts(const compare::Comparison& comparison) {
     return counts;
 }
 
+// The first findings, then how many more --json lists.
+std::vector<std::string> diagnosis_shown(const compare::Variance& v) {
+    if (!v.diagnosis) return {};
+    const std::vector<std::string> lines = compare::diagnosis_lines(*v.diagnosis);
+    std::vector<std::string> shown;
+    for (std::size_t i = 0; i < lines.size() && i < kMaxFindingsShown; ++i) {
+        shown.push_back(line_text(lines[i]));
+    }
+    if (lines.size() > kMaxFindingsShown) {
+        shown.push_back(std::to_string(lines.size() - kMaxFindingsShown) +
+                        " more, which --json lists");
+    }
+    return shown;
+}
+
 Variance shown_variance(const compare::Variance& v, bool explained) {
     return {line_text(v.loan),
             line_text(v.employee),
@@ -116,7 +132,8 @@ Variance shown_variance(const compare::Variance& v, bool explained) {
             v.accepted,
             lapse_or_reason(v),
             v.explanation && explained ? compare::explanation_lines(*v.explanation)
-                                       : std::vector<std::string>{}};
+                                       : std::vector<std::string>{},
+            diagnosis_shown(v)};
 }
 
 // The classes, the first kMaxVariances variances (the first kMaxExplained

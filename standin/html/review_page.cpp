@@ -408,6 +408,14 @@ void comparison(Page& page, const Comparison& comparison) {
                 page.raw("<span class=\"lapsed\">no</span>: ").text(v.reason);
             }
             page.raw("</td></tr>");
+            if (!v.diagnosis.empty()) {
+                page.raw("<tr class=\"diagnosis\"><td colspan=\"8\">Diagnosis: ");
+                for (std::size_t i = 0; i < v.diagnosis.size(); ++i) {
+                    if (i > 0) page.raw("; ");
+                    page.text(v.diagnosis[i]);
+                }
+                page.raw("</td></tr>");
+            }
             if (!v.explanation.empty()) {
                 page.raw(
                         "<tr class=\"explanation\"><td colspan=\"8\"><details><summary>"

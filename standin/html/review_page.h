@@ -41,6 +41,8 @@ inline constexpr std::size_t kMaxLoanRows = 10000;
 inline constexpr std::size_t kMaxVariances = 2000;
 // The variances, largest first, whose explanation the page holds.
 inline constexpr std::size_t kMaxExplained = 200;
+// The findings of a variance's diagnosis that the page shows, at most.
+inline constexpr std::size_t kMaxFindingsShown = 3;
 // The largest postings of each concept code that the loan table keeps.
 inline constexpr std::size_t kLargestPerConcept = 100;
 // Loans of each chunk of the loan table (laid out as it is scrolled to).
@@ -122,6 +124,7 @@ struct Variance {
     // Accepted: its reason; open: an acceptance that no longer holds, if any.
     std::string reason;
     std::vector<std::string> explanation;  // lines, shown folded; none: not at hand
+    std::vector<std::string> diagnosis;    // lines, shown open; none: not diagnosed
 };
 
 struct Comparison {
