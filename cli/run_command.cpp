@@ -1,34 +1,23 @@
 #include "cli/run_command.h"
 
-#include <algorithm>
-#include <array>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "cli/output_file.h"
-#include "cli/progress.h"
 #include "standin/file_start.h"
-#include "standin/output/report.h"
-#include "standin/output/result_json.h"
 #include "standin/output/result_spool.h"
 #include "standin/output/trace_output.h"
 #include "standin/run_file/run_file_reader.h"
-#include "standin/run_file/run_file_stream.h"
 #include "standin/settle/background_writer.h"
 #include "standin/settle/explain.h"
 #include "standin/settle/loans_to_explain.h"
 #include "standin/settle/module_loader.h"
 #include "standin/settle/payroll.h"
-#include "standin/settle/service_answers.h"
 #include "standin/settle/settlement.h"
 #include "standin/utf16_text.h"
 
