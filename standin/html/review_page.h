@@ -55,7 +55,8 @@ inline constexpr std::size_t kHistogramBins = 20;
 // posting gives the digits every output gives it (posted_amount_text), a
 // comparison the exact text it works out.
 struct PageAmount {
-    PageAmount(double amount) : value(amount), text(talvo::real_text(amount)) {}  // NOLINT
+    PageAmount(double amount)
+        : value(amount), text(talvo::real_text(amount)) {}  // NOLINT: implicit by design
     PageAmount(double amount, std::string shown) : value(amount), text(std::move(shown)) {}
     double value;
     std::string text;
