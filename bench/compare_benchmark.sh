@@ -13,11 +13,14 @@
 # And the first case again with --record into a new register: the same
 # targets, 3 s and 500 MB. Every comparison takes the SHA-256 of what it
 # reads (the CSV as it is read, the database once after), so the two differ
-# by the register's rows alone.
+# by the register's rows alone. Last, the diagnosis: a saved run of 1,000
+# loans against its own results with 5 added to each amount, about 2,100
+# variances of which the first 2,000 are diagnosed (each loan settled again
+# some twenty times); target 2 s.
 #
 #   bench/compare_benchmark.sh BIN WORK LOANS
-#     writes WORK/e2e-3-LOANS.txt, WORK/e2e-4-LOANS.txt, WORK/e2e-5-LOANS.txt and
-#     WORK/e2e-6-LOANS.txt
+#     writes WORK/e2e-3-LOANS.txt, WORK/e2e-4-LOANS.txt, WORK/e2e-5-LOANS.txt,
+#     WORK/e2e-6-LOANS.txt and WORK/e2e-7-LOANS.txt
 set -euo pipefail
 bin=$1 work=$2 loans=$3
 
@@ -85,3 +88,19 @@ targets="- -"
 compare "$work/e2e-5-$loans.txt" "talvo compare --xlsx: $variances variances" "$targets" \
   --xlsx "$work/compare-variances.xlsx" "$book_db" "$book_every"
 rm -f "$own" "$book_every" "$book_db" "$book_db-wal" "$book_db-shm" "$work/compare-variances.xlsx"
+
+# 2,000 variances diagnosed, whatever LOANS.
+diagnosis_db=$work/run-diagnosis.db
+rm -f "$diagnosis_db" "$diagnosis_db-wal" "$diagnosis_db-shm"
+"$bin/talvo" generate --loans 1000 "$diagnosis_db" >/dev/null
+"$bin/talvo" run --save "$diagnosis_db" >/dev/null
+"$bin/talvo" results --csv "$diagnosis_db" >"$own"
+diagnosis_every=$work/reference-diagnosis.csv
+awk -F, -v OFS=, -v OFMT=%.17g -v CONVFMT=%.17g 'NR > 1 { $4 = $4 + 5 } { print }' "$own" >"$diagnosis_every"
+compare "$work/e2e-7-$loans.txt" "talvo compare: 2000 variances diagnosed (1000 loans)" "2 -" \
+  "$diagnosis_db" "$diagnosis_every"
+grep -q '^Diagnosis  2000 variances' "$work/compare-report.txt" || {
+  echo "the diagnosis benchmark diagnosed other than 2000 variances" >&2
+  exit 1
+}
+rm -f "$own" "$diagnosis_every" "$diagnosis_db" "$diagnosis_db-wal" "$diagnosis_db-shm"
