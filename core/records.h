@@ -58,59 +58,67 @@ struct RecordSpec {
     std::uint16_t size;  // the stand-in host's size; the module never relies on it
 };
 
-using enum FieldKind;
-using enum Access;
+// The layouts live in a scope of their own, where their rows name kinds and
+// accesses bare.
+struct Layouts {
+    using enum FieldKind;
+    using enum Access;
 
-inline constexpr FieldSpec kLoanFields[] = {
-    {"MSP:EMPLEADO", 0, 21, Text, Read},
-    {"MSP:PRESTAMO", 21, 57, Text, Read},
-    {"MSP:F_Prestamo", 78, 4, Date, Read},
-    {"MSP:Vlr_Base", 82, 8, Real, Read},
-    {"MSP:MONTO_T", 90, 8, Real, Read},
-    {"MSP:ACUM_PAG", 98, 8, Real, Read},
-    {"MSP:Pag_Interes", 127, 2, Text, Read},
-    {"MSP:I", 129, 8, Real, Read},
-    {"MSP:Per_I", 145, 4, Integer, ReadWrite},
-    {"MSP:F_Ult_Int", 161, 4, Date, ReadWrite},
-    {"MSP:Cuota", 167, 8, Real, Read},
-    {"MSP:Prc_Cargo", 175, 8, Real, Read},
-    // Only its first character matters; the stand-in host gives it 20.
-    {"MSP:Tipo_Ano", 185, 21, Text, Read},
+    static constexpr FieldSpec kLoanFields[] = {
+        {"MSP:EMPLEADO", 0, 21, Text, Read},
+        {"MSP:PRESTAMO", 21, 57, Text, Read},
+        {"MSP:F_Prestamo", 78, 4, Date, Read},
+        {"MSP:Vlr_Base", 82, 8, Real, Read},
+        {"MSP:MONTO_T", 90, 8, Real, Read},
+        {"MSP:ACUM_PAG", 98, 8, Real, Read},
+        {"MSP:Pag_Interes", 127, 2, Text, Read},
+        {"MSP:I", 129, 8, Real, Read},
+        {"MSP:Per_I", 145, 4, Integer, ReadWrite},
+        {"MSP:F_Ult_Int", 161, 4, Date, ReadWrite},
+        {"MSP:Cuota", 167, 8, Real, Read},
+        {"MSP:Prc_Cargo", 175, 8, Real, Read},
+        // Only its first character matters; the stand-in host gives it 20.
+        {"MSP:Tipo_Ano", 185, 21, Text, Read},
+    };
+
+    static constexpr FieldSpec kConceptFields[] = {
+        {"CMP:CONCEPTO", 36, 10, Text, Read},  {"CMP:CPTO_I", 46, 5, Text, Read},
+        {"CMP:Vlr_I_Exc", 51, 8, Real, Read},  {"CMP:CPTO_C", 69, 13, Text, Read},
+        {"CMP:Vlr_Minimo", 82, 8, Real, Read},
+    };
+
+    static constexpr FieldSpec kPeriodFields[] = {
+        {"CPR:F_Ini", 203, 4, Date, Read},
+        {"CPR:F_Fin", 207, 4, Date, Read},
+    };
+
+    static constexpr FieldSpec kPayrollTypeFields[] = {
+        {"TNM:Fct_Den", 36, 8, Real, Read},
+        {"TNM:Fct_Num", 44, 8, Real, Read},
+        {"TNM:Dias", 52, 8, Real, Read},
+    };
+
+    static constexpr FieldSpec kTraceFields[] = {
+        {"RRU:Linea", 0, 1500, Text, Write},
+    };
+
+    static constexpr FieldSpec kEntryFields[] = {
+        {"TAB_N:Concepto", 0, 5, Text, Write},
+        {"TAB_N:Valor", 13, 8, Real, Write},
+    };
 };
 
-inline constexpr FieldSpec kConceptFields[] = {
-    {"CMP:CONCEPTO", 36, 10, Text, Read},  {"CMP:CPTO_I", 46, 5, Text, Read},
-    {"CMP:Vlr_I_Exc", 51, 8, Real, Read},  {"CMP:CPTO_C", 69, 13, Text, Read},
-    {"CMP:Vlr_Minimo", 82, 8, Real, Read},
-};
-
-inline constexpr FieldSpec kPeriodFields[] = {
-    {"CPR:F_Ini", 203, 4, Date, Read},
-    {"CPR:F_Fin", 207, 4, Date, Read},
-};
-
-inline constexpr FieldSpec kPayrollTypeFields[] = {
-    {"TNM:Fct_Den", 36, 8, Real, Read},
-    {"TNM:Fct_Num", 44, 8, Real, Read},
-    {"TNM:Dias", 52, 8, Real, Read},
-};
-
-inline constexpr FieldSpec kTraceFields[] = {
-    {"RRU:Linea", 0, 1500, Text, Write},
-};
-
-inline constexpr FieldSpec kEntryFields[] = {
-    {"TAB_N:Concepto", 0, 5, Text, Write},
-    {"TAB_N:Valor", 13, 8, Real, Write},
-};
-
-inline constexpr RecordSpec kLoanRecord{"MSP:RECORD", kLoanFields, TALVO_MSP_RECORD_MIN_SIZE};
-inline constexpr RecordSpec kConceptRecord{"CMP:RECORD", kConceptFields, TALVO_CMP_RECORD_MIN_SIZE};
-inline constexpr RecordSpec kPeriodRecord{"CPR:RECORD", kPeriodFields, TALVO_CPR_RECORD_MIN_SIZE};
-inline constexpr RecordSpec kPayrollTypeRecord{"TNM:RECORD", kPayrollTypeFields,
+inline constexpr RecordSpec kLoanRecord{"MSP:RECORD", Layouts::kLoanFields,
+                                        TALVO_MSP_RECORD_MIN_SIZE};
+inline constexpr RecordSpec kConceptRecord{"CMP:RECORD", Layouts::kConceptFields,
+                                           TALVO_CMP_RECORD_MIN_SIZE};
+inline constexpr RecordSpec kPeriodRecord{"CPR:RECORD", Layouts::kPeriodFields,
+                                          TALVO_CPR_RECORD_MIN_SIZE};
+inline constexpr RecordSpec kPayrollTypeRecord{"TNM:RECORD", Layouts::kPayrollTypeFields,
                                                TALVO_TNM_RECORD_MIN_SIZE};
-inline constexpr RecordSpec kTraceRecord{"RRU:RECORD", kTraceFields, TALVO_RRU_RECORD_MIN_SIZE};
-inline constexpr RecordSpec kEntryRecord{"TAB_N", kEntryFields, TALVO_TAB_N_MIN_SIZE};
+inline constexpr RecordSpec kTraceRecord{"RRU:RECORD", Layouts::kTraceFields,
+                                         TALVO_RRU_RECORD_MIN_SIZE};
+inline constexpr RecordSpec kEntryRecord{"TAB_N", Layouts::kEntryFields, TALVO_TAB_N_MIN_SIZE};
 
 constexpr const RecordSpec& layout_of(RecordId record) noexcept {
     switch (record) {
@@ -145,13 +153,13 @@ struct Field {
 };
 
 template <RecordId R, Access A>
-using TextField = Field<R, A, Text>;
+using TextField = Field<R, A, FieldKind::Text>;
 template <RecordId R, Access A>
-using RealField = Field<R, A, Real>;
+using RealField = Field<R, A, FieldKind::Real>;
 template <RecordId R, Access A>
-using IntegerField = Field<R, A, Integer>;
+using IntegerField = Field<R, A, FieldKind::Integer>;
 template <RecordId R, Access A>
-using DateField = Field<R, A, Date>;
+using DateField = Field<R, A, FieldKind::Date>;
 
 consteval FieldSpec find_field(const RecordSpec& record, std::string_view name) {
     for (const FieldSpec& field : record.fields) {
@@ -185,37 +193,52 @@ consteval auto field_handle() {
     return Field<R, spec.access, K>{spec.offset, spec.width};
 }
 
-inline constexpr auto MSP_EMPLEADO = field_handle<RecordId::Loan, Text, "MSP:EMPLEADO">();
-inline constexpr auto MSP_PRESTAMO = field_handle<RecordId::Loan, Text, "MSP:PRESTAMO">();
-inline constexpr auto MSP_F_Prestamo = field_handle<RecordId::Loan, Date, "MSP:F_Prestamo">();
-inline constexpr auto MSP_Vlr_Base = field_handle<RecordId::Loan, Real, "MSP:Vlr_Base">();
-inline constexpr auto MSP_MONTO_T = field_handle<RecordId::Loan, Real, "MSP:MONTO_T">();
-inline constexpr auto MSP_ACUM_PAG = field_handle<RecordId::Loan, Real, "MSP:ACUM_PAG">();
-inline constexpr auto MSP_Pag_Interes = field_handle<RecordId::Loan, Text, "MSP:Pag_Interes">();
-inline constexpr auto MSP_I = field_handle<RecordId::Loan, Real, "MSP:I">();
-inline constexpr auto MSP_Per_I = field_handle<RecordId::Loan, Integer, "MSP:Per_I">();
-inline constexpr auto MSP_F_Ult_Int = field_handle<RecordId::Loan, Date, "MSP:F_Ult_Int">();
-inline constexpr auto MSP_Cuota = field_handle<RecordId::Loan, Real, "MSP:Cuota">();
-inline constexpr auto MSP_Prc_Cargo = field_handle<RecordId::Loan, Real, "MSP:Prc_Cargo">();
-inline constexpr auto MSP_Tipo_Ano = field_handle<RecordId::Loan, Text, "MSP:Tipo_Ano">();
+inline constexpr auto MSP_EMPLEADO =
+    field_handle<RecordId::Loan, FieldKind::Text, "MSP:EMPLEADO">();
+inline constexpr auto MSP_PRESTAMO =
+    field_handle<RecordId::Loan, FieldKind::Text, "MSP:PRESTAMO">();
+inline constexpr auto MSP_F_Prestamo =
+    field_handle<RecordId::Loan, FieldKind::Date, "MSP:F_Prestamo">();
+inline constexpr auto MSP_Vlr_Base =
+    field_handle<RecordId::Loan, FieldKind::Real, "MSP:Vlr_Base">();
+inline constexpr auto MSP_MONTO_T = field_handle<RecordId::Loan, FieldKind::Real, "MSP:MONTO_T">();
+inline constexpr auto MSP_ACUM_PAG =
+    field_handle<RecordId::Loan, FieldKind::Real, "MSP:ACUM_PAG">();
+inline constexpr auto MSP_Pag_Interes =
+    field_handle<RecordId::Loan, FieldKind::Text, "MSP:Pag_Interes">();
+inline constexpr auto MSP_I = field_handle<RecordId::Loan, FieldKind::Real, "MSP:I">();
+inline constexpr auto MSP_Per_I = field_handle<RecordId::Loan, FieldKind::Integer, "MSP:Per_I">();
+inline constexpr auto MSP_F_Ult_Int =
+    field_handle<RecordId::Loan, FieldKind::Date, "MSP:F_Ult_Int">();
+inline constexpr auto MSP_Cuota = field_handle<RecordId::Loan, FieldKind::Real, "MSP:Cuota">();
+inline constexpr auto MSP_Prc_Cargo =
+    field_handle<RecordId::Loan, FieldKind::Real, "MSP:Prc_Cargo">();
+inline constexpr auto MSP_Tipo_Ano =
+    field_handle<RecordId::Loan, FieldKind::Text, "MSP:Tipo_Ano">();
 
-inline constexpr auto CMP_CONCEPTO = field_handle<RecordId::Concept, Text, "CMP:CONCEPTO">();
-inline constexpr auto CMP_CPTO_I = field_handle<RecordId::Concept, Text, "CMP:CPTO_I">();
-inline constexpr auto CMP_Vlr_I_Exc = field_handle<RecordId::Concept, Real, "CMP:Vlr_I_Exc">();
-inline constexpr auto CMP_CPTO_C = field_handle<RecordId::Concept, Text, "CMP:CPTO_C">();
-inline constexpr auto CMP_Vlr_Minimo = field_handle<RecordId::Concept, Real, "CMP:Vlr_Minimo">();
+inline constexpr auto CMP_CONCEPTO =
+    field_handle<RecordId::Concept, FieldKind::Text, "CMP:CONCEPTO">();
+inline constexpr auto CMP_CPTO_I = field_handle<RecordId::Concept, FieldKind::Text, "CMP:CPTO_I">();
+inline constexpr auto CMP_Vlr_I_Exc =
+    field_handle<RecordId::Concept, FieldKind::Real, "CMP:Vlr_I_Exc">();
+inline constexpr auto CMP_CPTO_C = field_handle<RecordId::Concept, FieldKind::Text, "CMP:CPTO_C">();
+inline constexpr auto CMP_Vlr_Minimo =
+    field_handle<RecordId::Concept, FieldKind::Real, "CMP:Vlr_Minimo">();
 
-inline constexpr auto CPR_F_Ini = field_handle<RecordId::Period, Date, "CPR:F_Ini">();
-inline constexpr auto CPR_F_Fin = field_handle<RecordId::Period, Date, "CPR:F_Fin">();
+inline constexpr auto CPR_F_Ini = field_handle<RecordId::Period, FieldKind::Date, "CPR:F_Ini">();
+inline constexpr auto CPR_F_Fin = field_handle<RecordId::Period, FieldKind::Date, "CPR:F_Fin">();
 
-inline constexpr auto TNM_Fct_Den = field_handle<RecordId::PayrollType, Real, "TNM:Fct_Den">();
-inline constexpr auto TNM_Fct_Num = field_handle<RecordId::PayrollType, Real, "TNM:Fct_Num">();
-inline constexpr auto TNM_Dias = field_handle<RecordId::PayrollType, Real, "TNM:Dias">();
+inline constexpr auto TNM_Fct_Den =
+    field_handle<RecordId::PayrollType, FieldKind::Real, "TNM:Fct_Den">();
+inline constexpr auto TNM_Fct_Num =
+    field_handle<RecordId::PayrollType, FieldKind::Real, "TNM:Fct_Num">();
+inline constexpr auto TNM_Dias = field_handle<RecordId::PayrollType, FieldKind::Real, "TNM:Dias">();
 
-inline constexpr auto RRU_Linea = field_handle<RecordId::Trace, Text, "RRU:Linea">();
+inline constexpr auto RRU_Linea = field_handle<RecordId::Trace, FieldKind::Text, "RRU:Linea">();
 
-inline constexpr auto TAB_N_Concepto = field_handle<RecordId::Entry, Text, "TAB_N:Concepto">();
-inline constexpr auto TAB_N_Valor = field_handle<RecordId::Entry, Real, "TAB_N:Valor">();
+inline constexpr auto TAB_N_Concepto =
+    field_handle<RecordId::Entry, FieldKind::Text, "TAB_N:Concepto">();
+inline constexpr auto TAB_N_Valor = field_handle<RecordId::Entry, FieldKind::Real, "TAB_N:Valor">();
 
 // A stored date: day, month, 16-bit little-endian year; four zero bytes are no date.
 struct StoredDate {
@@ -258,19 +281,19 @@ void set_value(unsigned char* at, const Value& value) noexcept {
 template <FieldKind K>
 struct ValueOf;
 template <>
-struct ValueOf<Text> {
+struct ValueOf<FieldKind::Text> {
     using type = std::string_view;
 };
 template <>
-struct ValueOf<Real> {
+struct ValueOf<FieldKind::Real> {
     using type = double;
 };
 template <>
-struct ValueOf<Integer> {
+struct ValueOf<FieldKind::Integer> {
     using type = std::int32_t;
 };
 template <>
-struct ValueOf<Date> {
+struct ValueOf<FieldKind::Date> {
     using type = StoredDate;
 };
 template <FieldKind K>
@@ -281,9 +304,9 @@ using FieldValue = typename ValueOf<K>::type;
 template <RecordId R, Access A, FieldKind K>
 [[gnu::always_inline]] inline auto get_field(const unsigned char* record,
                                              Field<R, A, K> field) noexcept {
-    if constexpr (K == Text) {
+    if constexpr (K == FieldKind::Text) {
         return raw::get_text(record + field.offset, field.room);
-    } else if constexpr (K == Date) {
+    } else if constexpr (K == FieldKind::Date) {
         StoredDate date;
         std::memcpy(date.bytes.data(), record + field.offset, date.bytes.size());
         return date;
@@ -295,9 +318,9 @@ template <RecordId R, Access A, FieldKind K>
 // A text returns false when it had to be cut; the others return nothing.
 template <RecordId R, Access A, FieldKind K>
 auto set_field(unsigned char* record, Field<R, A, K> field, FieldValue<K> value) noexcept {
-    if constexpr (K == Text) {
+    if constexpr (K == FieldKind::Text) {
         return raw::set_text(record + field.offset, field.room, value);
-    } else if constexpr (K == Date) {
+    } else if constexpr (K == FieldKind::Date) {
         std::memcpy(record + field.offset, value.bytes.data(), value.bytes.size());
     } else {
         raw::set_value(record + field.offset, value);

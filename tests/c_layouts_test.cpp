@@ -24,13 +24,13 @@ using Row = std::tuple<std::string, std::string, int, int, int, int>;
 
 int c_kind(FieldKind kind) {
     switch (kind) {
-        case Text:
+        case FieldKind::Text:
             return TALVO_TEXT;
-        case Real:
+        case FieldKind::Real:
             return TALVO_REAL;
-        case Integer:
+        case FieldKind::Integer:
             return TALVO_INTEGER;
-        case Date:
+        case FieldKind::Date:
             return TALVO_DATE;
     }
     return 0;
@@ -38,11 +38,11 @@ int c_kind(FieldKind kind) {
 
 int c_access(Access access) {
     switch (access) {
-        case Read:
+        case Access::Read:
             return TALVO_R;
-        case ReadWrite:
+        case Access::ReadWrite:
             return TALVO_RW;
-        case Write:
+        case Access::Write:
             return TALVO_W;
     }
     return 0;

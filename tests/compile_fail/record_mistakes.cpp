@@ -48,9 +48,9 @@ void mistake() {
 #elif TALVO_CASE == 6
     // A handle for a field that its record does not list.
 #ifdef TALVO_RIGHT
-    constexpr auto handle = field_handle<RecordId::Concept, Real, "CMP:Vlr_Minimo">();
+    constexpr auto handle = field_handle<RecordId::Concept, FieldKind::Real, "CMP:Vlr_Minimo">();
 #else
-    constexpr auto handle = field_handle<RecordId::Concept, Real, "MSP:Cuota">();
+    constexpr auto handle = field_handle<RecordId::Concept, FieldKind::Real, "MSP:Cuota">();
 #endif
     (void)handle;
 #else
