@@ -124,7 +124,7 @@ ReportWriter::ReportWriter() : loans_(std::make_unique<Loans>()) {}
 ReportWriter::~ReportWriter() = default;
 
 // The cells of each row of the loan table that `call` gets, in rows_.
-void ReportWriter::make_rows(const CallResult& call) const {
+void ReportWriter::make_rows(const CallResult& call) {
     const std::size_t rows = std::max<std::size_t>(call.postings.size(), 1);
     if (rows_.size() < rows) rows_.resize(rows);
     rows_used_ = rows;
@@ -196,7 +196,7 @@ void ReportWriter::lay_out(const CallResult& call, std::string& text) const {
     }
 }
 
-void ReportWriter::write_call(const CallResult& call, std::ostream& out) const {
+void ReportWriter::write_call(const CallResult& call, std::ostream& out) {
     make_rows(call);
     text_.clear();
     lay_out(call, text_);

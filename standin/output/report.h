@@ -108,7 +108,7 @@ public:
     void count(const EntryBuffer& entry);
     // The context (when there is one) and the loan table's titles.
     void write_header(const ReportContext* context, std::ostream& out) const;
-    void write_call(const CallResult& call, std::ostream& out) const;
+    void write_call(const CallResult& call, std::ostream& out);
     void write_summary(std::ostream& out) const;
 
     // The lines of `call`, the call last measured, appended to `text` in the
@@ -124,16 +124,16 @@ public:
 
 private:
     struct Loans;
-    void make_rows(const CallResult& call) const;
+    void make_rows(const CallResult& call);
     std::unique_ptr<Loans> loans_;
     ReportTotals totals_;
     std::size_t calls_ = 0;
-    mutable std::vector<RowCells> rows_;  // the cells of a call's rows, kept from call to call
-    mutable std::size_t rows_used_ = 0;
-    mutable std::string text_;
-    mutable records::StoredDate last_date_{};  // and its text, when known
-    mutable std::string date_text_;
-    mutable bool date_known_ = false;
+    std::vector<RowCells> rows_;  // the cells of a call's rows, kept from call to call
+    std::size_t rows_used_ = 0;
+    std::string text_;
+    records::StoredDate last_date_{};  // and its text, when known
+    std::string date_text_;
+    bool date_known_ = false;
 };
 
 }  // namespace talvo::standin

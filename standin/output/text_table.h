@@ -124,7 +124,7 @@ public:
     }
 
     // A row's cells taken into the widths only, for a row written by
-    // write_row() once every row has been measured.
+    // append_row() once every row has been measured.
     void measure(const std::vector<std::string>& cells) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const std::size_t characters = character_count(cells[i]);
@@ -218,35 +218,36 @@ public:
 
     // Each line after `indent`.
     void write(std::ostream& out, std::string_view indent = {}) const {
-        for (const std::vector<std::string>& row : rows_) write_row(row, out, indent);
-    }
-
-    void write_row(const std::vector<std::string>& cells, std::ostream& out,
-                   std::string_view indent = {}) const {
-        format_row(cells, indent);
-        out << line_;
+        std::string line;
+        for (const std::vector<std::string>& row : rows_) {
+            line.clear();
+            format_row(line, row, indent);
+            out << line;
+        }
     }
 
     // A row appended to `text` as a line, in the widths measured so far: a
     // table of millions of rows is measured, then written row by row.
     void append_row(std::string& text, const std::vector<std::string>& cells) const {
-        format_row(cells, {});
-        text += line_;
+        format_row(text, cells, {});
     }
 
 private:
-    void format_row(const std::vector<std::string>& cells, std::string_view indent) const {
-        line_.assign(indent);
+    // A row appended to `text` as a line after `indent`.
+    void format_row(std::string& text, const std::vector<std::string>& cells,
+                    std::string_view indent) const {
+        const std::size_t start = text.size();
+        text += indent;
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0) line_ += "  ";
+            if (i > 0) text += "  ";
             // A cell wider than its column (a row not measured) is written whole.
             const std::size_t count = character_count(cells[i]);
             const std::size_t pad = widths_[i] > count ? widths_[i] - count : 0;
-            if (aligns_[i] == Align::Right) line_.append(pad, ' ');
-            line_ += cells[i];
-            if (aligns_[i] == Align::Left) line_.append(pad, ' ');
+            if (aligns_[i] == Align::Right) text.append(pad, ' ');
+            text += cells[i];
+            if (aligns_[i] == Align::Left) text.append(pad, ' ');
         }
-        finish_line();
+        end_text_line(text, start);
     }
 
     // The position in `line` after `count` characters from `at`, at most its end.
@@ -260,8 +261,6 @@ private:
         return at;
     }
 
-    void finish_line() const { end_text_line(line_, 0); }
-
     void add_rule(const std::vector<std::size_t>& lengths) {
         std::vector<std::string> rules;
         for (const std::size_t length : lengths) rules.emplace_back(length, '-');
@@ -273,7 +272,6 @@ private:
     std::size_t widths_total_ = 0;  // the sum of widths_
     std::vector<std::size_t> rule_;
     std::vector<std::vector<std::string>> rows_;
-    mutable std::string line_;
 };
 
 }  // namespace talvo::standin
