@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "settle_harness.h"
+#include "standin/compare/compare_outputs.h"
 #include "standin/compare/comparison.h"
 
 namespace {
@@ -272,6 +274,24 @@ TEST(Diagnosis, AnAlternativeThatPostsOursIsNoFinding) {
     const Variance& v = comparison.variances.front();
     ASSERT_TRUE(v.diagnosis);
     EXPECT_EQ(v.diagnosis->matches.size(), 0u);
+}
+
+// Past the bound, the text report says how many were left undiagnosed.
+TEST(Diagnosis, TheReportCountsTheVariancesLeftUndiagnosed) {
+    Json run = harness::base_run();
+    Comparison comparison =
+        compare(side_of(SourceKind::RunFile, settled(run)),
+                side_of(SourceKind::PostingsCsv, {{"INT", 10500}, {"PRES", 40000}}), Settings{});
+    ASSERT_EQ(comparison.variances.size(), 2u);
+    RunInputs inputs{harness::read_run(run)};
+    EXPECT_EQ(diagnose_variances(comparison, inputs, &TALVO, Decimal{}, 1), 1u);
+    std::ostringstream report;
+    write_compare_report(comparison, report);
+    EXPECT_NE(
+        report.str().find("Diagnosis  1 variance settled again with one input changed at a "
+                          "time; 0 reproduced; 1 more with a reference amount not diagnosed\n"),
+        std::string::npos)
+        << report.str();
 }
 
 TEST(Diagnosis, RoundsInEachMode) {

@@ -248,14 +248,20 @@ void write_variances(const Comparison& c, std::ostream& out) {
 void write_diagnoses(const Comparison& c, std::ostream& out) {
     std::size_t diagnosed = 0;
     std::size_t found = 0;
+    std::size_t left = 0;  // a reference amount, but past the bound or no inputs
     for (const Variance& v : c.variances) {
-        if (!v.diagnosis) continue;
+        if (!v.diagnosis) {
+            if (diagnosable(v)) ++left;
+            continue;
+        }
         ++diagnosed;
         if (!v.diagnosis->matches.empty()) ++found;
     }
     if (diagnosed == 0) return;
     out << "\nDiagnosis  " << diagnosed << (diagnosed == 1 ? " variance" : " variances")
-        << " settled again with one input changed at a time; " << found << " reproduced\n";
+        << " settled again with one input changed at a time; " << found << " reproduced";
+    if (left > 0) out << "; " << left << " more with a reference amount not diagnosed";
+    out << "\n";
     for (const Variance& v : c.variances) {
         if (!v.diagnosis) continue;
         // One line, or a line a finding under the variance.

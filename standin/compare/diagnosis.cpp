@@ -503,6 +503,10 @@ void diagnose_loan(const Seen& seen, RunData& work, talvo_procedure procedure,
 
 }  // namespace
 
+bool diagnosable(const Variance& v) {
+    return !targets_of(v).empty();
+}
+
 std::vector<std::string> diagnosis_lines(const Diagnosis& diagnosis) {
     if (diagnosis.matches.empty()) {
         return {"no alternative reproduces the reference's amount (" +
@@ -528,8 +532,7 @@ std::size_t diagnose_variances(Comparison& comparison, LoanInputs& inputs,
                                talvo_procedure procedure, const Decimal& tolerance,
                                std::size_t most, std::size_t most_settlements) {
     std::unordered_map<std::string_view, std::vector<Variance*>> wanted;
-    const auto with_reference = [](const Variance& v) { return !targets_of(v).empty(); };
-    for (const std::size_t i : open_first(comparison, most, with_reference)) {
+    for (const std::size_t i : open_first(comparison, most, diagnosable)) {
         Variance& v = comparison.variances[i];
         wanted[v.loan].push_back(&v);
     }

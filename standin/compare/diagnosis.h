@@ -118,6 +118,9 @@ inline constexpr std::size_t kMostSettlements = 64;
 // The variances diagnosed by default: the open ones first, largest first.
 inline constexpr std::size_t kMostDiagnosed = 2'000;
 
+// Whether the variance has a reference amount, so that it may be diagnosed.
+bool diagnosable(const Variance& v);
+
 // A line a finding: "the reference matches if MSP:Tipo_Ano were 360 (it is
 // J)"; or the one line "no alternative reproduces the reference's amount
 // (20 tried)".

@@ -86,8 +86,7 @@ struct SavedRunChoice {
 
 // `run`: the saved run of a database; `module` settles a run file; it is
 // loaded only then.
-OursSide read_ours(const std::string& path, const SavedRunChoice& run,
-                   ModuleOnDemand& module);
+OursSide read_ours(const std::string& path, const SavedRunChoice& run, ModuleOnDemand& module);
 
 // `format` is how a postings CSV is read; for another source it must be
 // the default.
