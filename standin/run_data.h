@@ -97,8 +97,8 @@ struct ServiceCall {
 // What one call of the module did.
 struct CallResult {
     std::size_t index = 0;
-    std::string prestamo;  // MSP:PRESTAMO and MSP:EMPLEADO as positioned
-    std::string empleado;
+    std::string loan;  // MSP:PRESTAMO and MSP:EMPLEADO as positioned
+    std::string employee;
     std::vector<EntryBuffer> postings;  // appended by this call, in order
     std::vector<std::string> trace;     // RRU:Linea of each record, trailing blanks removed
     records::StoredDate f_ult_int;      // the two loan fields as the call left them

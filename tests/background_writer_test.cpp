@@ -82,17 +82,17 @@ TEST(CallBatcher, HandsEveryCallOverInOrderAndGivesWrittenStorageBack) {
     std::vector<std::string> written;
     BackgroundWriter writing{[&](const BackgroundWriter::Batch& batch) {
         for (const CallResult& call : batch) {
-            written.push_back(call.prestamo + "/" + std::to_string(call.postings.size()));
+            written.push_back(call.loan + "/" + std::to_string(call.postings.size()));
         }
     }};
     CallBatcher batches{writing, kSize};
     CallResult call;                // one object for every call, as a settling thread has
     std::vector<std::string> left;  // what each call left in `call`
     for (std::size_t i = 0; i < 3 * kSize + 1; ++i) {
-        call.prestamo = "P-" + std::to_string(i);
+        call.loan = "P-" + std::to_string(i);
         call.postings.assign(i % 3, EntryBuffer{});
         batches.add(call);
-        left.push_back(call.prestamo);
+        left.push_back(call.loan);
         // Each batch written before the next one is handed over.
         if ((i + 1) % kSize == 0) {
             while (writing.written() < (i + 1) / kSize) std::this_thread::yield();

@@ -25,8 +25,8 @@ namespace db = standin::db;
 standin::CallResult call_of(int i) {
     standin::CallResult call;
     call.index = static_cast<std::size_t>(i);
-    call.prestamo = i % 5 == 0 ? std::string(40, 'p') : "P-" + std::to_string(i);
-    call.empleado = "E-" + std::to_string(i % 7);
+    call.loan = i % 5 == 0 ? std::string(40, 'p') : "P-" + std::to_string(i);
+    call.employee = "E-" + std::to_string(i % 7);
     for (int n = 0; n < i % 4; ++n) {
         standin::EntryBuffer& entry = call.postings.emplace_back();
         records::set(entry, records::TAB_N_Concepto, "C" + std::to_string(n));
@@ -70,8 +70,8 @@ TEST(DatabaseSavedRows, EveryCallBecomesItsRowsInOrder) {
             const std::string at = std::to_string(position_of(i)) + "|";
             for (const standin::EntryBuffer& entry : call.postings) {
                 expected_postings.push_back(
-                    std::to_string(expected_postings.size() + 1) + "|" + at + call.prestamo + "|" +
-                    call.empleado + "|" +
+                    std::to_string(expected_postings.size() + 1) + "|" + at + call.loan + "|" +
+                    call.employee + "|" +
                     std::string{records::get(entry, records::TAB_N_Concepto)} + "|" +
                     real_text(records::get(entry, records::TAB_N_Valor)));
             }
@@ -83,7 +83,7 @@ TEST(DatabaseSavedRows, EveryCallBecomesItsRowsInOrder) {
             const std::string date = i % 2 == 0 ? "NULL"
                                      : day < 10 ? "2024-02-0" + std::to_string(day)
                                                 : "2024-02-" + std::to_string(day);
-            expected_loans.push_back(at + call.prestamo + "|" + call.empleado + "|" + date + "|" +
+            expected_loans.push_back(at + call.loan + "|" + call.employee + "|" + date + "|" +
                                      std::to_string(call.per_i));
         }
         EXPECT_EQ(postings, static_cast<std::int64_t>(expected_postings.size()));

@@ -63,10 +63,10 @@ std::size_t expect_every_posting_worded(const standin::RunData& data, standin::L
         const standin::Loan& loan = kept.kept[i];
         const std::vector<std::string> words =
             standin::posting_words(data, loan.record, data.concepts.at(loan.concept_index), call);
-        EXPECT_EQ(words.size(), call.postings.size()) << name << " " << call.prestamo;
+        EXPECT_EQ(words.size(), call.postings.size()) << name << " " << call.loan;
         for (std::size_t p = 0; p < words.size() && p < call.postings.size(); ++p) {
             const double posted = records::get(call.postings[p], records::TAB_N_Valor);
-            const std::string where = name + " " + call.prestamo + ": " + words[p];
+            const std::string where = name + " " + call.loan + ": " + words[p];
             EXPECT_EQ(words[p].find(" posted "), std::string::npos) << where;
             EXPECT_EQ(final_figure(words[p]), posted) << where;
             ++postings;

@@ -40,8 +40,8 @@ standin::RunResult sample_result() {
     standin::RunResult result;
     standin::CallResult first;
     first.index = 0;
-    first.prestamo = "P-0001";
-    first.empleado = "E-17";
+    first.loan = "P-0001";
+    first.employee = "E-17";
     first.postings = {entry("INT", 18088), entry("PRES", 50000)};
     first.trace = {" INICIA TALVO P-0001 EMPLEADO E-17"};
     first.f_ult_int = date(2024, 2, 29);
@@ -58,8 +58,8 @@ standin::RunResult sample_result() {
     };
     standin::CallResult second;
     second.index = 1;
-    second.prestamo = "P-\xC3\xB1\xC3";  // a two-byte character cut at its room
-    second.empleado = "E\"1\\8\n";
+    second.loan = "P-\xC3\xB1\xC3";  // a two-byte character cut at its room
+    second.employee = "E\"1\\8\n";
     second.f_ult_int.bytes = {31, 2, 0xE8, 0x07};  // 31.02.2024
     second.per_i = -2147483647 - 1;
     second.trace = {"cut \xE2\x82", "tab\there"};
@@ -124,16 +124,16 @@ TEST(ResultDocument, ShowsEachServiceCallAsItWas) {
     for (int i = 0; i < 600; ++i) {
         standin::CallResult call;
         call.index = static_cast<std::size_t>(i);
-        call.prestamo = "P-" + std::to_string(i);
+        call.loan = "P-" + std::to_string(i);
         const bool odd = i % 2 == 1;
-        call.services = {balance("P-1", odd ? -0.0 : 0.0), balance(call.prestamo, 12.5),
+        call.services = {balance("P-1", odd ? -0.0 : 0.0), balance(call.loan, 12.5),
                          setting("MSP:Debug", i % 3 == 0 ? "1" : "\"1\""),
                          setting(i % 5 == 0 ? "MSP:NPer" : "MSP:Debug", "1")};
         call.services.back().args[4] = i % 7 == 0 ? standin::ServiceArg{} : std::uint8_t{0};
         expected.push_back(std::string{R"({"service": "O_SLDMSP", "args": ["P-1", "PRES", 0, 0, )"
                                        R"(null], "result": )"} +
                            (odd ? "-0}" : "0}"));
-        expected.push_back(R"({"service": "O_SLDMSP", "args": [")" + call.prestamo +
+        expected.push_back(R"({"service": "O_SLDMSP", "args": [")" + call.loan +
                            R"(", "PRES", 0, 0, null], "result": 12.5})");
         expected.push_back(std::string{R"({"service": "VARCPTGEN", "args": ["PRES", "No", "No", )"
                                        R"("MSP:Debug", 0], "result": )"} +
@@ -222,8 +222,8 @@ TEST(Report, ShowsEachPostedAmountAsTheShortestTextThatReadsBack) {
         SCOPED_TRACE(c.shown);
         standin::RunResult result;
         standin::CallResult call;
-        call.prestamo = "P-1";
-        call.empleado = "E-1";
+        call.loan = "P-1";
+        call.employee = "E-1";
         call.postings = {entry("X", c.amount)};
         result.calls = {call};
         result.queue = call.postings;

@@ -340,8 +340,8 @@ EntryBuffer entry(const char* code, double amount) {
 CallResult call(std::size_t index, const char* loan_number, std::vector<EntryBuffer> postings) {
     CallResult result;
     result.index = index;
-    result.prestamo = loan_number;
-    result.empleado = "E";
+    result.loan = loan_number;
+    result.employee = "E";
     result.postings = std::move(postings);
     return result;
 }

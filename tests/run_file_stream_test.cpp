@@ -257,8 +257,8 @@ TEST(RunFileStream, AFileThatCannotBeUsedWinsOverAFailedSettlement) {
 CallResult call_of(std::string prestamo, std::vector<EntryBuffer> postings,
                    std::vector<std::string> trace, std::int32_t per_i) {
     CallResult call;
-    call.prestamo = std::move(prestamo);
-    call.empleado = "E-1";
+    call.loan = std::move(prestamo);
+    call.employee = "E-1";
     call.postings = std::move(postings);
     call.trace = std::move(trace);
     call.per_i = per_i;
@@ -317,7 +317,7 @@ TEST(ResultSpool, WritesWhatTheWholeRunWould) {
 TEST(ResultSpool, LaysOutAgainWhatWasLaidOutBeforeAColumnGrew) {
     RunResult result;
     const auto add = [&result](CallResult call, std::string empleado) {
-        call.empleado = std::move(empleado);
+        call.employee = std::move(empleado);
         result.queue.insert(result.queue.end(), call.postings.begin(), call.postings.end());
         result.calls.push_back(std::move(call));
     };

@@ -98,8 +98,8 @@ TEST(Settlement, CollectsEachCallsPostingsBehindThoseAlreadyQueued) {
     ASSERT_EQ(result.calls.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(result.calls[i].index, i);
-        EXPECT_EQ(result.calls[i].prestamo, "P-" + std::to_string(i));
-        EXPECT_EQ(result.calls[i].empleado, "E-" + std::to_string(i));
+        EXPECT_EQ(result.calls[i].loan, "P-" + std::to_string(i));
+        EXPECT_EQ(result.calls[i].employee, "E-" + std::to_string(i));
         EXPECT_EQ(entries(result.calls[i].postings), cases[i].postings) << "loan " << i;
     }
     EXPECT_EQ(entries(result.queue), queue);

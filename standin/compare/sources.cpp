@@ -108,7 +108,7 @@ public:
     void loan(const Loan& loan) override { run_.loans.push_back(loan); }
     void add(CallResult&& call) override {
         for (const EntryBuffer& entry : call.postings) {
-            side_.add(call.prestamo, call.empleado, concept_of(entry), amount_of(entry));
+            side_.add(call.loan, call.employee, concept_of(entry), amount_of(entry));
         }
     }
 

@@ -73,15 +73,15 @@ void ResultsWriter::add(const CallResult& call, std::int64_t loan_position) {
         postings_.value(run_id_)
             .value(++posting_seq_)
             .value(loan_position)
-            .value(call.prestamo)
-            .value(call.empleado)
+            .value(call.loan)
+            .value(call.employee)
             .value(records::get(entry, records::TAB_N_Concepto))
             .value(records::get(entry, records::TAB_N_Valor));
     }
     for (const std::string& line : call.trace) {
         trace_lines_.value(run_id_).value(++trace_seq_).value(loan_position).value(line);
     }
-    loan_results_.value(run_id_).value(loan_position).value(call.prestamo).value(call.empleado);
+    loan_results_.value(run_id_).value(loan_position).value(call.loan).value(call.employee);
     if (const auto date = iso_date(call.f_ult_int)) {
         loan_results_.value(*date);
     } else {

@@ -58,7 +58,7 @@ std::string role_of(const ConceptRoles& roles, std::string_view code) {
 RunPageBuilder::RunPageBuilder(ConceptRoles roles) : roles_(std::move(roles)) {}
 
 void RunPageBuilder::add(const CallResult& call) {
-    LoanRow row{line_text(call.prestamo), line_text(call.empleado), {}, {}};
+    LoanRow row{line_text(call.loan), line_text(call.employee), {}, {}};
     for (const EntryBuffer& entry : call.postings) {
         count_posting(records::get(entry, records::TAB_N_Concepto),
                       records::get(entry, records::TAB_N_Valor), row);

@@ -130,8 +130,8 @@ void ReportWriter::make_rows(const CallResult& call) {
     rows_used_ = rows;
     RowCells& first = rows_.front();
     first.clear();
-    first.add_line_text(call.prestamo);
-    first.add_line_text(call.empleado);
+    first.add_line_text(call.loan);
+    first.add_line_text(call.employee);
     if (call.postings.empty()) {
         first.add_empty();
         first.add_empty();
@@ -293,7 +293,7 @@ void write_postings(const std::vector<EntryBuffer>& postings, std::ostream& out)
 
 void write_explanation(const LoanExplanation& explained, const RunData& data, std::ostream& out) {
     const CallResult& normal = explained.normal;
-    out << "Loan " << line_text(normal.prestamo) << " of employee " << line_text(normal.empleado)
+    out << "Loan " << line_text(normal.loan) << " of employee " << line_text(normal.employee)
         << " (loan " << normal.index + 1 << " of the run)\n\nIn words\n";
     for (const std::string& sentence :
          posting_words(data, explained.loan, explained.concept_record, normal)) {

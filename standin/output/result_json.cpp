@@ -163,9 +163,9 @@ void ResultJsonWriter::lay_out(const CallResult& result, std::string* queue) {
     };
     out.push_back('{');
     key("MSP:PRESTAMO", true);
-    append_json_string(out, result.prestamo);
+    append_json_string(out, result.loan);
     key("MSP:EMPLEADO");
-    append_json_string(out, result.empleado);
+    append_json_string(out, result.employee);
     key("postings");
     // Each posting is again an entry of the queue, laid out alike.
     append_block_array(out, result.postings, item_, array_end_,

@@ -133,8 +133,8 @@ bool Settlement::take(Loan& loan, CallResult& result) {
     // The last result's storage taken again (unless the sink took it):
     // no allocation a loan.
     result.index = loan.index;
-    result.prestamo.assign(records::get(loan.record, records::MSP_PRESTAMO));
-    result.empleado.assign(records::get(loan.record, records::MSP_EMPLEADO));
+    result.loan.assign(records::get(loan.record, records::MSP_PRESTAMO));
+    result.employee.assign(records::get(loan.record, records::MSP_EMPLEADO));
     result.postings.clear();
     result.trace.clear();
     result.services.clear();
