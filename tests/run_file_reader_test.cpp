@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                   real_bytes(-50000.25)},
         FieldCase{"RealNegativeZero", Record::Loan, R"("MSP:Vlr_Base": -0.0)", 82,
                   real_bytes(-0.0)},
+        FieldCase{"RealNegativeZeroWithoutPoint", Record::Loan, R"("MSP:Vlr_Base": -0)", 82,
+                  real_bytes(-0.0)},
         FieldCase{"RealExponent", Record::Loan, R"("MSP:MONTO_T": 1.5E+3)", 90, real_bytes(1500)},
         FieldCase{"RealLargeInteger", Record::Loan, R"("MSP:ACUM_PAG": 18446744073709551615)", 98,
                   real_bytes(18446744073709551615.0)},
@@ -146,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"IntegerMinimumAsReal", Record::Loan, R"("MSP:Per_I": -2147483648.0)", 145,
                   integer_bytes(0x80000000)},
         FieldCase{"IntegerNegativeZero", Record::Loan, R"("MSP:Per_I": -0.0)", 145,
+                  integer_bytes(0)},
+        FieldCase{"IntegerNegativeZeroWithoutPoint", Record::Loan, R"("MSP:Per_I": -0)", 145,
                   integer_bytes(0)}));
 
 INSTANTIATE_TEST_SUITE_P(

@@ -681,8 +681,10 @@ public:
         const std::string_view token{text, length};
         const char* const end = text + length;
         JsonNumber number;
-        const bool whole = std::none_of(token.begin(), token.end(),
-                                        [](char c) { return c == '.' || c == 'e' || c == 'E'; });
+        // -0 is the real negative zero, as -0.0 is: as a whole number it would lose its sign.
+        const bool whole = token != "-0" && std::none_of(token.begin(), token.end(), [](char c) {
+                               return c == '.' || c == 'e' || c == 'E';
+                           });
         if (whole) {
             if (token.front() == '-') {
                 const auto [stop, error] = std::from_chars(text, end, number.signed_value);
