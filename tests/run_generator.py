@@ -16,12 +16,15 @@ import random
 LAST_DAY = datetime.date.max.toordinal()
 
 # What a setting may hold; None leaves it out of the run file.
-SWITCHES = [None, "0", "1", "", "No", "-1", "256", "2.7", "0.9", " 1", "1e5", "99999999999", "+1", "-256"]
+SWITCHES = [None, "0", "1", "", "No", "-1", "256", "2.7", "0.9", " 1", "1e5", "99999999999", "+1", "-256", "\t1",
+            "1.", "-0.5", "2147483648", "-2147483649", "256.5", "255", "\u0663", "0x1", "1,5", "+-1", ".", "-", "1" * 400]
 METHODS = [None, "N", "N", "n", "N ", " N", "D", "D", "No", "Normal", "", "d", "DIAS", "X"]
 RATE_KINDS = [None, "A", "a", "", "S", " A", "Anual", "N", "A "]
-PERIOD_COUNTS = [None, "12", "12", "0", "-3", "No", "", "2.5", "1", "1000000", "12abc", ".5", "7.", "24", "3", "0.25"]
+PERIOD_COUNTS = [None, "12", "12", "0", "-3", "No", "", "2.5", "1", "1000000", "12abc", ".5", "7.", "24", "3", "0.25",
+                 "0." + "0" * 320 + "1", "0." + "0" * 300 + "1", "1" + "0" * 400, "-0", "0.333", " 12", "\t12", "1e-5",
+                 "0.2", "1" * 30, "6.000000000000001", "\u0661\u0662"]
 PAYS = ["A", "V"] * 4 + ["", "N", "a", "v", " "]
-YEAR_BASES = ["J", "J", "", "360", "j", "J ", " J", "C"]
+YEAR_BASES = ["J", "J", "", "360", "j", "J ", " J", "C", "J" + " " * 18, "Ja"]
 DAYS = [30, 30, 31, 15, 7, 14, 30.9, 31.5, 0, -5, 28, 29, 365, 1e12, -1e12, 16]
 NUMERATORS = [1, 1, 0, 2.5, -1, 3, 0.1]
 DENOMINATORS = [30, 30, 15, 0, 1, 0.001, -30, 7]
@@ -42,7 +45,8 @@ def amount(rng):
     if roll < 0.85:
         return 0
     return rng.choice([1e15 + 0.5, 123456789012.345, 1e300, -1e300, 4503599627370497.0, 1e-9, 0.49999999999999994,
-                       2.5, 0.5, 1.5, 999999999999999.5, 1e22, 0.4999999999999999])
+                       2.5, 0.5, 1.5, 999999999999999.5, 1e22, 0.4999999999999999, 5e-324, 1.7976931348623157e308,
+                       0.1 + 0.2, 1 / 3, 2e6 / 3, -0.5, 99999999999999.95, 0.000123456789012345678])
 
 
 def rate(rng):
@@ -54,6 +58,9 @@ def rate(rng):
 
 
 def text(rng, most, alphabet="ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-"):
+    if rng.random() < 0.05:
+        alphabet = "AÑé€x "  # several bytes to a character: cuts fall inside them
+        most = max(1, most // 3)
     roll = rng.random()
     if roll < 0.05:
         return ""
@@ -107,7 +114,7 @@ def run_file(rng, loans):
     """One payroll run: a period, its settings and concepts, and `loans` loans."""
     ini, fin = (min(max(day, 0), LAST_DAY) for day in period(rng))
     run = {
-        "GLO:ANO": rng.choice(["2024", "", "2024 ", "99"]),
+        "GLO:ANO": rng.choice(["2024", "", "2024 ", "99", "año 2024 " + "x" * 21]),
         "GLO:MES": rng.choice(["03", "", "12", "1 "]),
         "CPR:RECORD": {"CPR:F_Ini": iso(ini) if ini else rng.choice([None, ""]),
                        "CPR:F_Fin": iso(fin) if fin else None},
@@ -129,10 +136,11 @@ def run_file(rng, loans):
     for number in range(loans):
         concept = rng.choice(concepts)
         loan = loan_of(rng, number, concept["CMP:CONCEPTO"], reference)
+        balance = loan.pop("MSP:balance", None)
         run["loans"].append(loan)
-        if rng.random() < 0.93:
+        if balance is not None or rng.random() < 0.93:
             run["balances"].append({"loan": loan["MSP:PRESTAMO"], "concept": concept["CMP:CONCEPTO"],
-                                    "balance": amount(rng)})
+                                    "balance": amount(rng) if balance is None else balance})
     return run
 
 
@@ -142,8 +150,8 @@ def concepts_of(rng):
         codes.add(text(rng, 9))
     concepts, settings = [], {}
     for code in sorted(codes):
-        concept = {"CMP:CONCEPTO": code, "CMP:CPTO_I": rng.choice(["INT", "I", "INTE", "INT", "I2", code[:4], "", "  "]),
-                   "CMP:CPTO_C": rng.choice(["CARG", "", "CARGO-LARGO", " ", "C"]),
+        concept = {"CMP:CONCEPTO": code, "CMP:CPTO_I": rng.choice(["INT", "I", "INTE", "INT", "I2", code.encode()[:4].decode(errors="ignore"), "", "  ", "IÑT", "€"]),
+                   "CMP:CPTO_C": rng.choice(["CARG", "", "CARGO-LARGO", " ", "C", "AAAÑ", "AA€", "ÑÑÑ"]),
                    "CMP:Vlr_I_Exc": rng.choice([0, 0, 0, 300, 1000.5, -250, 0.5, 1e300]),
                    "CMP:Vlr_Minimo": rng.choice([0, 0, 100000, -1, 5e6])}
         concepts.append(concept)
@@ -174,6 +182,12 @@ def loan_of(rng, number, concept, reference):
     per_i = rng.choice(PER_I)
     if per_i is not None:
         loan["MSP:Per_I"] = per_i
+    if rng.random() < 0.15:
+        # Interest of about a whole unit and a half on this balance, over 30 of 360
+        # days: the rounding then decides on a hair's breadth.
+        balance = rng.randint(1, 10**rng.randint(1, 9))
+        loan["MSP:I"] = (rng.randint(0, 10**rng.randint(0, 6)) + 0.5) * 1200 / balance
+        loan["MSP:balance"] = balance
     if rng.random() < 0.5:
         loan["MSP:Prc_Cargo"] = rng.choice([1.25, 0, -1, 0.5, 3, 100, 1e-3])
         loan["MSP:Vlr_Base"] = amount(rng)

@@ -55,7 +55,7 @@ def first_bytes(text, count):
     return text.encode("utf-8")[:count].decode("utf-8", errors="replace")
 
 
-_NUMBER = re.compile(r" *([+-]?)(\d+\.?\d*|\.\d+)")
+_NUMBER = re.compile(r" *([+-]?)([0-9]+\.?[0-9]*|\.[0-9]+)")
 
 
 def text_as_number(text):
@@ -109,6 +109,14 @@ def round_decimal(value, places):
 
 def whole_units(value):
     return round_decimal(value, 0)
+
+
+def decided_by_fifteen_digits(value):
+    """Whether the whole-unit rounding of the 15-digit form and of the exact binary value differ."""
+    if not math.isfinite(value):
+        return False
+    exact = float(decimal.Decimal(value).quantize(decimal.Decimal(1), context=_DECIMAL))
+    return exact != whole_units(value)
 
 
 def integer_text(value):
@@ -294,7 +302,7 @@ class Call:
         if self.debug_cpt:
             self.write([" SALDO ", real_text(sld), " PrcInt$ ", real_text(prc), " LOC:NPER ", real_text(self.nper),
                         " WINT ", real_text(wint), " CuotaK$ ", real_text(self.cuota)])
-        vlr = whole_units(sld * prc)
+        vlr = self.interest_amount(sld * prc)
         if not vlr > 0:
             vlr = 0.0
         self.vlr_int = vlr
@@ -343,8 +351,13 @@ class Call:
         prc = real(msp, "MSP:I") / 100 / dia_ano * dia_int
         if equal_text(self.text(msp, "MSP:Pag_Interes"), "V"):
             sld = sld - self.cuota
-        vlr = whole_units(sld * prc)
+        vlr = self.interest_amount(sld * prc)
         self.vlr_int = vlr if vlr > 0 else 0.0
+
+    def interest_amount(self, product):
+        if decided_by_fifteen_digits(product):
+            self.paths.append("interest rounded on its 15-digit form")
+        return whole_units(product)
 
     def charge(self):
         msp, tnm = self.msp, self.tnm
@@ -381,6 +394,8 @@ def power(base, exponent):
         return 1.0
     if base == 0:
         return 0.0 if exponent > 0 else math.inf
+    if math.isinf(base) or math.isinf(exponent):
+        return math.pow(base, exponent)
     if base < 0:
         if not exponent.is_integer():
             return math.nan
@@ -388,8 +403,6 @@ def power(base, exponent):
         return -magnitude if exponent % 2 == 1 else magnitude
     if base == 1:
         return 1.0
-    if math.isinf(base) or math.isinf(exponent):
-        return math.pow(base, exponent)
     b = decimal.Decimal(base)
     e = decimal.Decimal(exponent)
     try:
