@@ -53,7 +53,17 @@ if(WIN32)
 else()
   # The package config is written by hand: an exported target would carry the
   # stand-in host libraries the build links the module with.
-  install(TARGETS talvo LIBRARY DESTINATION lib)
+  #
+  # The module goes in as a file and gets its installed run path as it is
+  # copied: CMake ends the build run path of a target that install(TARGETS)
+  # installs with an empty entry (its room for the change), which the loader
+  # reads as the current folder. The build run path ("$ORIGIN" and bin/) must
+  # be at least as long as the installed one, which it is unless the build
+  # folder's path is under 10 characters; RPATH_SET fails the install if not.
+  list(JOIN CMAKE_INSTALL_RPATH ":" installed_run_path)
+  install(PROGRAMS $<TARGET_FILE:talvo> DESTINATION lib)
+  install(CODE "file(RPATH_SET FILE \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/$<TARGET_FILE_NAME:talvo>\"
+                         NEW_RPATH [[${installed_run_path}]])")
   include(CMakePackageConfigHelpers)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/talvo-config.cmake.in
                  ${CMAKE_BINARY_DIR}/package/talvo-config.cmake @ONLY)
