@@ -25,7 +25,6 @@
 #include "cli/save_run.h"
 #include "standin/db/database_reader.h"
 #include "standin/db/saved_runs.h"
-#include "standin/db/schema.h"
 #include "standin/db/sqlite.h"
 #include "standin/settle/payroll_database.h"
 #endif
@@ -125,18 +124,6 @@ std::optional<std::string> mistake(const RunOptions& options) {
     }
 #endif
     return {};
-}
-
-void print_warnings(const std::vector<std::string>& warnings) {
-    for (const std::string& warning : warnings) print_error("warning: " + warning);
-}
-
-// --strict: a run with inputs never asked for is not shown at all.
-int refuse_unused(const std::vector<std::string>& warnings) {
-    for (const std::string& warning : warnings) print_error(warning);
-    print_error("--strict: " + std::to_string(warnings.size()) +
-                " inputs never asked for; nothing written");
-    return kExitUsage;
 }
 
 // Settles the run of `options`, a run file or a database, into `sink`.
@@ -298,51 +285,11 @@ db::RunChoice choice_of(const RunOptions& options) {
     return {options.period, options.payroll_type};
 }
 
-// A settlement that keeps nothing, for its warnings.
-class NothingKept final : public standin::PayrollSink {
-public:
-    void add(standin::CallResult&& /*call*/) override {}
-};
-
-// --save: stored by save_database_run, whose settlement records what it
-// asked, so that the unused inputs are named after it. With --strict they
-// are checked first, by a settlement that saves nothing, since a save
-// cannot be shown and then taken back.
-int save_with_warnings(const RunOptions& options) {
-    const SaveOptions save{options.run_file, choice_of(options), options.module, options.label};
-    if (options.strict) {
-        const int checked = exit_status_of<db::BadDatabase>([&] {
-            NothingKept nothing;
-            standin::ModuleOnDemand module{options.module};
-            const std::vector<std::string> warnings =
-                standin::settle_database_run(options.run_file, choice_of(options),
-                                             {.module = module}, nothing)
-                    .warnings;
-            return warnings.empty() ? kExitSuccess : refuse_unused(warnings);
-        });
-        return checked != kExitSuccess ? checked : save_database_run(save);
-    }
-    standin::AskedInputs asked;
-    std::optional<standin::AskedInputsRecording> recording{std::in_place, asked};
-    const int status = save_database_run(save);
-    recording.reset();
-    if (status != kExitSuccess) return status;
-    try {
-        const auto connection =
-            db::open_payroll_database(options.run_file, db::Connection::Mode::ReadOnly);
-        const db::ReadTransaction snapshot{*connection};
-        const db::DatabaseRun run = db::read_database_run(*connection, choice_of(options));
-        print_warnings(standin::database_input_warnings(*connection, run.data, asked));
-    } catch (const std::exception& error) {
-        // The run is saved; only the check of its inputs is missing.
-        print_error(std::string{"the run is saved, but its inputs could not be checked: "} +
-                    error.what());
-    }
-    return kExitSuccess;
-}
-
 int settle_database(const RunOptions& options) {
-    if (options.save) return save_with_warnings(options);
+    if (options.save) {
+        return save_database_run(
+            {options.run_file, choice_of(options), options.module, options.label, options.strict});
+    }
     return exit_status_of<db::BadDatabase>(
         [&] { return options.explain.empty() ? show(options) : explain(options); });
 }
@@ -372,6 +319,17 @@ int run(const RunOptions& options) {
 }
 
 }  // namespace
+
+void print_warnings(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) print_error("warning: " + warning);
+}
+
+int refuse_unused(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) print_error(warning);
+    print_error("--strict: " + std::to_string(warnings.size()) +
+                " inputs never asked for; nothing written");
+    return kExitUsage;
+}
 
 Command add_run_command(CLI::App& app) {
     auto options = std::make_shared<RunOptions>();

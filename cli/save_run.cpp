@@ -3,10 +3,12 @@
 #include <string>
 
 #include "cli/database_commands.h"
-#include "standin/db/saved_run.h"
+#include "cli/run_command.h"
+#include "standin/db/interruption.h"
 #include "standin/db/schema.h"
 #include "standin/output/utf8_text.h"
 #include "standin/settle/module_loader.h"
+#include "standin/settle/saved_run.h"
 
 namespace talvo::cli {
 namespace {
@@ -20,14 +22,16 @@ std::string line_text(std::string_view bytes) {
 }
 
 int save(const SaveOptions& options) {
-    standin::ModuleOnDemand loaded{options.module};
-    const standin::Module& module = loaded.module();
+    // Loaded first: a module that cannot be loaded is told before the database is opened.
+    standin::ModuleOnDemand module{options.module};
+    module.module();
     const auto connection =
         db::open_payroll_database(options.database, db::Connection::Mode::ReadWrite);
     db::check_interruption("nothing saved");
-    const db::SavedRun saved =
-        db::save_run(*connection, options.choice,
-                     {module.procedure(), module.path(), TALVO_VERSION, options.label});
+    const standin::SavedRun saved =
+        standin::save_run(*connection, options.choice, {.module = module, .progress = true},
+                          {TALVO_VERSION, options.label, options.strict});
+    if (!saved.saved) return refuse_unused(saved.warnings);
     const std::string id = std::to_string(saved.run_id);
     const std::string codes =
         "period " + line_text(saved.period) + ", payroll type " + line_text(saved.payroll_type);
@@ -39,12 +43,14 @@ int save(const SaveOptions& options) {
     if (const int signal = db::interruption_signal(); signal != 0) {
         print_error("interrupted once the commit had begun: run " + id + " was saved");
     }
-    return write_output("run " + id + " saved in " + options.database + ": " +
-                            std::to_string(saved.loans) + " loans, " +
-                            std::to_string(saved.postings) + " postings; " + codes + "\n",
-                        "run " + id + " was saved in " + options.database)
-               ? kExitSuccess
-               : kExitFailure;
+    if (!write_output("run " + id + " saved in " + options.database + ": " +
+                          std::to_string(saved.loans) + " loans, " +
+                          std::to_string(saved.postings) + " postings; " + codes + "\n",
+                      "run " + id + " was saved in " + options.database)) {
+        return kExitFailure;
+    }
+    print_warnings(saved.warnings);
+    return kExitSuccess;
 }
 
 }  // namespace

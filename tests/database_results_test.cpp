@@ -162,6 +162,57 @@ TEST(DatabaseResults, UnusedInputsAndExplanationsAreTheSameFromEitherSource) {
     }
 }
 
+// Every row of every table, the schema's own included.
+std::vector<std::string> every_row(const std::string& database) {
+    std::vector<std::string> rows;
+    for (const std::string& table : query_rows(
+             database, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
+        rows.push_back(table + ":");
+        for (const std::string& row : query_rows(database, "SELECT * FROM \"" + table + "\"")) {
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+// --strict --save is refused for the inputs its own settlement never asked
+// for, in the words `run --strict` uses, and leaves the database as it was,
+// whether the loans are read on a second connection (WAL) or on the writing
+// one; a run that asks for every input is saved.
+TEST(DatabaseResults, AStrictSaveWithUnusedInputsSavesNothing) {
+    struct Case {
+        std::string run_file;
+        std::string journal;
+        bool refused;
+    };
+    const std::string edge = TALVO_TEST_DATA_DIR "/db/edge_run.json";
+    const std::string clean = TALVO_TEST_DATA_DIR "/e2e/example-run.json";
+    for (const Case& c : {Case{edge, "WAL", true}, Case{edge, "DELETE", true},
+                          Case{clean, "WAL", false}, Case{clean, "DELETE", false}}) {
+        SCOPED_TRACE(c.run_file + " " + c.journal);
+        const TempDir dir;
+        const std::string database = imported(dir, c.run_file);
+        execute(database, "PRAGMA journal_mode = " + c.journal);
+        const std::vector<std::string> before = every_row(database);
+        const ProcessResult shown = talvo({"run", "--strict", database});
+        const ProcessResult saved = talvo({"run", "--save", "--strict", database});
+        if (c.refused) {
+            EXPECT_EQ(saved.exit_status, 2);
+            EXPECT_EQ(saved.out, "");
+            EXPECT_NE(shown.err.find("inputs never asked for; nothing written\n"),
+                      std::string::npos)
+                << shown.err;
+            EXPECT_EQ(saved.err, shown.err);
+            EXPECT_EQ(every_row(database), before);
+        } else {
+            EXPECT_EQ(saved.exit_status, 0) << saved.err;
+            EXPECT_EQ(saved.err, "");
+            EXPECT_EQ(saved.out.rfind("run 1 saved", 0), 0u) << saved.out;
+        }
+        EXPECT_EQ(query_integer(database, "SELECT count(*) FROM runs"), c.refused ? 0 : 1);
+    }
+}
+
 TEST(DatabaseResults, EachSaveIsANewRunAndTheLoansStayAsTheyWere) {
     const TempDir dir;
     const std::string database = imported(dir, TALVO_TEST_DATA_DIR "/db/edge_run.json");

@@ -29,8 +29,7 @@ std::size_t balance_count(db::Connection& connection) {
 // Passes each call on, a step of the progress line.
 class CallsCounted final : public PayrollSink {
 public:
-    CallsCounted(PayrollSink& sink, std::int64_t loans, bool shown)
-        : sink_(sink), progress_{"loans", loans, {}, shown && Progress::terminal()} {}
+    CallsCounted(PayrollSink& sink, Progress& progress) : sink_(sink), progress_(progress) {}
     void start(const RunData& data) override { sink_.start(data); }
     void loan(const Loan& loan) override { sink_.loan(loan); }
     void add(CallResult&& call) override {
@@ -41,14 +40,30 @@ public:
 
 private:
     PayrollSink& sink_;
-    Progress progress_;
+    Progress& progress_;
 };
 
-}  // namespace
-
+// The inputs of the run `data` of `connection` that `asked` never holds:
+// every balance of the database counts, also those of no loan.
 std::vector<std::string> database_input_warnings(db::Connection& connection, const RunData& data,
                                                  const AskedInputs& asked) {
     return unused_input_warnings(data, all_balances(connection), asked, balance_count(connection));
+}
+
+}  // namespace
+
+Progress loans_progress(const PayrollOptions& options, std::int64_t loans) {
+    return Progress{"loans", loans, {}, options.progress && Progress::terminal()};
+}
+
+std::vector<std::string> settle_database_loans(db::Connection& connection, const RunData& data,
+                                               LoanSource& loans, const PayrollOptions& options,
+                                               PayrollSink& sink, Progress& progress) {
+    AskedInputs asked;
+    CallsCounted counted{sink, progress};
+    settle_loans(data, loans, options, counted, asked);
+    progress.finishing();
+    return database_input_warnings(connection, data, asked);
 }
 
 SettledPayroll settle_database_run(const std::string& path, const db::RunChoice& choice,
@@ -57,13 +72,9 @@ SettledPayroll settle_database_run(const std::string& path, const db::RunChoice&
     const db::ReadTransaction snapshot{*connection};
     db::DatabaseRun run = db::read_database_run(*connection, choice);
     db::DatabaseLoanSource loans{*connection, run.data};
-    AskedInputs asked;
-    {
-        CallsCounted counted{sink, run.loan_count, options.progress};
-        settle_loans(run.data, loans, options, counted, asked);
-    }
+    Progress progress = loans_progress(options, run.loan_count);
     SettledPayroll settled;
-    settled.warnings = database_input_warnings(*connection, run.data, asked);
+    settled.warnings = settle_database_loans(*connection, run.data, loans, options, sink, progress);
     settled.data = std::move(run.data);
     settled.period = std::move(run.period);
     settled.payroll_type = std::move(run.payroll_type);
