@@ -142,6 +142,10 @@ int main(int argc, char** argv) {
         // cleaned up as a full disk is, not a signal that ends the command
         // between its writes.
         std::signal(SIGXFSZ, SIG_IGN);
+        // So is a pipe no one reads any more (`talvo run x.json | head -c1`):
+        // the write fails (EPIPE) and is told, and a trace file already
+        // staged is put back, where the signal ended the run unheard.
+        std::signal(SIGPIPE, SIG_IGN);
 #endif
 #if defined(_WIN32)
         // Documents and run files byte for byte as on Linux: no "\r\n" for "\n"

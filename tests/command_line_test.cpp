@@ -192,8 +192,9 @@ TEST(CommandLine, StandardOutputThatCannotBeWrittenExitsWith1) {
     }
 }
 
-// Full or closed, with or without a trace file: exit 1, one message, and the
-// trace file as it was (a closed standard output must not become the trace file).
+// Full, closed or a pipe no one reads, with or without a trace file: exit 1,
+// one message, and the trace file as it was (a closed standard output must not
+// become the trace file, and a closed pipe must not end the run unheard).
 TEST(CommandLine, OutputThatCannotBeWrittenFailsAndLeavesTheTraceFileAsItWas) {
     const TempDir dir;
     const Args runs[] = {
@@ -201,7 +202,8 @@ TEST(CommandLine, OutputThatCannotBeWrittenFailsAndLeavesTheTraceFileAsItWas) {
         {"run", "--module", kFakeModule, "--json", kTraced},
         {"run", kData + "example-run.json"},
     };
-    for (const char* out : {"/dev/full", talvo::test_support::kClosedOutput}) {
+    for (const char* out :
+         {"/dev/full", talvo::test_support::kClosedOutput, talvo::test_support::kClosedPipe}) {
         for (const Args& run : runs) {
             for (const char* trace : {"kept.txt", "new.txt"}) {
                 SCOPED_TRACE(::testing::PrintToString(run) + " > " + out + " --trace " + trace);

@@ -350,42 +350,6 @@ TEST(DatabaseRuns, ASummaryThatCannotBeWrittenSaysTheRunIsSaved) {
     }
 }
 
-// A command whose standard output is a pipe no one reads any more, with
-// SIGPIPE at its default (which ended it unheard): its exit status (-1 for
-// a signal) and standard error.
-std::pair<int, std::string> run_into_closed_pipe(const Args& args, const TempDir& dir) {
-    int ends[2];
-    EXPECT_EQ(::pipe(ends), 0);
-    ::close(ends[0]);
-    const std::string err = dir.file("pipe-err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::vector<std::string> argv_text{TALVO_CLI_PATH};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned =
-        ::posix_spawn(&child, TALVO_CLI_PATH, &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(ends[1]);
-    EXPECT_EQ(spawned, 0);
-    int status = 0;
-    EXPECT_EQ(::waitpid(child, &status, 0), child);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, test_support::read_file(err)};
-}
-
 // The same when standard output is a closed pipe: the summary's write fails
 // as a write, where SIGPIPE ended the command after its work was done.
 TEST(DatabaseRuns, ASummaryIntoAClosedPipeSaysTheWorkIsDone) {
@@ -402,9 +366,10 @@ TEST(DatabaseRuns, ASummaryIntoAClosedPipeSaysTheWorkIsDone) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.front());
-        const auto [status, err] = run_into_closed_pipe(c.args, dir);
-        EXPECT_EQ(status, 1);
-        EXPECT_EQ(err, "talvo: cannot write standard output; " + c.done + " all the same\n");
+        const ProcessResult result = test_support::run_process(TALVO_CLI_PATH, c.args, "/dev/null",
+                                                               test_support::kClosedPipe);
+        EXPECT_EQ(result.exit_status, 1);
+        EXPECT_EQ(result.err, "talvo: cannot write standard output; " + c.done + " all the same\n");
     }
     EXPECT_EQ(query_rows(database, "SELECT count(*) FROM runs"), Rows{"0"});
     EXPECT_EQ(query_integer(made, "SELECT count(*) FROM loans"), 5);

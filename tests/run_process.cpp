@@ -28,9 +28,21 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
+    int pipe_ends[2] = {-1, -1};
     if (stdout_path == kClosedOutput) {
         posix_spawn_file_actions_addclose(&actions, 1);
+    } else if (stdout_path == kClosedPipe) {
+        if (::pipe(pipe_ends) != 0) throw std::runtime_error{"cannot make a pipe"};
+        ::close(pipe_ends[0]);
+        posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT, 0600);
     }
@@ -43,8 +55,11 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
     if (spawned != 0) throw std::runtime_error{"cannot start " + program};
 
     int status = 0;

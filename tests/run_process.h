@@ -16,6 +16,10 @@ struct ProcessResult {
 
 // As `stdout_path`: the program starts with its standard output closed.
 inline constexpr const char* kClosedOutput = "<closed>";
+// As `stdout_path`: a pipe that no one reads any more, with SIGPIPE at its
+// default, which ends the program unheard at its first write there unless
+// it takes the failed write as one.
+inline constexpr const char* kClosedPipe = "<closed pipe>";
 
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const std::string& stdin_path = "/dev/null",
