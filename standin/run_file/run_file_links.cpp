@@ -155,7 +155,6 @@ std::optional<RunFileProblem> BalanceTable::index() {
     // Balances usually come in loan order already.
     if (!std::is_sorted(order_.begin(), order_.end(), before))
         std::sort(order_.begin(), order_.end(), before);
-    hint_ = 0;
     const auto repeat = first_repeat(order_, [&](std::uint32_t a, std::uint32_t b) {
         const Pair x = pair(a);
         const Pair y = pair(b);
@@ -169,10 +168,9 @@ std::optional<RunFileProblem> BalanceTable::index() {
                               entry("balances", repeat->first)};
 }
 
-void BalanceTable::of_loan(std::string_view loan, std::vector<Balance>& out) const {
+void BalanceTable::of_loan(std::string_view loan, std::vector<Balance>& out, Cursor& cursor) const {
     out.clear();
-    // Loans usually come in the order of their balances: try where the last ended.
-    auto it = order_.begin() + static_cast<std::ptrdiff_t>(std::min(hint_, order_.size()));
+    auto it = order_.begin() + static_cast<std::ptrdiff_t>(std::min(cursor.next_, order_.size()));
     const bool at_start = it == order_.end() || pair(*it).loan >= loan;
     const bool after_previous = it == order_.begin() || pair(*(it - 1)).loan < loan;
     if (!at_start || !after_previous) {
@@ -185,7 +183,7 @@ void BalanceTable::of_loan(std::string_view loan, std::vector<Balance>& out) con
         if (p.loan != loan) break;
         out.push_back({std::string{p.loan}, std::string{p.concept_code}, entries_[*it].balance});
     }
-    hint_ = static_cast<std::size_t>(it - order_.begin());
+    cursor.next_ = static_cast<std::size_t>(it - order_.begin());
 }
 
 std::optional<RunFileProblem> check_links(

@@ -43,11 +43,21 @@ public:
     std::size_t size() const noexcept { return entries_.size(); }
     Balance at(std::size_t i) const;
 
+    // Where a caller's last of_loan() ended. Loans usually come in the order
+    // of their balances, so the next loan's balances are most often right
+    // there: a million loans are read a tenth faster than by a search each.
+    // Each caller keeps its own; any cursor gives the right balances.
+    class Cursor {
+        friend class BalanceTable;
+        std::size_t next_ = 0;
+    };
+
     // Orders the table for of_loan(); the first balance, in file order,
     // whose pair an earlier one gives is a problem.
     std::optional<RunFileProblem> index();
-    // Every balance of this loan number, by concept code (after index()).
-    void of_loan(std::string_view loan, std::vector<Balance>& out) const;
+    // Every balance of this loan number, by concept code (after index()),
+    // looked for first where `cursor` is, which is left after them.
+    void of_loan(std::string_view loan, std::vector<Balance>& out, Cursor& cursor) const;
 
 private:
     struct Entry {
@@ -66,7 +76,6 @@ private:
     std::size_t chunk_left_ = 0;
     char* chunk_next_ = nullptr;
     std::vector<std::uint32_t> order_;  // by loan, concept code, position
-    mutable std::size_t hint_ = 0;      // where the last of_loan() ended
 };
 
 // The first problem of the references of a run file, in this order: two

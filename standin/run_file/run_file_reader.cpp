@@ -59,11 +59,12 @@ WholeRun read_whole(std::string_view display_name, std::istream& in) {
     const ConceptCodes codes{run.parsed.data.concepts};
     if (auto problem = check_links(codes, run.parsed.balances, run.parsed.loan_concepts))
         unusable(display_name, *problem);
+    BalanceTable::Cursor balances_at;
     for (std::size_t i = 0; i < kept.loans.size(); ++i) {
         Loan& loan = kept.loans[i];
         loan.concept_index = *codes.find(kept.concepts[i]);
-        run.parsed.balances.of_loan(records::get(loan.record, records::MSP_PRESTAMO),
-                                    loan.balances);
+        run.parsed.balances.of_loan(records::get(loan.record, records::MSP_PRESTAMO), loan.balances,
+                                    balances_at);
     }
     run.loans = std::move(kept.loans);
     return run;

@@ -205,7 +205,8 @@ public:
             return true;
         }
         loan.concept_index = *concept_index;
-        using_->balances.of_loan(records::get(loan.record, records::MSP_PRESTAMO), loan.balances);
+        using_->balances.of_loan(records::get(loan.record, records::MSP_PRESTAMO), loan.balances,
+                                 balances_at_);
         queue_.push(loan);
         return true;
     }
@@ -244,6 +245,7 @@ private:
     const Resolver* known_;
     std::unique_ptr<Resolver> own_;
     const Resolver* using_ = nullptr;
+    BalanceTable::Cursor balances_at_;  // the reading thread's
     LoanQueue queue_;
     bool settling_ = false;  // the reading thread's
     bool missed_ = false;
