@@ -17,9 +17,11 @@ Usage: settlement_model.py RUN.json   (prints the calls as JSON)
 
 import datetime
 import decimal
+import fractions
 import json
 import math
 import re
+import struct
 import sys
 
 INT32_MIN = -(2**31)
@@ -406,9 +408,35 @@ def power(base, exponent):
     b = decimal.Decimal(base)
     e = decimal.Decimal(exponent)
     try:
-        return float(_POWER.exp(_POWER.multiply(e, _POWER.ln(b))))
+        approximation = _POWER.exp(_POWER.multiply(e, _POWER.ln(b)))
+        nearest = float(approximation)
     except (decimal.Overflow, OverflowError):
         return math.inf
+    if nearest == 0 or math.isinf(nearest):
+        return nearest
+    return nearest_beside_midpoint(base, exponent, approximation, nearest)
+
+
+def nearest_beside_midpoint(base, exponent, approximation, nearest):
+    """The approximation picks the wrong neighbour only when the exact power
+    lies on a midpoint between two doubles (as 1631 to the 5th does) or within
+    a hair of one: those are decided exactly, a tie going to the even one."""
+    e = fractions.Fraction(exponent)
+    for neighbour in (math.nextafter(nearest, 0), math.nextafter(nearest, math.inf)):
+        midpoint = (fractions.Fraction(nearest) + fractions.Fraction(neighbour)) / 2
+        if abs(fractions.Fraction(approximation) - midpoint) > midpoint / 10**45:
+            continue
+        if e.denominator > 64 or abs(e.numerator) > 4096:
+            continue  # too wide to decide exactly; no rate in use comes near
+        exact_power, midpoint_power = fractions.Fraction(base) ** e.numerator, midpoint**e.denominator
+        if exact_power == midpoint_power:
+            return nearest if even(nearest) else neighbour
+        return neighbour if (exact_power > midpoint_power) == (neighbour > nearest) else nearest
+    return nearest
+
+
+def even(value):
+    return struct.unpack("<Q", struct.pack("<d", value))[0] % 2 == 0
 
 
 def settle_loan(run, host, loan, concepts):

@@ -3,6 +3,7 @@
 so that it is checked on its own before it is used to check the module."""
 
 import copy
+import math
 import os
 import sys
 import unittest
@@ -116,6 +117,9 @@ class WorkedExamples(unittest.TestCase):
         self.assertEqual([model.switch_from_text(t) for t in ("1", "-1", "256", "No", "", "2.7", "0.9")],
                          [1, 255, 0, 0, 0, 2, 0])
         self.assertEqual(model.whole_units(0.49999999999999994), 1.0)  # shows as 0.5
+        # 1631 to the 5th lies halfway between two reals: the tie goes to the even one.
+        self.assertEqual(model.power(1631.0, 5.0), 11541700626397152.0)
+        self.assertEqual([model.power(4.0, 0.5), model.power(2.0, -3.0), model.power(-0.5, math.inf)], [2.0, 0.125, 0.0])
         self.assertEqual(model.date_text(model.day_number("2024-02-29")), "29.02.2024")
 
     def test_method_choice(self):
