@@ -116,6 +116,7 @@ TEST(CommandLine, AnUnusableRunFileExitsWith2AndLeavesTheTraceFileUntouched) {
     const struct {
         std::string file;
         std::string mention;
+        std::string input = "/dev/null";  // standard input
     } cases[] = {
         {kData + "unknown-key.json", "unknown-key.json: setings"},
         {kData + "syntax-error.json", "syntax-error.json: line 2"},
@@ -124,11 +125,16 @@ TEST(CommandLine, AnUnusableRunFileExitsWith2AndLeavesTheTraceFileUntouched) {
         {dir.file("utf16-no-mark.json"), "utf16-no-mark.json: the run file is UTF-16 text"},
         {dir.file("utf32.json"), "utf32.json: the run file is UTF-32 text; save it as UTF-8"},
         {dir.file("utf32-no-mark.json"), "utf32-no-mark.json: the run file is UTF-32 text;"},
+        // A read that fails is told as such, not as a file that ends there.
+        {"-", "standard input: cannot read: is a directory", dir.path()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         for (const char* trace : {"kept.txt", "new.txt"}) {
-            expect_failure(fake_run({"--trace", dir.file(trace), c.file}), 2, c.mention);
+            expect_failure(
+                talvo({"run", "--module", kFakeModule, "--trace", dir.file(trace), c.file},
+                      c.input),
+                2, c.mention);
         }
         EXPECT_EQ(read_file(dir.file("kept.txt")), "earlier\n");
         EXPECT_FALSE(std::filesystem::exists(dir.file("new.txt")));

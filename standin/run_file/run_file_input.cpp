@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <iostream>
 #include <string_view>
 #include <system_error>
 
@@ -13,7 +15,11 @@ std::size_t read_block(std::istream& in, char* block, std::size_t size, std::str
         errno = 0;
         in.read(block, static_cast<std::streamsize>(size));
         got = in.gcount();
-        if (in.bad()) {
+        // Standard input reads through the C library, which takes a failed
+        // read (a directory as input, an I/O error) for the end of the input
+        // and keeps the failure in stdin's error indicator instead.
+        const bool failed = in.bad() || (&in == &std::cin && std::ferror(stdin) != 0);
+        if (failed) {
             const int code = errno;
             error = code != 0 ? std::generic_category().message(code) : "read error";
         }
