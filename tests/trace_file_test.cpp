@@ -27,6 +27,31 @@ TEST(TraceFile, AppendsToAFileThatExistsAndCreatesOneThatDoesNot) {
     EXPECT_EQ(read_file(dir.file("new.txt")), "line 1\n");
 }
 
+// Each trace line stays a line of its own after a last line left open.
+TEST(TraceFile, BeginsItsLinesOnALineOfTheirOwn) {
+    const struct {
+        std::string before;
+        std::string appended;
+        std::string after;
+    } cases[] = {
+        {"earlier run", "line 1\n", "earlier run\nline 1\n"},
+        {"earlier run\r", "line 1\n", "earlier run\r\nline 1\n"},
+        {"earlier run\n", "line 1\n", "earlier run\nline 1\n"},
+        {"", "line 1\n", "line 1\n"},
+        {"earlier run", "", "earlier run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        const TempDir dir;
+        write_file(dir.file("old.txt"), c.before);
+        TraceOutput{dir.file("old.txt")}.append(c.appended);
+        EXPECT_EQ(read_file(dir.file("old.txt")), c.after);
+        write_file(dir.file("undone.txt"), c.before);
+        TraceOutput{dir.file("undone.txt")}.stage(c.appended);  // never committed
+        EXPECT_EQ(read_file(dir.file("undone.txt")), c.before);
+    }
+}
+
 TEST(TraceFile, IsLeftAsItWasWhenTheRunEndsBeforeTheAppend) {
     const TempDir dir;
     write_file(dir.file("old.txt"), "earlier run\n");

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "standin/output/utf8_text.h"
@@ -101,6 +102,17 @@ void cut_back(const std::string& path, long long size) {
 
 #endif
 
+// Whether the file at `path`, of `size` bytes, ends inside a line: its last
+// byte is no newline. A file that cannot be read there (a device) does not.
+bool ends_in_open_line(const std::string& path, long long size) {
+    if (size <= 0) return false;
+    std::FILE* const file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    const bool open_line = std::fseek(file, -1, SEEK_END) == 0 && std::fgetc(file) != '\n';
+    std::fclose(file);
+    return open_line;
+}
+
 }  // namespace
 
 std::string trace_file_text(const RunResult& result) {
@@ -129,6 +141,7 @@ TraceOutput::TraceOutput(std::string path) : path_(std::move(path)) {
         discard();
         throw TraceOutputError{"cannot open trace file " + path_ + ": " + system_error_text(error)};
     }
+    ends_in_open_line_ = ends_in_open_line(path_, old_size_);
 }
 
 TraceOutput::~TraceOutput() {
@@ -154,6 +167,12 @@ void TraceOutput::append(std::string_view text) {
 void TraceOutput::stage(std::string_view text) {
     if (fd_ < 0) throw TraceOutputError{"trace file " + path_ + " was already written"};
     staged_ = true;
+    // A last line left open would take the first trace line as its end.
+    if (ends_in_open_line_ && !text.empty()) write_all("\n");
+    write_all(text);
+}
+
+void TraceOutput::write_all(std::string_view text) {
     std::size_t written = 0;
     while (written < text.size()) {
         const long long n = write_some(fd_, text.data() + written, text.size() - written);

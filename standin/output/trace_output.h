@@ -48,11 +48,15 @@ private:
     // Closes a file never appended to, removing it when it was created here.
     void discard() noexcept;
 
+    // Writes `text` whole; on failure restores the file and throws.
+    void write_all(std::string_view text);
+
     std::string path_;
     int fd_ = -1;  // open until the append is done or undone
     bool created_ = false;
     bool staged_ = false;
     long long old_size_ = 0;
+    bool ends_in_open_line_ = false;  // the file's last byte is no newline
 };
 
 }  // namespace talvo::standin
