@@ -292,6 +292,7 @@ int compare_and_write(const CompareOptions& options) {
     check_period_option(options.comparison, {options.run, options.module}, options.ours,
                         options.reference);
     Sides sides = read_checked_sides(options, format, module);
+    check_module_option({options.run, options.module}, sides.ours);
     compare::Comparison comparison = compared(sides, settings, format);
     record_how_compared(comparison, options.comparison, {options.run, options.module}, settings);
     give_warnings(options.comparison,
@@ -367,7 +368,8 @@ Command add_compare_command(CLI::App& app) {
     sub->add_flag("--json", options->json,
                   "Write the comparison as JSON, every variance explained, instead of a report");
     sub->add_option("--module", options->module,
-                    "The module that settles a run file (default: the one beside this program)")
+                    "The module that settles a run file and diagnoses variances (none for a result "
+                    "document; default: the one beside this program)")
         ->type_name("PATH")
         ->check(not_empty());
     sub->add_option("OURS", options->ours,

@@ -182,6 +182,13 @@ void check_period_option(const ComparisonOptions& options, const ComparedRun& ou
                                "--run or --reference-run does not give"};
 }
 
+void check_module_option(const ComparedRun& ours_run, const compare::OursSide& ours) {
+    if (ours_run.module.empty() || ours.side.kind() != compare::SourceKind::ResultDocument) return;
+    throw compare::SourceError{ours.side.path() +
+                               " is a result document: nothing is settled for it, so it takes "
+                               "no --module"};
+}
+
 std::vector<std::string> comparison_warnings(const ComparisonOptions& options,
                                              const ComparedRun& ours_run,
                                              const compare::Settings& settings,

@@ -82,6 +82,11 @@ standin::compare::SavedRunChoice reference_run_choice(const ComparisonOptions& o
 void check_period_option(const ComparisonOptions& options, const ComparedRun& ours_run,
                          const std::string& ours, const std::string& reference);
 
+// Throws SourceError for --module with a result document as ours: it is
+// settled by nothing and has no inputs to diagnose a variance with, so the
+// module would be taken for nothing (and recorded as the one compared).
+void check_module_option(const ComparedRun& ours_run, const standin::compare::OursSide& ours);
+
 // --strict turned warnings down: nothing is written, exit status 2.
 struct WarningsRefused : std::runtime_error {
     using std::runtime_error::runtime_error;

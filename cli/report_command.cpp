@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -74,6 +75,26 @@ std::optional<std::int64_t> run_choice(std::int64_t run) {
 }
 
 using standin::ModuleOnDemand;
+
+// An option the page of its source would take for nothing: exit status 2.
+struct OptionRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// For the page of a source that nothing settles and nothing compares (a
+// register, a saved run, a result document): --module and --strict would be
+// taken and do nothing. `source_is` says what the source is, `page` whose
+// page it is.
+std::optional<std::string> refusal_of_settling_options(const ReportOptions& options,
+                                                       const std::string& source_is,
+                                                       const std::string& page) {
+    const std::string source = options.source + " " + source_is + ": nothing is settled ";
+    if (!options.module.empty()) return source + "for " + page + ", so it takes no --module";
+    if (options.comparison.strict) {
+        return source + "or compared for " + page + ", so it has no warning for --strict to refuse";
+    }
+    return std::nullopt;
+}
 
 // The facts of a saved run: its row, the module that settled it, and the
 // period, payroll type and concepts it was settled with.
@@ -178,6 +199,12 @@ html::ReviewPage saved_run_page(const ReportOptions& options) {
 html::ReviewPage saved_postings_page(const ReportOptions& options, ModuleOnDemand& module) {
     compare::OursSide ours =
         compare::read_ours(options.source, {run_choice(options.run), {}}, module);
+    if (ours.side.kind() == compare::SourceKind::ResultDocument) {
+        if (const auto refusal =
+                refusal_of_settling_options(options, "is a result document", "its page")) {
+            throw OptionRefused{*refusal};
+        }
+    }
     html::ConceptRoles roles;
     html::SideFacts facts = side_facts(ours.side, "Run", module, ours.inputs.get(), &roles);
     html::RunPageBuilder builder{std::move(roles)};
@@ -200,6 +227,7 @@ html::ReviewPage comparison_page(const ReportOptions& options, ModuleOnDemand& m
         compare::read_reference(options.compare, reference_run_choice(options.comparison), format);
     compare::OursSide ours =
         compare::read_ours(options.source, ours_run_choice(options.comparison, ours_run), module);
+    check_module_option(ours_run, ours);
     if (!format.period) compare::check_reference_period(ours, reference);
     compare::Comparison comparison = compare::compare(ours.side, reference, settings);
     record_how_compared(comparison, options.comparison, ours_run, settings);
@@ -258,10 +286,9 @@ int trend_page(const ReportOptions& options) {
                     " is a cycle register: --run picks a saved run of a payroll database");
         return kExitUsage;
     }
-    if (!options.module.empty()) {
-        print_error(options.source +
-                    " is a cycle register: nothing is settled for its page, so it takes no "
-                    "--module");
+    if (const auto refusal =
+            refusal_of_settling_options(options, "is a cycle register", "its page")) {
+        print_error(*refusal);
         return kExitUsage;
     }
     const std::vector<compare::CycleSummary> cycles = compare::read_cycles(options.source);
@@ -310,13 +337,18 @@ int report(const ReportOptions& options) {
     }
     ModuleOnDemand module{options.module};
     return exit_status_of<standin::RunFileError, compare::SourceError, compare::CsvError,
-                          db::BadDatabase, WarningsRefused>([&] {
+                          db::BadDatabase, WarningsRefused, OptionRefused>([&] {
         if (compare::is_register(options.source)) return trend_page(options);
         html::ReviewPage page;
         std::optional<StagedOutput> workbook;
         if (!options.compare.empty()) {
             page = comparison_page(options, module, workbook);
         } else if (compare::file_kind(options.source) == compare::FileKind::Database) {
+            if (const auto refusal = refusal_of_settling_options(options, "is a payroll database",
+                                                                 "its saved run's page")) {
+                print_error(*refusal);
+                return kExitUsage;
+            }
             page = saved_run_page(options);
         } else if (options.run > 0) {
             page = saved_postings_page(options, module);  // tells that --run needs a database
@@ -354,7 +386,9 @@ Command add_report_command(CLI::App& app) {
         ->required()
         ->check(not_empty());
     sub->add_option("--module", options->module,
-                    "The module to load (default: the one beside this program)")
+                    "The module that settles a run file and diagnoses variances (none for the "
+                    "page of a saved run, a result document or a register; default: the one "
+                    "beside this program)")
         ->type_name("PATH")
         ->check(not_empty());
     sub->add_option("--run", options->run,
@@ -366,6 +400,10 @@ Command add_report_command(CLI::App& app) {
         ->type_name("REFERENCE")
         ->check(not_empty());
     add_comparison_options(*sub, options->comparison);
+    sub->get_option("--strict")
+        ->description(
+            "Fail (exit 2, no page) on any warning of a run file settled now or of the "
+            "comparison (none for the page of a saved run, a result document or a register)");
     add_workbook_option(*sub, options->xlsx);
     sub->add_option("SOURCE", options->source,
                     "A run file (settled now), a database (a saved run), a result document, or a "

@@ -764,6 +764,8 @@ TEST(Compare, TroubleIsExitTwo) {
     write_file(utf16, std::string{"\xFF\xFE{\0\n\0", 6});
     const std::string huge_sum =
         huge + ":4: the sum of loan \"P-0001\", concept \"INT\" is beyond the range of a real";
+    const std::string document = dir.file("result.json");
+    write_file(document, succeeded({"run", "--json", kPayroll}));
     const struct {
         Args args;
         std::string error;
@@ -788,6 +790,9 @@ TEST(Compare, TroubleIsExitTwo) {
          calls + ": not a result document: \"calls\" is not an array"},
         {{"compare", "--csv", dir.file("variances.csv"), nul, kParallel + "/reference.csv"},
          nul + ": not a result document: MSP:PRESTAMO of call 0 holds a NUL: \"P-0001\\u0000X\""},
+        // Nothing settles a result document, nor diagnoses its variances.
+        {{"compare", "--module", dir.file("none.so"), document, kParallel + "/reference.csv"},
+         document + " is a result document: nothing is settled for it, so it takes no --module"},
         {{"compare", "-", "-"},
          "OURS and REFERENCE are both standard input; only one of them can be"},
         // Both sides unusable: the reference's error is the one given.

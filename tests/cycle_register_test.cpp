@@ -440,6 +440,9 @@ TEST(TrendPage, RefusalsWriteNoPage) {
         {{register_file, "--module", dir.file("libtalvo.so")},
          register_file + " is a cycle register: nothing is settled for its page, so it takes no "
                          "--module"},
+        {{register_file, "--strict"},
+         register_file + " is a cycle register: nothing is settled or compared for its page, so "
+                         "it has no warning for --strict to refuse"},
         {{later},
          later +
              ": register version 7; this program reads version 3 (and upgrades versions 1 and 2)"},

@@ -191,6 +191,54 @@ TEST(ReportCommand, ARunFilesPageWarnsAsRunDoesAndStrictRefusesIt) {
     }
 }
 
+// The page of a saved run or of a result document settles nothing and warns
+// of nothing: --module and --strict there would do nothing, so they are
+// refused (as a register's page refuses them), and no page is written.
+TEST(ReportCommand, OptionsThePageWouldTakeForNothingAreRefused) {
+    const TempDir dir;
+    const std::string db = dir.file("pay.db");
+    ASSERT_EQ(talvo({"import", kPayroll, db}).exit_status, 0);
+    ASSERT_EQ(talvo({"run", "--save", db}).exit_status, 0);
+    const std::string document = dir.file("run.json");
+    ASSERT_EQ(talvo::test_support::run_process(TALVO_CLI_PATH, {"run", "--json", kPayroll},
+                                               "/dev/null", document)
+                  .exit_status,
+              0);
+    const std::string module = dir.file("none.so");
+    const std::string page = dir.file("page.html");
+    const std::string no_warning = ", so it has no warning for --strict to refuse";
+    const struct {
+        Args args;
+        std::string error;
+    } cases[] = {
+        {{"--module", module, db},
+         db + " is a payroll database: nothing is settled for its saved run's page, so it takes "
+              "no --module"},
+        {{"--strict", db},
+         db + " is a payroll database: nothing is settled or compared for its saved run's page" +
+             no_warning},
+        {{"--module", module, document},
+         document + " is a result document: nothing is settled for its page, so it takes no "
+                    "--module"},
+        {{"--strict", document},
+         document + " is a result document: nothing is settled or compared for its page" +
+             no_warning},
+        // Compared, a result document has no inputs to diagnose a variance with.
+        {{"--module", module, "--compare", db, document},
+         document + " is a result document: nothing is settled for it, so it takes no --module"},
+    };
+    for (const auto& c : cases) {
+        Args args{"report", "--html", page};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ProcessResult result = talvo(args);
+        EXPECT_EQ(result.exit_status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "talvo: " + c.error + "\n");
+        EXPECT_FALSE(std::filesystem::exists(page));
+    }
+}
+
 TEST(ReportCommand, MistakesExitWith2OrFailuresWith1AndLeaveNoPage) {
     const TempDir dir;
     const std::string page = dir.file("page.html");
