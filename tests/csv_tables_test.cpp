@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run_process.h"
@@ -40,6 +41,13 @@ std::string succeeded(const Args& args) {
 Args with(Args args, const Args& more) {
     args.insert(args.end(), more.begin(), more.end());
     return args;
+}
+
+// A folder `folder` made with each table (file name, text) written in it.
+using Tables = std::vector<std::pair<std::string, std::string>>;
+void write_tables(const std::string& folder, const Tables& tables) {
+    std::filesystem::create_directory(folder);
+    for (const auto& [name, text] : tables) write_file(folder + "/" + name, text);
 }
 
 // Every file of a folder, by name, with its bytes.
@@ -87,22 +95,22 @@ TEST(CsvTables, BothWaysInAreOnePayroll) {
 TEST(CsvTables, AwkwardTextsGoOutAndComeBackUnchanged) {
     const TempDir dir;
     const std::string in = dir.file("in");
-    std::filesystem::create_directory(in);
-    write_file(in + "/periods.csv",
-               "code,GLO:ANO,GLO:MES,CPR:F_Ini,CPR:F_Fin\n2024-03,2024,03,2024-03-01,2024-03-31\n"
-               "\"=1+1\",2024,04,,\n");
-    write_file(in + "/payroll_types.csv", "code,TNM:Fct_Den,TNM:Fct_Num,TNM:Dias\nm,-0,1e-07,30\n");
-    write_file(in + "/settings.csv",
-               "name,value\nMSP:DEBUGTALVO,0\n\"a, b\",\"say \"\"hi\"\"\"\n'@x,\" padded \"\n");
-    write_file(in + "/concept_settings.csv", "concept,name,value\nPRES,MSP:NPer,\"12\n13\"\n");
-    write_file(in + "/concepts.csv",
-               "CMP:CONCEPTO,CMP:CPTO_I,CMP:Vlr_I_Exc,CMP:CPTO_C,CMP:Vlr_Minimo\nPRES,INT,,,\n"
-               "\"-X;\",,0.1,,1234567.89\n");
-    write_file(in + "/balances.csv", "loan,concept,balance\n0007,PRES,100.25\n");
-    write_file(in + "/loans.csv",
-               "concept,MSP:EMPLEADO,MSP:PRESTAMO,MSP:F_Prestamo,MSP:Per_I,MSP:Cuota\n"
-               "PRES,\"=cmd|' /C calc'!A0\",0007,2024-02-29,-5,50000\n"
-               "\"-X;\",' E-2',\"\"\"quoted\"\"\",,,\n");
+    write_tables(
+        in, {{"periods.csv",
+              "code,GLO:ANO,GLO:MES,CPR:F_Ini,CPR:F_Fin\n2024-03,2024,03,2024-03-01,2024-03-31\n"
+              "\"=1+1\",2024,04,,\n"},
+             {"payroll_types.csv", "code,TNM:Fct_Den,TNM:Fct_Num,TNM:Dias\nm,-0,1e-07,30\n"},
+             {"settings.csv",
+              "name,value\nMSP:DEBUGTALVO,0\n\"a, b\",\"say \"\"hi\"\"\"\n'@x,\" padded \"\n"},
+             {"concept_settings.csv", "concept,name,value\nPRES,MSP:NPer,\"12\n13\"\n"},
+             {"concepts.csv",
+              "CMP:CONCEPTO,CMP:CPTO_I,CMP:Vlr_I_Exc,CMP:CPTO_C,CMP:Vlr_Minimo\nPRES,INT,,,\n"
+              "\"-X;\",,0.1,,1234567.89\n"},
+             {"balances.csv", "loan,concept,balance\n0007,PRES,100.25\n"},
+             {"loans.csv",
+              "concept,MSP:EMPLEADO,MSP:PRESTAMO,MSP:F_Prestamo,MSP:Per_I,MSP:Cuota\n"
+              "PRES,\"=cmd|' /C calc'!A0\",0007,2024-02-29,-5,50000\n"
+              "\"-X;\",' E-2',\"\"\"quoted\"\"\",,,\n"}});
     succeeded({"import", "--csv", in, dir.file("a.db")});
     succeeded({"export", "--csv", dir.file("out"), dir.file("a.db")});
     succeeded({"import", "--csv", dir.file("out"), dir.file("b.db")});
@@ -228,12 +236,11 @@ TEST(CsvTables, EachFaultNamesFileLineAndColumn) {
         SCOPED_TRACE(c.error);
         const TempDir dir;
         const std::string folder = dir.file("tables");
-        std::filesystem::create_directory(folder);
-        write_file(folder + "/periods.csv", "code,GLO:ANO\nP,2024\n");
-        write_file(folder + "/payroll_types.csv", "code,TNM:Dias\nT,30\n");
-        write_file(folder + "/concepts.csv", "CMP:CONCEPTO,CMP:CPTO_I\nPRES,INT\n");
-        write_file(folder + "/loans.csv", "concept,MSP:PRESTAMO\nPRES,L-1\n");
-        write_file(folder + "/" + c.file, c.text);
+        write_tables(folder, {{"periods.csv", "code,GLO:ANO\nP,2024\n"},
+                              {"payroll_types.csv", "code,TNM:Dias\nT,30\n"},
+                              {"concepts.csv", "CMP:CONCEPTO,CMP:CPTO_I\nPRES,INT\n"},
+                              {"loans.csv", "concept,MSP:PRESTAMO\nPRES,L-1\n"},
+                              {c.file, c.text}});
         const ProcessResult result =
             talvo(with(with({"import", "--csv", folder}, c.options), {dir.file("pay.db")}));
         EXPECT_EQ(result.exit_status, 2) << result.out;
@@ -302,11 +309,10 @@ TEST(CsvTables, CommandLineTrouble) {
 TEST(CsvTables, ATableOfOneColumnReads) {
     const TempDir dir;
     const std::string in = dir.file("in");
-    std::filesystem::create_directory(in);
-    write_file(in + "/periods.csv", "code\n2024-03\n\"2024,04\"\n");
-    write_file(in + "/payroll_types.csv", "code\nmensual\n");
-    write_file(in + "/concepts.csv", "CMP:CONCEPTO\nPRES\n");
-    write_file(in + "/loans.csv", "concept\nPRES\n");
+    write_tables(in, {{"periods.csv", "code\n2024-03\n\"2024,04\"\n"},
+                      {"payroll_types.csv", "code\nmensual\n"},
+                      {"concepts.csv", "CMP:CONCEPTO\nPRES\n"},
+                      {"loans.csv", "concept\nPRES\n"}});
     EXPECT_EQ(succeeded({"import", "--csv", in, dir.file("a.db")}),
               "imported " + in + " into " + dir.file("a.db") +
                   ": 1 loans, 1 concepts, 0 balances; period 2024-03, 2024,04, payroll type "

@@ -404,6 +404,25 @@ std::string version_1_copy(const TempDir& dir, const std::string& from) {
     return older_copy(dir, from, 1);
 }
 
+// A user's own index, table and trigger, which an upgrade must keep.
+const std::string kUsersOwn =
+    "CREATE INDEX runs_by_time ON runs (settled_at);"
+    "CREATE TABLE audit (what TEXT);"
+    "CREATE TRIGGER runs_audit AFTER INSERT ON runs BEGIN "
+    "INSERT INTO audit VALUES ('run ' || new.run_id); END;";
+
+// After an upgraded copy saved its run 4 (its run 3 deleted by hand before):
+// the user's index is kept, the trigger fired once, and deleting run 1 takes
+// its results rows along, leaving run 2's.
+void expect_users_own_kept(const std::string& old) {
+    EXPECT_EQ(query_rows(old, "SELECT what FROM audit"), Rows{"run 4"});
+    EXPECT_EQ(query_integer(old, "SELECT count(*) FROM sqlite_master WHERE name = 'runs_by_time'"),
+              1);
+    ok({"runs", "--delete", "1", old});
+    EXPECT_EQ(results_rows(old, 1), 0);
+    EXPECT_EQ(results_rows(old, 2), 19 + 12);
+}
+
 TEST(DatabaseRuns, AVersion1DatabaseIsReadAsItIsAndUpgradedForWriting) {
     const TempDir dir;
     const std::string fresh = imported(dir);
@@ -413,15 +432,12 @@ TEST(DatabaseRuns, AVersion1DatabaseIsReadAsItIsAndUpgradedForWriting) {
     execute(old,
             "UPDATE periods SET code = CAST(code AS BLOB);"
             "ALTER TABLE postings ADD COLUMN checked TEXT;"
-            "UPDATE postings SET checked = 'yes' WHERE seq = 2;"
-            "CREATE INDEX runs_by_time ON runs (settled_at);"
-            "CREATE TABLE audit (what TEXT);"
-            "CREATE TRIGGER runs_audit AFTER INSERT ON runs BEGIN "
-            "INSERT INTO audit VALUES ('run ' || new.run_id); END;"
-            "CREATE VIEW run_totals AS SELECT run_id, sum(valor) AS total FROM postings "
-            "GROUP BY run_id;"
-            // The last run deleted by hand, its rows left behind.
-            "DELETE FROM runs WHERE run_id = 3;");
+            "UPDATE postings SET checked = 'yes' WHERE seq = 2;" +
+                kUsersOwn +
+                "CREATE VIEW run_totals AS SELECT run_id, sum(valor) AS total FROM postings "
+                "GROUP BY run_id;"
+                // The last run deleted by hand, its rows left behind.
+                "DELETE FROM runs WHERE run_id = 3;");
     EXPECT_EQ(query_integer(old, "PRAGMA user_version"), 1);
 
     // Read as it is: nothing written.
@@ -457,14 +473,9 @@ TEST(DatabaseRuns, AVersion1DatabaseIsReadAsItIsAndUpgradedForWriting) {
     EXPECT_EQ(results_rows(old, 3), 0);
     EXPECT_EQ(query_rows(old, "SELECT run_id, seq FROM postings WHERE checked = 'yes'"),
               (Rows{"1|2", "2|2"}));
-    EXPECT_EQ(query_rows(old, "SELECT what FROM audit"), Rows{"run 4"});
     EXPECT_EQ(query_integer(old, "SELECT count(*) FROM run_totals"), 3);
-    EXPECT_EQ(query_integer(old, "SELECT count(*) FROM sqlite_master WHERE name = 'runs_by_time'"),
-              1);
     // Results rows go with their run now.
-    ok({"runs", "--delete", "1", old});
-    EXPECT_EQ(results_rows(old, 1), 0);
-    EXPECT_EQ(results_rows(old, 2), 19 + 12);
+    expect_users_own_kept(old);
 }
 
 // A version 2 database is read as it is, without labels, and gains the
@@ -477,12 +488,8 @@ TEST(DatabaseRuns, AVersion2DatabaseIsReadAsItIsAndUpgradedForWriting) {
     const std::string old = older_copy(dir, fresh, 2);
     execute(old,
             "ALTER TABLE runs ADD COLUMN note TEXT DEFAULT 'n';"
-            "UPDATE runs SET note = 'checked' WHERE run_id = 1;"
-            "CREATE INDEX runs_by_time ON runs (settled_at);"
-            "CREATE TABLE audit (what TEXT);"
-            "CREATE TRIGGER runs_audit AFTER INSERT ON runs BEGIN "
-            "INSERT INTO audit VALUES ('run ' || new.run_id); END;"
-            "DELETE FROM runs WHERE run_id = 3;");
+            "UPDATE runs SET note = 'checked' WHERE run_id = 1;" +
+                kUsersOwn + "DELETE FROM runs WHERE run_id = 3;");
     ASSERT_EQ(query_integer(old, "PRAGMA user_version"), 2);
     ASSERT_EQ(query_integer(old, "SELECT seq FROM sqlite_sequence WHERE name = 'runs'"), 3);
 
@@ -511,12 +518,7 @@ TEST(DatabaseRuns, AVersion2DatabaseIsReadAsItIsAndUpgradedForWriting) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(query_rows(old, columns), expected);
     EXPECT_EQ(query_rows(old, "SELECT run_id, note FROM runs"), (Rows{"1|checked", "2|n", "4|n"}));
-    EXPECT_EQ(query_rows(old, "SELECT what FROM audit"), Rows{"run 4"});
-    EXPECT_EQ(query_integer(old, "SELECT count(*) FROM sqlite_master WHERE name = 'runs_by_time'"),
-              1);
-    ok({"runs", "--delete", "1", old});
-    EXPECT_EQ(results_rows(old, 1), 0);
-    EXPECT_EQ(results_rows(old, 2), 19 + 12);
+    expect_users_own_kept(old);
 }
 
 // A column of the user's named as the label column (in any case) is never

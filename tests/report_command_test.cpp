@@ -95,18 +95,31 @@ TEST(ReportCommand, AParallelRunPageShowsTheComparison) {
     }
 }
 
+// The example payroll settled into pay.db (run 1) and into the result
+// document run.json.
+struct SavedSources {
+    std::string db;
+    std::string document;
+};
+
+SavedSources saved_sources(const TempDir& dir) {
+    SavedSources saved{dir.file("pay.db"), dir.file("run.json")};
+    EXPECT_EQ(talvo({"import", kPayroll, saved.db}).exit_status, 0);
+    EXPECT_EQ(talvo({"run", "--save", saved.db}).exit_status, 0);
+    EXPECT_EQ(talvo::test_support::run_process(TALVO_CLI_PATH, {"run", "--json", kPayroll},
+                                               "/dev/null", saved.document)
+                  .exit_status,
+              0);
+    return saved;
+}
+
 // A saved run and a result document of the same run show the run file's
 // totals, with what each source tells of its loans.
 TEST(ReportCommand, ASavedRunAndAResultDocumentShowTheRunsTotals) {
     const TempDir dir;
-    const std::string db = dir.file("pay.db");
-    ASSERT_EQ(talvo({"import", kPayroll, db}).exit_status, 0);
-    ASSERT_EQ(talvo({"run", "--save", db}).exit_status, 0);
-    const std::string document = dir.file("run.json");
-    ASSERT_EQ(talvo::test_support::run_process(TALVO_CLI_PATH, {"run", "--json", kPayroll},
-                                               "/dev/null", document)
-                  .exit_status,
-              0);
+    const SavedSources saved = saved_sources(dir);
+    const std::string& db = saved.db;
+    const std::string& document = saved.document;
     // The saved run's module hash, as `talvo runs` lists it.
     std::istringstream runs{talvo({"runs", db}).out};
     std::string header, run_id, settled_at, period, payroll_type, module_hash;
@@ -196,14 +209,9 @@ TEST(ReportCommand, ARunFilesPageWarnsAsRunDoesAndStrictRefusesIt) {
 // refused (as a register's page refuses them), and no page is written.
 TEST(ReportCommand, OptionsThePageWouldTakeForNothingAreRefused) {
     const TempDir dir;
-    const std::string db = dir.file("pay.db");
-    ASSERT_EQ(talvo({"import", kPayroll, db}).exit_status, 0);
-    ASSERT_EQ(talvo({"run", "--save", db}).exit_status, 0);
-    const std::string document = dir.file("run.json");
-    ASSERT_EQ(talvo::test_support::run_process(TALVO_CLI_PATH, {"run", "--json", kPayroll},
-                                               "/dev/null", document)
-                  .exit_status,
-              0);
+    const SavedSources saved = saved_sources(dir);
+    const std::string& db = saved.db;
+    const std::string& document = saved.document;
     const std::string module = dir.file("none.so");
     const std::string page = dir.file("page.html");
     const std::string no_warning = ", so it has no warning for --strict to refuse";
