@@ -35,9 +35,9 @@ std::string line_of(const Variance& v) {
     std::string line = v.loan + " " + (v.whole_loan() ? "*" : v.concept_code) + " " +
                        amount(v.ours) + " " + amount(v.reference) + " " + amount(v.difference) +
                        " " + std::string{class_name(v.klass)};
-    for (const Part& part : v.parts)
+    for (const Part& part : v.details().parts)
         line += " [" + part.concept_code + " " + amount(part.amount) + "]";
-    if (v.accepted) line += " accepted: " + v.reason;
+    if (v.accepted) line += " accepted: " + v.details().reason;
     return line;
 }
 
@@ -351,7 +351,8 @@ TEST(CompareClasses, AnAcceptanceHoldsOnlyForTheDifferenceAccepted) {
         ASSERT_EQ(result.variances.size(), 1u);
         const Variance& v = result.variances[0];
         std::string line = line_of(v);
-        if (v.accepted_for) line += " accepted for " + v.accepted_for->text() + ": " + v.reason;
+        if (v.details().accepted_for)
+            line += " accepted for " + v.details().accepted_for->text() + ": " + v.details().reason;
         EXPECT_EQ(line, c.line);
         EXPECT_EQ(result.clean(), v.accepted);
         EXPECT_TRUE(result.resolved.empty());  // an entry that no longer holds still occurs
@@ -381,7 +382,7 @@ TEST(CompareClasses, EmployeeNumbersThatDifferAreAVarianceOfTheirOwn) {
         EXPECT_EQ(line_of(result.variances[0]), "L-2 INT 50 40 10 differ");
         const Variance& v = result.variances[1];
         EXPECT_EQ(v.klass, VarianceClass::Employee);
-        EXPECT_EQ(v.employee + " " + v.reference_employee, "E-1 E-9");
+        EXPECT_EQ(v.employee + " " + v.details().reference_employee, "E-1 E-9");
         EXPECT_FALSE(v.whole_loan());
         EXPECT_EQ(v.accepted, accepted);
         EXPECT_EQ(result.counts.employee, 1);

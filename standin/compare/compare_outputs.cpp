@@ -211,16 +211,17 @@ void write_variances(const Comparison& c, std::ostream& out) {
     const auto rows_of = [&](const Variance& v, const auto& each) {
         // An employee variance shows each side's employee number as its amounts.
         const bool employee = v.klass == VarianceClass::Employee;
-        cells = {line_text(v.loan),
-                 line_text(v.employee),
-                 v.concept_code.empty() ? "*" : line_text(v.concept_code),
-                 employee ? line_text(v.employee) : optional_amount(v.ours),
-                 employee ? line_text(v.reference_employee) : optional_amount(v.reference),
-                 v.difference.text(),
-                 std::string{class_name(v.klass)},
-                 acceptance_text(v)};
+        cells = {
+            line_text(v.loan),
+            line_text(v.employee),
+            v.concept_code.empty() ? "*" : line_text(v.concept_code),
+            employee ? line_text(v.employee) : optional_amount(v.ours),
+            employee ? line_text(v.details().reference_employee) : optional_amount(v.reference),
+            v.difference.text(),
+            std::string{class_name(v.klass)},
+            acceptance_text(v)};
         each(cells);
-        for (const Part& part : v.parts) {
+        for (const Part& part : v.details().parts) {
             const std::optional<Decimal> amount = part.amount;
             cells = {"",
                      "",
@@ -390,6 +391,7 @@ void write_json_diagnosis(JsonWriter& json, const Diagnosis* diagnosis) {
 }
 
 void write_json_variance(JsonWriter& json, const Variance& v) {
+    const VarianceDetails& details = v.details();
     json.begin_object();
     json.key("loan");
     json.string(v.loan);
@@ -397,7 +399,7 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
     json.string(v.employee);
     json.key("reference_employee");
     if (v.klass == VarianceClass::Employee) {
-        json.string(v.reference_employee);
+        json.string(details.reference_employee);
     } else {
         json.null();
     }
@@ -418,20 +420,20 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
     json.key("accepted");
     json.boolean(v.accepted);
     json.key("reason");
-    if (v.accepted || v.accepted_for) {
-        json.string(v.reason);
+    if (v.accepted || details.accepted_for) {
+        json.string(details.reason);
     } else {
         json.null();
     }
     json.key("approved_by");
-    json.string(v.approved_by);
+    json.string(details.approved_by);
     json.key("approved_on");
-    json.string(v.approved_on);
+    json.string(details.approved_on);
     json.key("accepted_for");
-    optional_number(json, v.accepted_for);
+    optional_number(json, details.accepted_for);
     json.key("postings");
     json.begin_array();
-    for (const Part& part : v.parts) {
+    for (const Part& part : details.parts) {
         json.begin_object(Layout::Inline);
         json.key("concept");
         json.string(part.concept_code);
@@ -450,10 +452,11 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
 }  // namespace
 
 std::string acceptance_text(const Variance& v) {
-    if (v.accepted) return "yes: " + line_text(v.reason);
-    if (!v.accepted_for) return {};
-    return "no: accepted for " + v.accepted_for->text() + ", now " + v.difference.text() + " (" +
-           line_text(v.reason) + ")";
+    const VarianceDetails& details = v.details();
+    if (v.accepted) return "yes: " + line_text(details.reason);
+    if (!details.accepted_for) return {};
+    return "no: accepted for " + details.accepted_for->text() + ", now " + v.difference.text() +
+           " (" + line_text(details.reason) + ")";
 }
 
 std::vector<std::size_t> open_first(const Comparison& comparison, std::size_t limit,
@@ -541,6 +544,7 @@ void write_variance_csv(const Comparison& comparison, std::ostream& out) {
     const auto row = [&](const Variance& v, std::string_view concept_code,
                          const std::optional<Decimal>& ours,
                          const std::optional<Decimal>& reference, const Decimal& difference) {
+        const VarianceDetails& details = v.details();
         append_csv_field(text, v.loan);
         text += ',';
         append_csv_field(text, v.employee);
@@ -555,15 +559,15 @@ void write_variance_csv(const Comparison& comparison, std::ostream& out) {
         text += ',';
         text += class_name(v.klass);
         text += v.accepted ? ",yes," : ",no,";
-        append_csv_field(text, v.reason);
+        append_csv_field(text, details.reason);
         text += ',';
-        append_csv_field(text, v.approved_by);
+        append_csv_field(text, details.approved_by);
         text += ',';
-        append_csv_field(text, v.approved_on);
+        append_csv_field(text, details.approved_on);
         text += ',';
-        if (v.accepted_for) v.accepted_for->append_text(text);
+        if (details.accepted_for) details.accepted_for->append_text(text);
         text += ',';
-        append_csv_field(text, v.reference_employee);
+        append_csv_field(text, details.reference_employee);
         text += ',';
         if (v.diagnosis) append_csv_field(text, diagnosis_text(*v.diagnosis));
         text += '\n';
@@ -574,7 +578,7 @@ void write_variance_csv(const Comparison& comparison, std::ostream& out) {
             row(v, v.concept_code, v.ours, v.reference, v.difference);
             continue;
         }
-        for (const Part& part : v.parts) {
+        for (const Part& part : v.details().parts) {
             if (v.ours) {
                 row(v, part.concept_code, part.amount, std::nullopt, part.amount);
             } else {

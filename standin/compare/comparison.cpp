@@ -189,14 +189,7 @@ public:
         if (ours_.postings().size() >= kNone || reference_.postings().size() >= kNone) {
             throw std::length_error{"too many postings to compare"};
         }
-        const std::vector<Keyed> ours = keyed(ours_, false);
-        const std::vector<Keyed> reference = keyed(reference_, true);
-        occurring_ = accepted_that_occur(ours, reference);
-        for (const auto& [code, mapped] : settings_.concept_map) {
-            if (used_map_codes_.count(code) == 0) result.unused_map_codes.push_back(code);
-        }
-        std::sort(result.unused_map_codes.begin(), result.unused_map_codes.end());
-        merge(ours, reference, result);
+        match_keys(result);
         employee_variances(result);
         for (ConceptAccumulator& total : concepts_) {
             const Decimal d = exact_difference(
@@ -216,6 +209,19 @@ public:
     }
 
 private:
+    // Both sides' keys matched into `result`'s variances. The keys go once
+    // matched: the variances are ordered without them beside.
+    void match_keys(Comparison& result) {
+        const std::vector<Keyed> ours = keyed(ours_, false);
+        const std::vector<Keyed> reference = keyed(reference_, true);
+        occurring_ = accepted_that_occur(ours, reference);
+        for (const auto& [code, mapped] : settings_.concept_map) {
+            if (used_map_codes_.count(code) == 0) result.unused_map_codes.push_back(code);
+        }
+        std::sort(result.unused_map_codes.begin(), result.unused_map_codes.end());
+        merge(ours, reference, result);
+    }
+
     // The loan as the variances show it: ours as written, else the reference's.
     std::string_view number_of(Id loan) const {
         const LoanInfo& info = loans_[loan];
@@ -270,7 +276,7 @@ private:
             Variance& v = result.variances.emplace_back();
             v.loan = std::string{ours.loan};
             v.employee = std::string{ours.employee};
-            v.reference_employee = std::string{reference.employee};
+            v.details_to_fill().reference_employee = std::string{reference.employee};
             v.klass = VarianceClass::Employee;
             v.seq = ours.seq;
             ++result.counts.employee;
@@ -459,7 +465,8 @@ private:
         }
         const Amount& part = sums.has_a ? sums.a : sums.b;
         const std::int64_t seq = sums.has_a ? sums.seq_a : sums.seq_b;
-        whole.variance.parts.push_back({concepts_[concept_of(sums.key)].code, part.value()});
+        whole.variance.details_to_fill().parts.push_back(
+            {concepts_[concept_of(sums.key)].code, part.value()});
         whole.part_seqs.push_back(seq);
         whole.amount.add(part);
         if (!whole.amount.ok()) {
@@ -473,15 +480,16 @@ private:
     void flush_whole(WholeLoan& whole, Comparison& result) {
         if (whole.loan == kNone) return;
         Variance& gathered = whole.variance;
+        std::vector<Part>& gathered_parts = gathered.details_to_fill().parts;
         // The parts in the order of the loan's postings.
-        std::vector<std::size_t> order(gathered.parts.size());
+        std::vector<std::size_t> order(gathered_parts.size());
         for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
         std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
             return whole.part_seqs[x] < whole.part_seqs[y];
         });
         std::vector<Part> parts;
-        for (const std::size_t k : order) parts.push_back(std::move(gathered.parts[k]));
-        gathered.parts = std::move(parts);
+        for (const std::size_t k : order) parts.push_back(std::move(gathered_parts[k]));
+        gathered_parts = std::move(parts);
         const Decimal total = whole.amount.value();
         if (gathered.klass == VarianceClass::OnlyOurs) {
             gathered.ours = total;
@@ -641,25 +649,27 @@ private:
             if (found != entries.end()) {
                 const AcceptedEntry& entry = settings_.accepted[found->second];
                 used[found->second] = true;
-                v.reason = entry.reason;
+                VarianceDetails& details = v.details_to_fill();
+                details.reason = entry.reason;
                 if (!holds(entry, v.difference)) {
-                    v.accepted_for = entry.difference;
+                    details.accepted_for = entry.difference;
                     continue;
                 }
                 v.accepted = true;
-                v.approved_by = entry.approved_by;
-                v.approved_on = entry.approved_on;
+                details.approved_by = entry.approved_by;
+                details.approved_on = entry.approved_on;
                 ++result.counts.accepted;
                 continue;
             }
             if (!v.whole_loan()) continue;
             // A loan that one side lacks, accepted concept by concept: each
             // entry still occurs, and every part accepted accepts the loan.
-            bool every_part = !v.parts.empty();
+            const std::vector<Part>& parts = v.details().parts;
+            bool every_part = !parts.empty();
             std::string reasons;
             std::string approved_by;
             std::string approved_on;
-            for (const Part& part : v.parts) {
+            for (const Part& part : parts) {
                 const auto entry =
                     entries.find(std::pair{loan_key, std::string_view{part.concept_code}});
                 if (entry == entries.end()) {
@@ -678,9 +688,10 @@ private:
             }
             if (every_part) {
                 v.accepted = true;
-                v.reason = std::move(reasons);
-                v.approved_by = std::move(approved_by);
-                v.approved_on = std::move(approved_on);
+                VarianceDetails& details = v.details_to_fill();
+                details.reason = std::move(reasons);
+                details.approved_by = std::move(approved_by);
+                details.approved_on = std::move(approved_on);
                 ++result.counts.accepted;
             }
         }
@@ -734,6 +745,16 @@ std::string_view class_name(VarianceClass klass) noexcept {
             break;
     }
     return "employee";
+}
+
+const VarianceDetails& Variance::details() const noexcept {
+    static const VarianceDetails kNone;
+    return details_ ? *details_ : kNone;
+}
+
+VarianceDetails& Variance::details_to_fill() {
+    if (!details_) details_ = std::make_unique<VarianceDetails>();
+    return *details_;
 }
 
 bool Comparison::clean() const noexcept {

@@ -209,23 +209,28 @@ struct Part {
     Decimal amount;
 };
 
+// What only some variances carry: an employee variance's other number, the
+// words of an accepted entry, a whole loan's parts.
+struct VarianceDetails {
+    std::string reference_employee;  // an employee variance: the reference's
+    std::string reason;              // of the accepted entry, or of one that no longer holds
+    std::string approved_by;
+    std::string approved_on;
+    // An entry's difference that no longer holds: "accepted for D, now E".
+    std::optional<Decimal> accepted_for;
+    std::vector<Part> parts;  // a whole loan: its postings per concept
+};
+
 struct Variance {
     std::string loan;
-    std::string employee;            // ours when we have it, else the reference's
-    std::string reference_employee;  // an employee variance: the reference's
-    // Empty for a loan that one side lacks altogether (see `parts`).
+    std::string employee;  // ours when we have it, else the reference's
+    // Empty for a loan that one side lacks altogether (see details().parts).
     std::string concept_code;
     std::optional<Decimal> ours;  // nullopt: that side has no posting
     std::optional<Decimal> reference;
     Decimal difference;  // ours - reference, a missing side taken as 0
     VarianceClass klass = VarianceClass::Differ;
     bool accepted = false;
-    std::string reason;  // of the accepted entry, or of one that no longer holds
-    std::string approved_by;
-    std::string approved_on;
-    // An entry's difference that no longer holds: "accepted for D, now E".
-    std::optional<Decimal> accepted_for;
-    std::vector<Part> parts;  // a whole loan: its postings per concept
     // When the loan's inputs are at hand; the variances of one loan share it.
     std::shared_ptr<const Explanation> explanation;
     // When the variance was diagnosed.
@@ -235,6 +240,15 @@ struct Variance {
     bool whole_loan() const noexcept {
         return concept_code.empty() && klass != VarianceClass::Employee;
     }
+    // Empty details when it has none.
+    const VarianceDetails& details() const noexcept;
+    // Its details, made empty when it has none yet.
+    VarianceDetails& details_to_fill();
+
+private:
+    // Held apart, so that a comparison where every posting differs keeps one
+    // pointer a variance for them (8 bytes, not 184 of empty texts).
+    std::unique_ptr<VarianceDetails> details_;
 };
 
 struct Counts {

@@ -175,14 +175,14 @@ void insert_variances(Connection& connection, std::int64_t cycle, const Comparis
             .bind(2, position)
             .bind_static(3, v.loan)
             .bind_static(4, v.employee)
-            .bind_static(5, v.reference_employee)
+            .bind_static(5, v.details().reference_employee)
             .bind_static(6, v.concept_code);
         bind_amount(insert, 7, v.ours);
         bind_amount(insert, 8, v.reference);
         insert.bind(9, v.difference.text())
             .bind(10, class_name(v.klass))
             .bind(11, std::int64_t{v.accepted ? 1 : 0})
-            .bind_static(12, v.reason);
+            .bind_static(12, v.details().reason);
         if (v.diagnosis) {
             insert.bind(13, diagnosis_text(*v.diagnosis));
         } else {

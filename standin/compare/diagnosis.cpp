@@ -48,7 +48,8 @@ std::vector<Target> targets_of(const Variance& v) {
     if (!v.whole_loan()) return {{v.concept_code, *v.reference, v.ours.value_or(Decimal{})}};
     std::vector<Target> targets;
     if (v.ours) return targets;  // a whole loan has one side only
-    for (const Part& part : v.parts) targets.push_back({part.concept_code, part.amount, {}});
+    for (const Part& part : v.details().parts)
+        targets.push_back({part.concept_code, part.amount, {}});
     return targets;
 }
 

@@ -244,6 +244,7 @@ public:
              const std::optional<Decimal>& reference, const Decimal& difference) {
         if (!sheet_ || sheet_->row() >= rows_) start_sheet();
         Sheet& sheet = *sheet_;
+        const VarianceDetails& details = v.details();
         sheet.text(v.loan);
         sheet.text(v.employee);
         sheet.text(concept_code);
@@ -252,11 +253,11 @@ public:
         sheet.amount(difference);
         sheet.text(class_name(v.klass));
         sheet.text(v.accepted ? "yes" : "no");
-        sheet.text(v.reason);
-        sheet.text(v.approved_by);
-        sheet.text(v.approved_on);
-        sheet.amount(v.accepted_for);
-        sheet.text(v.reference_employee);
+        sheet.text(details.reason);
+        sheet.text(details.approved_by);
+        sheet.text(details.approved_on);
+        sheet.amount(details.accepted_for);
+        sheet.text(details.reference_employee);
         sheet.text(v.diagnosis ? diagnosis_text(*v.diagnosis) : std::string{});
         sheet.next_row();
     }
@@ -291,7 +292,7 @@ void write_variances(Workbook& book, const Comparison& comparison, std::size_t s
             continue;
         }
         // A loan one side lacks: a row per concept, as the variance CSV gives it.
-        for (const Part& part : v.parts) {
+        for (const Part& part : v.details().parts) {
             if (v.ours) {
                 sheets.row(v, part.concept_code, part.amount, std::nullopt, part.amount);
             } else {

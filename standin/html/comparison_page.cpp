@@ -36,7 +36,7 @@ PageAmount posted(double amount) {
 // The reason of an accepted variance; of an open one, the acceptance that
 // no longer holds ("accepted for 1, now 100001 (REASON)").
 std::string lapse_or_reason(const compare::Variance& v) {
-    if (v.accepted || !v.accepted_for) return line_text(v.reason);
+    if (v.accepted || !v.details().accepted_for) return line_text(v.details().reason);
     const std::string text = compare::acceptance_text(v);
     return text.substr(text.find(':') + 2);
 }
@@ -44,13 +44,14 @@ std::string lapse_or_reason(const compare::Variance& v) {
 std::string concept_shown(const compare::Variance& v) {
     if (v.klass == compare::VarianceClass::Employee) {
         return "employee: ours " + line_text(v.employee) + ", reference " +
-               line_text(v.reference_employee);
+               line_text(v.details().reference_employee);
     }
     if (!v.whole_loan()) return line_text(v.concept_code);
+    const std::vector<compare::Part>& parts = v.details().parts;
     std::string out = "whole loan:";
-    for (std::size_t i = 0; i < v.parts.size(); ++i) {
-        out += (i == 0 ? " " : ", ") + line_text(v.parts[i].concept_code) + " " +
-               v.parts[i].amount.text();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        out +=
+            (i == 0 ? " " : ", ") + line_text(parts[i].concept_code) + " " + parts[i].amount.text();
     }
     return out;
 }
@@ -185,7 +186,7 @@ public:
             const compare::Variance& v = comparison_.variances[i];
             if (placed_[i] || !v.whole_loan()) continue;
             LoanRow row{line_text(v.loan), line_text(v.employee), {}, {}};
-            for (const compare::Part& part : v.parts) {
+            for (const compare::Part& part : v.details().parts) {
                 row.postings.push_back({line_text(part.concept_code), std::nullopt,
                                         page_amount(part.amount),
                                         std::string{compare::class_name(v.klass)}, v.accepted});
