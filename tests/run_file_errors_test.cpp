@@ -246,6 +246,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"IntegerWithFraction", with_loan(R"("MSP:Per_I": 30.5)"),
                   "run.json: loans[0].MSP:Per_I: expected an integer within the 32-bit signed "
                   "range, found 30.5"},
+        // Nearer 30 than any other real, but no integer all the same.
+        ErrorCase{"IntegerWithFractionBeyondARealsDigits",
+                  with_loan(R"("MSP:Per_I": 30.0000000000000001)"),
+                  "run.json: loans[0].MSP:Per_I: expected an integer within the 32-bit signed "
+                  "range, found 30.0000000000000001"},
+        ErrorCase{"IntegerWithFractionInItsExponent",
+                  with_loan(R"("MSP:Per_I": 21474836470000000001e-10)"),
+                  "run.json: loans[0].MSP:Per_I: expected an integer within the 32-bit signed "
+                  "range, found 21474836470000000001e-10"},
         ErrorCase{"IntegerOverMaximum", with_loan(R"("MSP:Per_I": 2147483648)"),
                   "run.json: loans[0].MSP:Per_I: expected an integer within the 32-bit signed "
                   "range, found 2147483648"},

@@ -17,6 +17,41 @@ bool is_digit(char c) noexcept {
     return c >= '0' && c <= '9';
 }
 
+// Whether a JSON number's text is a whole number: no digit but 0 behind
+// its decimal point once the exponent has moved the point. Decided on the
+// text, since 30.0000000000000001 reads as the real 30.
+bool is_whole_number_text(std::string_view text) noexcept {
+    const std::size_t e = text.find_first_of("eE");
+    long long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view digits = text.substr(e + 1);
+        const bool negative = !digits.empty() && digits.front() == '-';
+        if (!digits.empty() && (digits.front() == '-' || digits.front() == '+'))
+            digits.remove_prefix(1);
+        // Past any text's length, an exponent only tells which way the point moves.
+        constexpr long long kFar = std::numeric_limits<int>::max();
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+        if (error != std::errc{} || exponent > kFar) exponent = kFar;
+        if (negative) exponent = -exponent;
+    }
+    std::string_view mantissa = text.substr(0, e);
+    if (!mantissa.empty() && mantissa.front() == '-') mantissa.remove_prefix(1);
+    const std::size_t point = mantissa.find('.');
+    const std::string_view whole = mantissa.substr(0, point);
+    const std::string_view fraction =
+        point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
+    // The first `exponent` digits of the fraction move in front of the point;
+    // with a negative exponent, the last digits of the whole part move behind it.
+    for (std::size_t i = 0; i < fraction.size(); ++i) {
+        if (static_cast<long long>(i) >= exponent && fraction[i] != '0') return false;
+    }
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        if (static_cast<long long>(whole.size() - i) <= -exponent && whole[i] != '0') return false;
+    }
+    return true;
+}
+
 // The bytes of the UTF-8 sequence that starts `text`, or 0 when none does.
 std::size_t utf8_sequence_length(std::string_view text) noexcept {
     const auto lead = static_cast<unsigned char>(text[0]);
@@ -148,7 +183,7 @@ std::optional<std::int32_t> JsonNumber::as_int32() const noexcept {
             if (!(real_value >= static_cast<double>(kMin) &&
                   real_value <= static_cast<double>(kMax)))
                 return std::nullopt;
-            if (std::trunc(real_value) != real_value) return std::nullopt;
+            if (!is_whole_number_text(raw)) return std::nullopt;
             return static_cast<std::int32_t>(real_value);
     }
     return std::nullopt;
