@@ -2,6 +2,7 @@
 // a folder of CSV tables (--csv).
 #include <filesystem>
 #include <iostream>
+#include <list>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -25,12 +26,12 @@ struct ExportOptions {
     std::string date_format;
 };
 
-// Every table into its file in `folder` (made when missing), each file
-// written whole; the rows of all of them from one snapshot.
 std::string table_path(const ExportOptions& options, const tables::TableShape& shape) {
     return (std::filesystem::path{options.csv_folder} / shape.file).string();
 }
 
+// Every table into its file in the folder (made when missing), each file
+// written whole; the rows of all of them from one snapshot.
 int export_tables(const ExportOptions& options) {
     for (const tables::TableShape& shape : tables::csv_tables()) {
         const std::string path = table_path(options, shape);
@@ -52,11 +53,16 @@ int export_tables(const ExportOptions& options) {
         const tables::DateFormat dates =
             options.date_format.empty() ? tables::DateFormat::Iso
                                         : tables::date_format_named(options.date_format).value();
+        // Every table staged before any is published: a failure midway leaves
+        // the folder's tables as they were, not some of this export's among
+        // those of an earlier one.
+        std::list<StagedOutput> staged;
         for (const tables::TableShape& shape : tables::csv_tables()) {
-            write_output_file(table_path(options, shape), [&](std::ostream& out) {
+            staged.emplace_back(table_path(options, shape), [&](std::ostream& out) {
                 tables::write_csv_table(*connection, shape, dates, out);
             });
         }
+        for (StagedOutput& table : staged) table.publish();
         return kExitSuccess;
     });
 }

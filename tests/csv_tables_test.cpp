@@ -305,6 +305,29 @@ TEST(CsvTables, CommandLineTrouble) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("periods.csv")));
 }
 
+// An export that fails midway (here a file-size limit reached at a large
+// table, after the small ones are written) leaves every table of an earlier
+// export in the folder as it was, none of them replaced by this export's.
+TEST(CsvTables, AnExportThatFailsLeavesTheFolderAsItWas) {
+    const TempDir dir;
+    const std::string tables = dir.file("tables");
+    succeeded({"import", kPayroll, dir.file("small.db")});
+    succeeded({"export", "--csv", tables, dir.file("small.db")});
+    const auto before = files_of(tables);
+    const std::string large = dir.file("large.db");
+    succeeded({"generate", "--loans", "3000", large});
+    // 50 KiB: room for the database's shared memory (32 KiB) and the small
+    // tables, not for the loans or their balances.
+    const ProcessResult result =
+        test_support::run_process("/bin/sh",
+                                  {"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", TALVO_CLI_PATH,
+                                   "export", "--csv", tables, large},
+                                  "/dev/null", "/dev/null");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find(": cannot write: File too large"), std::string::npos) << result.err;
+    EXPECT_EQ(files_of(tables), before);  // no partial file left either
+}
+
 // A table a spreadsheet keeps as one column (the codes alone) reads.
 TEST(CsvTables, ATableOfOneColumnReads) {
     const TempDir dir;
