@@ -168,18 +168,23 @@ std::vector<fs::path> database_companions(const std::string& input) {
 }
 
 #if !defined(_WIN32)
-// The temporary file being written, removed by a signal that ends the
-// command before it is published; a handler may touch only a lock-free
-// atomic. Commands write one output file at a time.
-std::atomic<const char*> g_partial{nullptr};
+// The temporary files staged and not yet published or removed, each removed
+// by a signal that ends the command; a handler may touch only lock-free
+// atomics. A command may stage several outputs before publishing them all
+// (compare --csv with --xlsx, the tables of export --csv).
+constexpr std::size_t kMostStaged = 16;
+std::array<std::atomic<const char*>, kMostStaged> g_partials{};
+std::size_t g_staged = 0;  // of g_partials in use; the handlers are installed while above 0
 
 constexpr std::array<int, 9> kEndingSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
                                             SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU};
 std::array<struct sigaction, kEndingSignals.size()> g_previous{};
 std::array<bool, kEndingSignals.size()> g_installed{};
 
-extern "C" void remove_partial_and_end(int number) {
-    if (const char* partial = g_partial.load()) ::unlink(partial);
+extern "C" void remove_partials_and_end(int number) {
+    for (const std::atomic<const char*>& partial : g_partials) {
+        if (const char* name = partial.load()) ::unlink(name);
+    }
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -188,10 +193,9 @@ extern "C" void remove_partial_and_end(int number) {
 }
 
 // Signals ignored or handled by someone else are left so.
-void remove_on_signal(const std::string& partial) {
-    g_partial.store(partial.c_str());
+void install_handlers() {
     struct sigaction action {};
-    action.sa_handler = remove_partial_and_end;
+    action.sa_handler = remove_partials_and_end;
     sigemptyset(&action.sa_mask);
     for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
         struct sigaction previous {};
@@ -199,6 +203,24 @@ void remove_on_signal(const std::string& partial) {
                          previous.sa_handler == SIG_DFL &&
                          ::sigaction(kEndingSignals[i], &action, &g_previous[i]) == 0;
     }
+}
+
+void restore_handlers() noexcept {
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        if (g_installed[i]) ::sigaction(kEndingSignals[i], &g_previous[i], nullptr);
+        g_installed[i] = false;
+    }
+}
+
+// False when every place is taken: the file is then not made.
+bool remove_on_signal(const std::string& partial) {
+    for (std::atomic<const char*>& slot : g_partials) {
+        if (slot.load() != nullptr) continue;
+        slot.store(partial.c_str());
+        if (g_staged++ == 0) install_handlers();
+        return true;
+    }
+    return false;
 }
 
 // The ending signals held back while the temporary file is made and
@@ -219,16 +241,19 @@ private:
     sigset_t previous_{};
 };
 
-void keep_on_signal() noexcept {
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-        if (g_installed[i]) ::sigaction(kEndingSignals[i], &g_previous[i], nullptr);
-        g_installed[i] = false;
+void keep_on_signal(const std::string& partial) noexcept {
+    for (std::atomic<const char*>& slot : g_partials) {
+        if (slot.load() != partial.c_str()) continue;
+        slot.store(nullptr);
+        if (--g_staged == 0) restore_handlers();
+        return;
     }
-    g_partial.store(nullptr);
 }
 #else
-void remove_on_signal(const std::string&) {}
-void keep_on_signal() noexcept {}
+bool remove_on_signal(const std::string&) {
+    return true;
+}
+void keep_on_signal(const std::string&) noexcept {}
 struct SignalsHeld {
     SignalsHeld() noexcept {}  // no signals to hold
 };
@@ -257,12 +282,17 @@ StagedOutput::StagedOutput(const std::string& path, const std::function<void(std
         const SignalsHeld held;
         // Created anew, never through a link, and written through this
         // descriptor: an existing file of that name is never written into.
-        fd = ::open(partial.c_str(),
+        partial_ = partial;
+        if (!remove_on_signal(partial_)) {
+            partial_.clear();
+            fail(path, "too many output files at once");
+        }
+        fd = ::open(partial_.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_BINARY, 0666);
         open_error = errno;
-        if (fd >= 0) {
-            partial_ = partial;
-            remove_on_signal(partial_);
+        if (fd < 0) {
+            keep_on_signal(partial_);
+            partial_.clear();
         }
     }
     if (fd < 0) {
@@ -290,7 +320,7 @@ StagedOutput::~StagedOutput() {
 void StagedOutput::discard() noexcept {
     if (partial_.empty()) return;
     std::remove(partial_.c_str());
-    keep_on_signal();
+    keep_on_signal(partial_);
     partial_.clear();
 }
 
@@ -299,7 +329,7 @@ void StagedOutput::publish() {
     std::error_code renamed;
     fs::rename(partial_, target_, renamed);
     if (renamed) fail(path_, renamed.message());  // removed as the output goes
-    keep_on_signal();
+    keep_on_signal(partial_);
     partial_.clear();
 }
 

@@ -308,6 +308,64 @@ TEST(OutputFiles, ASignalWhileTheFileIsWrittenLeavesNoTemporaryFile) {
     }
 }
 
+// Two files staged at once (the CSV and the workbook, both written before the
+// report): a signal that ends the command removes both temporary files, not
+// only the last one staged. Standard output is a pipe no one reads, so the
+// report holds the command with both staged; the signal is sent once both
+// are seen (or not at all when the command ends first).
+TEST(OutputFiles, ASignalWithTwoFilesStagedLeavesNeitherTemporaryFile) {
+    const TempDir dir;
+    const Inputs in{dir};
+    std::string many = "loan,concept,amount\n";
+    for (int i = 0; i < 200000; ++i) many += "R-" + std::to_string(i) + ",INT,1.5\n";
+    write_file(in.reference, many);
+    const std::string csv = dir.file("variances.csv");
+    const std::string xlsx = dir.file("variances.xlsx");
+    const std::string fifo = dir.file("report");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto partials = [&] {
+        std::size_t count = 0;
+        for (const std::string& name : talvo::test_support::files_in(dir.path())) {
+            if (name.find(".partial-") != std::string::npos) ++count;
+        }
+        return count;
+    };
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        write_file(csv, "old output");
+        write_file(xlsx, "old output");
+        // Open for reading first, so that the command's open does not wait;
+        // never read.
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const int child = talvo::test_support::start_process(
+            TALVO_CLI_PATH,
+            {"compare", "--module", in.module, "--csv", csv, "--xlsx", xlsx, in.run, in.reference},
+            fifo, "/dev/null");
+        ASSERT_GT(child, 0);
+        int status = 0;
+        bool ended = false;
+        while (!ended && partials() < 2) {
+            ended = ::waitpid(child, &status, WNOHANG) == child;
+            if (!ended) ::usleep(200);
+        }
+        if (!ended) {
+            ::kill(child, signal);
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+        }
+        ::close(reader);
+        EXPECT_EQ(partials(), 0u);
+        const std::string written = read_file(csv);
+        if (written != "old output") {
+            EXPECT_EQ(written.rfind("loan,employee,concept,ours,reference", 0), 0u);
+        }
+        const std::string workbook = read_file(xlsx);
+        if (workbook != "old output") {
+            EXPECT_EQ(workbook.rfind("PK\x03\x04", 0), 0u);
+        }
+    }
+}
+
 // "-": the page goes to standard output, where nothing else goes; the
 // variance CSV and the workbook are refused, since standard output carries
 // the report. No file named "-" is made.
