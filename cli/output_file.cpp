@@ -140,15 +140,22 @@ bool names_file(const fs::path& output, const fs::path& name) {
            same_existing_file(folder_of(output), folder_of(name));
 }
 
+#if !defined(_WIN32)
+// Whether `path` names the file open as descriptor `fd`; `open` is its status.
+bool is_open_as(int fd, const std::string& path, struct stat& open) {
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+#endif
+
 bool is_standard_input(const std::string& output) {
 #if defined(_WIN32)
     (void)output;
     return false;  // no inode numbers to compare
 #else
-    struct stat input {
-    }, named{};
-    return ::fstat(0, &input) == 0 && ::stat(output.c_str(), &named) == 0 &&
-           input.st_dev == named.st_dev && input.st_ino == named.st_ino;
+    struct stat input {};
+    return is_open_as(0, output, input);
 #endif
 }
 
@@ -335,6 +342,16 @@ void StagedOutput::publish() {
 
 void write_output_file(const std::string& path, const std::function<void(std::ostream&)>& write) {
     StagedOutput{path, write}.publish();
+}
+
+bool names_standard_output(const std::string& path) {
+#if defined(_WIN32)
+    (void)path;
+    return false;  // no inode numbers to compare
+#else
+    struct stat output {};
+    return is_open_as(1, path, output) && (S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode));
+#endif
 }
 
 std::optional<std::string> input_named_by(const std::string& output,

@@ -46,6 +46,10 @@ private:
 // Stages and publishes at once: for a command whose file is its only output.
 void write_output_file(const std::string& path, const std::function<void(std::ostream&)>& write);
 
+// Whether `path` is the file or pipe that standard output writes to, by
+// device and inode (a device such as /dev/null mixes nothing).
+bool names_standard_output(const std::string& path);
+
 // The input that writing `output` would replace or damage, or none: one of
 // `inputs` by device and inode, whatever the spelling or links ("-" is
 // standard input), or a file SQLite keeps beside one of them (`-wal`,

@@ -95,6 +95,11 @@ std::optional<std::string> mistake(const RunOptions& options) {
         return "--trace -: the trace goes to a file, since standard output carries the "
                "report; name a file";
     }
+    if (!options.trace_file.empty() && names_standard_output(options.trace_file)) {
+        return "--trace " + options.trace_file +
+               ": the trace goes to a file of its own, since standard output carries the "
+               "report; name another file";
+    }
     if (!options.trace_file.empty()) {
         const std::optional<std::string> input =
             input_named_by(options.trace_file, {options.run_file, module_to_load(options.module)});
@@ -346,7 +351,8 @@ Command add_run_command(CLI::App& app) {
         ->type_name("N")
         ->check(thread_count_option());
     sub->add_option("--trace", options->trace_file,
-                    "Also append every trace line to FILE (not the run itself, not -)")
+                    "Also append every trace line to FILE (not the run itself, not - or the file "
+                    "standard output goes to)")
         ->type_name("FILE")
         ->check(not_empty());
     sub->add_option("--explain", options->explain,

@@ -95,6 +95,33 @@ TEST(CommandLine, ATraceFileThatIsTheRunItselfIsRefused) {
     EXPECT_EQ(read_file(run), read_file(kTraced));
 }
 
+// Standard output redirected to the trace file: the trace lines would be
+// mixed into the report or the result document (or written over by it).
+TEST(CommandLine, ATraceFileThatIsStandardOutputIsRefused) {
+    const TempDir dir;
+    const std::string out = dir.file("out.txt");
+    std::filesystem::create_symlink(out, dir.file("linked.txt"));
+    for (const std::string& trace : {out, dir.file("linked.txt")}) {
+        for (const char* json : {"--json", "--threads=1"}) {
+            SCOPED_TRACE(trace + " " + json);
+            write_file(out, "");
+            const ProcessResult result = talvo::test_support::run_process(
+                TALVO_CLI_PATH, {"run", "--module", kFakeModule, json, "--trace", trace, kTraced},
+                "/dev/null", out);
+            EXPECT_EQ(result.exit_status, 2);
+            EXPECT_EQ(result.err, "talvo: --trace " + trace +
+                                      ": the trace goes to a file of its own, since standard "
+                                      "output carries the report; name another file\n");
+            EXPECT_EQ(read_file(out), "");
+        }
+    }
+    // A trace thrown away with the report is no mix.
+    const ProcessResult discarded = talvo::test_support::run_process(
+        TALVO_CLI_PATH, {"run", "--module", kFakeModule, "--trace", "/dev/null", kTraced},
+        "/dev/null", "/dev/null");
+    EXPECT_EQ(discarded.exit_status, 0) << discarded.err;
+}
+
 // What a Windows shell's redirection writes: little-endian UTF-16 (or,
 // `width` 4, UTF-32).
 std::string utf16(const std::string& text, bool mark, std::size_t width = 2) {
