@@ -19,7 +19,6 @@
 #include "standin/settle/module_loader.h"
 #include "standin/settle/payroll.h"
 #include "standin/settle/settlement.h"
-#include "standin/utf16_text.h"
 
 #if TALVO_WITH_DATABASE
 #include "cli/save_run.h"
@@ -60,10 +59,6 @@ std::string source_name(const std::string& path) {
 // A database, known by its content; "-" is standard input, never one.
 bool is_database(const std::string& path) {
     return path != "-" && standin::has_sqlite_header(path);
-}
-
-std::string_view wide_encoding(const std::string& path) {
-    return standin::wide_text_encoding(standin::first_bytes(path, 4));
 }
 
 // Whether a --trace value is more likely the run the user meant to settle.
@@ -264,22 +259,9 @@ int show(const RunOptions& options) {
     return kExitSuccess;
 }
 
-// A run file written by a Windows shell, refused with what to do.
-void check_encoding(const RunOptions& options) {
-    const std::string_view encoding =
-        options.run_file != "-" ? wide_encoding(options.run_file) : std::string_view{};
-    if (!encoding.empty()) {
-        throw standin::RunFileError{
-            options.run_file + ": " +
-            standin::wide_text_error(encoding, "the run file", "a Windows shell writes")};
-    }
-}
-
 int settle_run_file(const RunOptions& options) {
-    return exit_status_of<standin::RunFileError>([&] {
-        check_encoding(options);
-        return options.explain.empty() ? show(options) : explain(options);
-    });
+    return exit_status_of<standin::RunFileError>(
+        [&] { return options.explain.empty() ? show(options) : explain(options); });
 }
 
 #if TALVO_WITH_DATABASE  // the payroll database (SQLite), left out of the Windows build

@@ -201,6 +201,35 @@ TEST(CommandLine, AnUnusableRunFileIsTheOneErrorWhateverTheModule) {
     }
 }
 
+// A UTF-16 or UTF-32 run file is named by its encoding by every command that
+// reads one, not taken for a syntax error at its first byte; nothing is made.
+TEST(CommandLine, AWideTextRunFileIsNamedByItsEncodingByEveryCommand) {
+    const TempDir dir;
+    const std::string reference = dir.file("reference.csv");
+    write_file(reference, "loan,concept,amount\nP-0001,INT,1\n");
+    const struct {
+        std::string name;
+        std::size_t width;
+        std::string encoding;
+    } files[] = {{"utf16.json", 2, "UTF-16"}, {"utf32.json", 4, "UTF-32"}};
+    for (const auto& file : files) {
+        const std::string run = dir.file(file.name);
+        write_file(run, utf16(read_file(kTraced), true, file.width));
+        for (const Args& args : {
+                 Args{"run", "--module", kFakeModule, run},
+                 Args{"run", "--module", kFakeModule, "--explain", "P-0001", run},
+                 Args{"import", run, dir.file("pay.db")},
+                 Args{"report", "--module", kFakeModule, "--html", dir.file("page.html"), run},
+                 Args{"compare", "--module", kFakeModule, run, reference},
+             }) {
+            SCOPED_TRACE(::testing::PrintToString(args));
+            expect_failure(talvo(args), 2, run + ": the run file is " + file.encoding + " text");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("pay.db")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("page.html")));
+}
+
 TEST(CommandLine, ATraceFileThatCannotBeWrittenExitsWith1AndPrintsNothing) {
     const TempDir dir;
     for (const std::string& trace :

@@ -15,6 +15,11 @@ namespace talvo::standin {
 // "<name>: <place>: <what>".
 [[noreturn]] void unusable(std::string_view display_name, const RunFileProblem& problem);
 
+// Refuses the run file at `path` when it is UTF-16 or UTF-32 text (a Windows
+// shell's `>` writes UTF-16), naming its encoding: read as JSON it is only a
+// syntax error at its first byte. Standard input and other files pass.
+void refuse_wide_text(const std::string& path);
+
 // The system's words for `error`, or "cannot be opened" when it gives none.
 std::string reason_of(int error);
 

@@ -7,10 +7,12 @@
 #include <iostream>
 #include <system_error>
 
+#include "standin/file_start.h"
 #include "standin/run_file/run_file_document.h"
 #include "standin/run_file/run_file_errors.h"
 #include "standin/run_file/run_file_input.h"
 #include "standin/run_file/run_file_links.h"
+#include "standin/utf16_text.h"
 
 namespace talvo::standin {
 
@@ -23,6 +25,13 @@ namespace talvo::standin {
 
 [[noreturn]] void unusable(std::string_view display_name, const RunFileProblem& problem) {
     throw RunFileError(std::string{display_name} + ": " + problem.place + ": " + problem.what);
+}
+
+void refuse_wide_text(const std::string& path) {
+    const std::string_view encoding = wide_text_encoding(first_bytes(path, 4));
+    if (encoding.empty()) return;
+    throw RunFileError{path + ": " +
+                       wide_text_error(encoding, "the run file", "a Windows shell writes")};
 }
 
 std::string reason_of(int error) {
@@ -74,6 +83,7 @@ WholeRun read_whole(const std::string& path) {
     if (path == "-") return read_whole(kStandardInputName, std::cin);
     std::error_code status_error;
     if (std::filesystem::is_directory(path, status_error)) cannot_read(path, reason_of(EISDIR));
+    refuse_wide_text(path);
     errno = 0;
     std::ifstream file{path, std::ios::binary};
     if (!file) cannot_read(path, reason_of(errno));

@@ -297,6 +297,7 @@ public:
         std::error_code status_error;
         const auto status = std::filesystem::status(path, status_error);
         if (std::filesystem::is_directory(status)) cannot_read(path, reason_of(EISDIR));
+        refuse_wide_text(path);
         errno = 0;
         file_.open(path, std::ios::binary);
         if (!file_) cannot_read(path, reason_of(errno));
