@@ -205,22 +205,22 @@ TEST(Diagnosis, FindsTheOneInputTheReferenceSettledOtherwise) {
         RunInputs inputs{harness::read_run(ours_run)};
         EXPECT_EQ(diagnose_variances(comparison, inputs, &TALVO, Decimal{}), 1u);
         const Variance& v = comparison.variances.front();
-        ASSERT_TRUE(v.diagnosis);
+        ASSERT_TRUE(v.details().diagnosis);
         std::vector<std::string> found;
-        for (const Finding& finding : v.diagnosis->matches) {
+        for (const Finding& finding : v.details().diagnosis->matches) {
             found.emplace_back(finding.alternative);
         }
         EXPECT_EQ(found, c.found);
-        if (!c.text.empty() && !v.diagnosis->matches.empty()) {
-            EXPECT_EQ(v.diagnosis->matches.front().text, c.text);
+        if (!c.text.empty() && !v.details().diagnosis->matches.empty()) {
+            EXPECT_EQ(v.details().diagnosis->matches.front().text, c.text);
         }
         if (c.found.empty()) {
-            EXPECT_EQ(diagnosis_text(*v.diagnosis),
+            EXPECT_EQ(diagnosis_text(*v.details().diagnosis),
                       "no alternative reproduces the reference's amount (" +
-                          std::to_string(v.diagnosis->tried) + " tried)");
-            EXPECT_GT(v.diagnosis->tried, 10u);
+                          std::to_string(v.details().diagnosis->tried) + " tried)");
+            EXPECT_GT(v.details().diagnosis->tried, 10u);
         }
-        EXPECT_LE(v.diagnosis->settlements, kMostSettlements);
+        EXPECT_LE(v.details().diagnosis->settlements, kMostSettlements);
     }
 }
 
@@ -237,13 +237,13 @@ TEST(Diagnosis, SettlesALoanNoMoreThanTheBound) {
         RunInputs inputs{harness::read_run(run)};
         diagnose_variances(comparison, inputs, &TALVO, Decimal{}, kMostDiagnosed, bound);
         const Variance& v = comparison.variances.front();
-        ASSERT_TRUE(v.diagnosis);
+        ASSERT_TRUE(v.details().diagnosis);
         // The explanation's two, the method code, year basis and rate kind,
         // 8 other periods, 5 interest periods (no last interest date), the
         // balance and the charge minimum.
-        EXPECT_EQ(v.diagnosis->settlements, std::min<std::size_t>(bound, 20));
+        EXPECT_EQ(v.details().diagnosis->settlements, std::min<std::size_t>(bound, 20));
         // periods_24 is the 8th settlement: found only when the bound allows it.
-        EXPECT_EQ(v.diagnosis->matches.empty(), bound < 9);
+        EXPECT_EQ(v.details().diagnosis->matches.empty(), bound < 9);
     }
 }
 
@@ -255,7 +255,7 @@ TEST(Diagnosis, OnlyVariancesWithAReferenceAmountAreDiagnosed) {
     ASSERT_EQ(comparison.variances.size(), 1u);  // ours INT only
     RunInputs inputs{harness::read_run(run)};
     EXPECT_EQ(diagnose_variances(comparison, inputs, &TALVO, Decimal{}), 0u);
-    EXPECT_FALSE(comparison.variances.front().diagnosis);
+    EXPECT_FALSE(comparison.variances.front().details().diagnosis);
 }
 
 // A reference charge of 500 within a tolerance of 600 of none: every
@@ -272,8 +272,8 @@ TEST(Diagnosis, AnAlternativeThatPostsOursIsNoFinding) {
     RunInputs inputs{harness::read_run(run)};
     EXPECT_EQ(diagnose_variances(comparison, inputs, &TALVO, settings.tolerance), 1u);
     const Variance& v = comparison.variances.front();
-    ASSERT_TRUE(v.diagnosis);
-    EXPECT_EQ(v.diagnosis->matches.size(), 0u);
+    ASSERT_TRUE(v.details().diagnosis);
+    EXPECT_EQ(v.details().diagnosis->matches.size(), 0u);
 }
 
 // Past the bound, the text report says how many were left undiagnosed.

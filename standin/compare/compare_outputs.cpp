@@ -91,8 +91,8 @@ void write_explanation(const Variance& v, std::ostream& out) {
     out << variance_name(v) << (v.accepted ? " (accepted)" : "")
         << ": settled again with every trace setting on\n";
     for (const std::string& line : explanation_lines(*v.explanation)) out << "  " << line << "\n";
-    if (v.diagnosis) {
-        for (const std::string& line : diagnosis_lines(*v.diagnosis)) {
+    if (v.details().diagnosis) {
+        for (const std::string& line : diagnosis_lines(*v.details().diagnosis)) {
             out << "  diagnosis  " << line_text(line) << "\n";
         }
     }
@@ -251,12 +251,12 @@ void write_diagnoses(const Comparison& c, std::ostream& out) {
     std::size_t found = 0;
     std::size_t left = 0;  // a reference amount, but past the bound or no inputs
     for (const Variance& v : c.variances) {
-        if (!v.diagnosis) {
+        if (!v.details().diagnosis) {
             if (diagnosable(v)) ++left;
             continue;
         }
         ++diagnosed;
-        if (!v.diagnosis->matches.empty()) ++found;
+        if (!v.details().diagnosis->matches.empty()) ++found;
     }
     if (diagnosed == 0) return;
     out << "\nDiagnosis  " << diagnosed << (diagnosed == 1 ? " variance" : " variances")
@@ -264,9 +264,9 @@ void write_diagnoses(const Comparison& c, std::ostream& out) {
     if (left > 0) out << "; " << left << " more with a reference amount not diagnosed";
     out << "\n";
     for (const Variance& v : c.variances) {
-        if (!v.diagnosis) continue;
+        if (!v.details().diagnosis) continue;
         // One line, or a line a finding under the variance.
-        const std::vector<std::string> lines = diagnosis_lines(*v.diagnosis);
+        const std::vector<std::string> lines = diagnosis_lines(*v.details().diagnosis);
         out << variance_name(v) << (v.accepted ? " (accepted)" : "")
             << (lines.size() == 1 ? ": " + line_text(lines.front()) : std::string{}) << "\n";
         for (std::size_t i = 0; lines.size() > 1 && i < lines.size(); ++i) {
@@ -445,7 +445,7 @@ void write_json_variance(JsonWriter& json, const Variance& v) {
     json.key("explanation");
     write_json_explanation(json, v.explanation.get());
     json.key("diagnosis");
-    write_json_diagnosis(json, v.diagnosis.get());
+    write_json_diagnosis(json, details.diagnosis.get());
     json.end_object();
 }
 
@@ -569,7 +569,7 @@ void write_variance_csv(const Comparison& comparison, std::ostream& out) {
         text += ',';
         append_csv_field(text, details.reference_employee);
         text += ',';
-        if (v.diagnosis) append_csv_field(text, diagnosis_text(*v.diagnosis));
+        if (details.diagnosis) append_csv_field(text, diagnosis_text(*details.diagnosis));
         text += '\n';
         flush_if_full(text, out);
     };

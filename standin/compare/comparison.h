@@ -210,7 +210,8 @@ struct Part {
 };
 
 // What only some variances carry: an employee variance's other number, the
-// words of an accepted entry, a whole loan's parts.
+// words of an accepted entry, a whole loan's parts, a diagnosis (of the
+// first few thousand at most).
 struct VarianceDetails {
     std::string reference_employee;  // an employee variance: the reference's
     std::string reason;              // of the accepted entry, or of one that no longer holds
@@ -219,6 +220,8 @@ struct VarianceDetails {
     // An entry's difference that no longer holds: "accepted for D, now E".
     std::optional<Decimal> accepted_for;
     std::vector<Part> parts;  // a whole loan: its postings per concept
+    // When the variance was diagnosed.
+    std::shared_ptr<const Diagnosis> diagnosis;
 };
 
 struct Variance {
@@ -233,8 +236,6 @@ struct Variance {
     bool accepted = false;
     // When the loan's inputs are at hand; the variances of one loan share it.
     std::shared_ptr<const Explanation> explanation;
-    // When the variance was diagnosed.
-    std::shared_ptr<const Diagnosis> diagnosis;
     std::int64_t seq = 0;  // the first posting's seq (ours, else the reference's)
 
     bool whole_loan() const noexcept {
@@ -247,7 +248,7 @@ struct Variance {
 
 private:
     // Held apart, so that a comparison where every posting differs keeps one
-    // pointer a variance for them (8 bytes, not 184 of empty texts).
+    // pointer a variance for them (8 bytes, not 200 of empty texts and pointers).
     std::unique_ptr<VarianceDetails> details_;
 };
 

@@ -183,8 +183,8 @@ void insert_variances(Connection& connection, std::int64_t cycle, const Comparis
             .bind(10, class_name(v.klass))
             .bind(11, std::int64_t{v.accepted ? 1 : 0})
             .bind_static(12, v.details().reason);
-        if (v.diagnosis) {
-            insert.bind(13, diagnosis_text(*v.diagnosis));
+        if (v.details().diagnosis) {
+            insert.bind(13, diagnosis_text(*v.details().diagnosis));
         } else {
             insert.bind_null(13);
         }

@@ -498,7 +498,7 @@ void diagnose_loan(const Seen& seen, RunData& work, talvo_procedure procedure,
                 diagnosis->matches.push_back({alternative.name, std::move(text)});
             }
         }
-        v->diagnosis = std::move(diagnosis);
+        v->details_to_fill().diagnosis = std::move(diagnosis);
     }
 }
 
@@ -557,8 +557,9 @@ std::size_t diagnose_variances(Comparison& comparison, LoanInputs& inputs,
         std::vector<Variance*>& variances = wanted.find(number)->second;
         diagnose_loan({data, loan, explanation}, work, procedure, tolerance, most_settlements,
                       variances);
-        diagnosed += static_cast<std::size_t>(std::count_if(
-            variances.begin(), variances.end(), [](const Variance* v) { return v->diagnosis; }));
+        diagnosed += static_cast<std::size_t>(
+            std::count_if(variances.begin(), variances.end(),
+                          [](const Variance* v) { return v->details().diagnosis != nullptr; }));
     });
     return diagnosed;
 }

@@ -258,7 +258,7 @@ public:
         sheet.text(details.approved_on);
         sheet.amount(details.accepted_for);
         sheet.text(details.reference_employee);
-        sheet.text(v.diagnosis ? diagnosis_text(*v.diagnosis) : std::string{});
+        sheet.text(details.diagnosis ? diagnosis_text(*details.diagnosis) : std::string{});
         sheet.next_row();
     }
 

@@ -109,8 +109,8 @@ std::vector<ClassCount> class_counts(const compare::Comparison& comparison) {
 
 // The first findings, then how many more --json lists.
 std::vector<std::string> diagnosis_shown(const compare::Variance& v) {
-    if (!v.diagnosis) return {};
-    const std::vector<std::string> lines = compare::diagnosis_lines(*v.diagnosis);
+    if (!v.details().diagnosis) return {};
+    const std::vector<std::string> lines = compare::diagnosis_lines(*v.details().diagnosis);
     std::vector<std::string> shown;
     for (std::size_t i = 0; i < lines.size() && i < kMaxFindingsShown; ++i) {
         shown.push_back(line_text(lines[i]));
