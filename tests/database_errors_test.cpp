@@ -56,6 +56,11 @@ TEST(DatabaseErrors, EachFaultIsOneMessageAndNothingWritten) {
          {},
          "schema version 4; this program reads version 3 (and upgrades versions 1 to 2)"},
         {"PRAGMA user_version = 0", {}, "not a payroll database (no schema version)"},
+        // A cycle register's schema version is 3 as well.
+        {"PRAGMA application_id = 1413698119",
+         {},
+         "not a payroll database (its application id marks another kind, such as a cycle "
+         "register)"},
         {"DROP TABLE balances", {}, "missing table balances"},
         {"DROP TABLE postings", {}, "missing table postings", false},
         {"ALTER TABLE loans DROP COLUMN cuota", {}, "table loans has no column cuota"},

@@ -59,6 +59,14 @@ bool has_run_labels(Connection& connection) {
 
 void check_schema(Connection& connection) {
     const std::string& path = connection.path();
+    // A cycle register keeps its own schema version, which may equal ours:
+    // without this it would be told as a payroll database missing a table.
+    Statement application = connection.prepare("PRAGMA application_id");
+    if (application.step() && application.integer(0) != 0) {
+        throw BadDatabase{path +
+                          ": not a payroll database (its application id marks another kind, "
+                          "such as a cycle register)"};
+    }
     const std::int64_t found = schema_version(connection);
     if (found == 0) {
         throw BadDatabase{path + ": not a payroll database (no schema version)"};
