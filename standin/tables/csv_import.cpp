@@ -343,7 +343,13 @@ void write_tables(const TablesReader& reader, const SmallTables& tables, db::New
 db::NewDatabaseSummary import_csv_tables(const std::string& folder, const std::string& path,
                                          const CsvTablesFormat& format) {
     std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) {
+    const std::filesystem::file_status status = std::filesystem::status(folder, error);
+    if (!std::filesystem::exists(status)) {
+        // Missing, or out of reach: told as every file that cannot be read is.
+        throw CsvError{folder + ": cannot read: " +
+                       (error ? error.message() : std::string{"No such file or directory"})};
+    }
+    if (!std::filesystem::is_directory(status)) {
         throw CsvError{folder + ": not a folder of CSV files"};
     }
     const TablesReader reader{folder, format};
