@@ -77,7 +77,7 @@ struct Layouts {
         {"MSP:F_Ult_Int", 161, 4, Date, ReadWrite},
         {"MSP:Cuota", 167, 8, Real, Read},
         {"MSP:Prc_Cargo", 175, 8, Real, Read},
-        // Only its first character matters; the stand-in host gives it 20.
+        // Compared with "J" up to its NUL, trailing blanks ignored; room for 20 characters.
         {"MSP:Tipo_Ano", 185, 21, Text, Read},
     };
 

@@ -82,6 +82,36 @@ TEST(CLayouts, ListEveryFieldOfTheModuleTableExactly) {
     EXPECT_EQ(talvo_c_layouts_field_count(), static_cast<int>(expected.size()));
 }
 
+// The host system's own layout, written out independently of both tables: a
+// field moved in the header and the module's table together still fails here.
+// Texts give their room; MSP:Tipo_Ano's room is this module's choice.
+TEST(CLayouts, HeaderHoldsTheHostSystemsLayout) {
+    using Place = std::tuple<std::string, int, int, int>;  // field, offset, width, access
+    const Place host_system[] = {
+        {"MSP:EMPLEADO", 0, 21, TALVO_R},     {"MSP:PRESTAMO", 21, 57, TALVO_R},
+        {"MSP:F_Prestamo", 78, 4, TALVO_R},   {"MSP:Vlr_Base", 82, 8, TALVO_R},
+        {"MSP:MONTO_T", 90, 8, TALVO_R},      {"MSP:ACUM_PAG", 98, 8, TALVO_R},
+        {"MSP:Pag_Interes", 127, 2, TALVO_R}, {"MSP:I", 129, 8, TALVO_R},
+        {"MSP:Per_I", 145, 4, TALVO_RW},      {"MSP:F_Ult_Int", 161, 4, TALVO_RW},
+        {"MSP:Cuota", 167, 8, TALVO_R},       {"MSP:Prc_Cargo", 175, 8, TALVO_R},
+        {"MSP:Tipo_Ano", 185, 21, TALVO_R},   {"CMP:CONCEPTO", 36, 10, TALVO_R},
+        {"CMP:CPTO_I", 46, 5, TALVO_R},       {"CMP:Vlr_I_Exc", 51, 8, TALVO_R},
+        {"CMP:CPTO_C", 69, 13, TALVO_R},      {"CMP:Vlr_Minimo", 82, 8, TALVO_R},
+        {"CPR:F_Ini", 203, 4, TALVO_R},       {"CPR:F_Fin", 207, 4, TALVO_R},
+        {"TNM:Fct_Den", 36, 8, TALVO_R},      {"TNM:Fct_Num", 44, 8, TALVO_R},
+        {"TNM:Dias", 52, 8, TALVO_R},         {"RRU:Linea", 0, 1500, TALVO_W},
+        {"TAB_N:Concepto", 0, 5, TALVO_W},    {"TAB_N:Valor", 13, 8, TALVO_W},
+    };
+    std::vector<Place> header;
+#define TALVO_PLACE(record, field, offset, width, kind, access) \
+    header.emplace_back(field, offset, width, access);
+    TALVO_HOST_FIELDS(TALVO_PLACE)
+#undef TALVO_PLACE
+    ASSERT_EQ(header.size(), std::size(host_system));
+    for (std::size_t i = 0; i < header.size(); ++i)
+        EXPECT_EQ(header[i], host_system[i]) << std::get<0>(host_system[i]);
+}
+
 TEST(CLayouts, MinimumSizesEndAtTheLastField) {
     const std::pair<const RecordSpec*, int> cases[] = {
         {&kLoanRecord, TALVO_MSP_RECORD_MIN_SIZE},

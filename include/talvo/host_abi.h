@@ -26,7 +26,17 @@
  * returns; the module keeps no instance past its return. The entry buffer, the
  * queue and the two globals exist once per process and are used directly.
  *
- * Threads: calls may run on many threads; two calls may not post at once.
+ * Before each call the host positions the calling thread's MSP:RECORD,
+ * CMP:RECORD, CPR:RECORD and TNM:RECORD on the loan, its concept, the period
+ * and the payroll type, sets $GLO:ANO and $GLO:MES, and keeps the thread's
+ * trace file $RRU open for appending: the module never opens, closes or reads
+ * it, and RT$ADD is all it does with it. The globals are only read, for the
+ * start trace line.
+ *
+ * Threads: calls may run on many threads; two calls may not post at once. A
+ * posting writes the shared entry buffer and then calls RT$APPEND, and the
+ * module takes no lock for the two: the host serialises whole calls (or runs
+ * one calling thread a process). The globals must not change while a call runs.
  *
  * Records are byte-packed and little-endian; reals are IEEE 754 doubles at any
  * offset. The module reads and writes only the fields of talvo/host_records.h,
@@ -46,10 +56,17 @@
  * "No" and "No" as VARCPTGEN's selectors, and omits O_SLDMSP's third option:
  * they ask for the setting or balance itself.
  *
- * Failures: the module tests no result and cannot be unwound. A host function
- * that fails returns all the same (a setting's default value or "", a balance),
- * and the host discards that loan's results after the call. One call appends
- * at most 3 queue entries and 6 trace records.
+ * Services: one call asks LEERVSV for "MSP:DEBUGTALVO" and VARCPTGEN for
+ * "Msp:DEBUG" of CMP:CONCEPTO, and O_SLDMSP for the loan's balance once; with
+ * interest, LEERVSV for "MSP:TpCalcInt" and VARCPTGEN for "MSP:TipInt",
+ * "MSP:NPer" and "MSP:Debug" of CMP:CPTO_I; the interest and charge work asks
+ * O_SLDMSP again. Every answer is asked afresh; none is kept between calls.
+ *
+ * Failures: the module tests no result and cannot be unwound: not a service's
+ * answer, not RT$INSTANCE's (it must not be NULL), not an append's. A host
+ * function that fails returns all the same (a setting's default value or "",
+ * a balance), and the host discards that loan's results after the call. One
+ * call appends at most 3 queue entries and 6 trace records.
  */
 #ifndef TALVO_HOST_ABI_H
 #define TALVO_HOST_ABI_H

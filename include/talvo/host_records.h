@@ -13,7 +13,10 @@
  * TALVO_<record>_MIN_SIZE bytes and may be larger.
  *
  * Access: R the module reads the field, W it writes it, RW both. Of the data
- * records only MSP:Per_I and MSP:F_Ult_Int are written, and only when empty.
+ * records only MSP:Per_I (when it is 0) and MSP:F_Ult_Int (when it holds no
+ * date) are written, and only in the buffer: the module saves no record, and
+ * whether the host keeps the two values is the host's choice. A record the
+ * host has not positioned is read as it is: the module checks no field.
  */
 #ifndef TALVO_HOST_RECORDS_H
 #define TALVO_HOST_RECORDS_H
@@ -51,7 +54,9 @@ enum {
     TALVO_MSP_F_ULT_INT_OFFSET = 161,  TALVO_MSP_F_ULT_INT_WIDTH = 4,    /* date, RW */
     TALVO_MSP_CUOTA_OFFSET = 167,      TALVO_MSP_CUOTA_WIDTH = 8,        /* real, R */
     TALVO_MSP_PRC_CARGO_OFFSET = 175,  TALVO_MSP_PRC_CARGO_WIDTH = 8,    /* real, R */
-    /* Only its first character is compared. */
+    /* "J", trailing blanks ignored and case significant, counts calendar days,
+     * any other text a 360-day year; the text is read up to its NUL or the end
+     * of its room, so "JX" is not "J". */
     TALVO_MSP_TIPO_ANO_OFFSET = 185,   TALVO_MSP_TIPO_ANO_WIDTH = 21,    /* text, R */
     TALVO_MSP_RECORD_MIN_SIZE = 206
 };
@@ -82,16 +87,20 @@ enum {
 };
 
 /* RRU:RECORD, the record of the trace file: the line, blank-padded to its
- * width, with no NUL. The module writes the field whole, then calls RT$ADD. */
+ * width, with no NUL; a longer line is cut to the width. The module writes the
+ * field whole, then calls RT$ADD, and touches nothing else of the record. */
 enum {
     TALVO_RRU_LINEA_OFFSET = 0,        TALVO_RRU_LINEA_WIDTH = 1500,     /* padded text, W */
     TALVO_RRU_RECORD_MIN_SIZE = 1500
 };
 
-/* The entry buffer $GLO:TAB_N: the concept (at most 4 characters and a NUL)
- * and the amount. Bytes 5 to 12 are the host's and keep what they hold; the
- * module writes both fields, then calls RT$APPEND, which must copy the whole
- * buffer into the queue. */
+/* The entry buffer $GLO:TAB_N: the concept (its first 4 characters and a NUL)
+ * and the amount, the double as computed. Bytes 5 to 12 are the host's and
+ * keep what they hold; the module writes both fields, then calls RT$APPEND,
+ * which must copy the whole buffer to the end of the queue. The module never
+ * reads, looks up, sorts or clears the queue: one call appends 0 to 3 entries,
+ * interest, principal, charge in that order, and two postings under one code
+ * are two entries. */
 enum {
     TALVO_TAB_N_CONCEPTO_OFFSET = 0,   TALVO_TAB_N_CONCEPTO_WIDTH = 5,   /* text, W */
     TALVO_TAB_N_VALOR_OFFSET = 13,     TALVO_TAB_N_VALOR_WIDTH = 8,      /* real, W */
