@@ -314,7 +314,8 @@ void print_warnings(const std::vector<std::string>& warnings) {
 int refuse_unused(const std::vector<std::string>& warnings) {
     for (const std::string& warning : warnings) print_error(warning);
     print_error("--strict: " + std::to_string(warnings.size()) +
-                " inputs never asked for; nothing written");
+                (warnings.size() == 1 ? " input" : " inputs") +
+                " never asked for; nothing written");
     return kExitUsage;
 }
 

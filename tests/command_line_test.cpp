@@ -399,6 +399,12 @@ TEST(CommandLine, WarnsOfInputsNeverAskedForAndStrictRefusesThem) {
     }
     EXPECT_EQ(read_file(dir.file("kept.txt")), "earlier\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("new.txt")));
+    nlohmann::json one_unused = nlohmann::json::parse(read_file(kData + "example-run.json"));
+    one_unused["concepts"].push_back({{"CMP:CONCEPTO", "VIV"}});
+    write_file(dir.file("one.json"), one_unused.dump());
+    EXPECT_EQ(talvo({"run", "--strict", dir.file("one.json")}).err,
+              "talvo: concept \"VIV\" is used by no loan\n"
+              "talvo: --strict: 1 input never asked for; nothing written\n");
     const ProcessResult clean = talvo({"run", "--strict", kData + "example-run.json"});
     EXPECT_EQ(clean.exit_status, 0);
     EXPECT_EQ(clean.err, "");
