@@ -1,7 +1,8 @@
 # What `cmake --install` puts in place and CPack packs, for the integrator:
 #
 #   Linux   talvo-<version>-linux-<cpu>.tar.gz: lib/libtalvo.so, include/talvo/,
-#           lib/cmake/talvo/ (find_package(talvo) gives talvo::talvo), README.md, docs/
+#           lib/cmake/talvo/ (find_package(talvo) gives talvo::talvo), README.md, docs/,
+#           examples/host-c/
 #   Windows talvo-<version>-win32.zip: bin/TALVO.dll (with its debug file and
 #           map), lib/ (import libraries), include/talvo/, def/ (the
 #           .def files of the module and of the host libraries it binds to),
@@ -36,7 +37,6 @@ if(WIN32)
     install(FILES ${folder}/${logical}.def DESTINATION def RENAME ${library}.def)
     install(FILES ${folder}/${logical}-imports.def DESTINATION def RENAME ${library}-imports.def)
   endforeach()
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host-c DESTINATION examples)
   # What checks a build from the package alone (docs/integration.md, step 6):
   # the table check, the version check, and the lists under the configured names.
   install(FILES ${TALVO_WIN_SOURCE_DIR}/check_pe.cmake ${TALVO_WIN_SOURCE_DIR}/check_version.py
@@ -76,6 +76,8 @@ else()
   string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" CPACK_SYSTEM_NAME)
 endif()
 
+# The C host that docs/integration.md builds from either package.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/host-c DESTINATION examples)
 # The README and every document it links to, where its links expect them.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md"
