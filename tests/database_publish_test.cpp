@@ -369,5 +369,27 @@ TEST(DatabasePublish, AHeldInterruptionWaitsForTheWorkToEnd) {
     EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+// A signal the command was started to ignore (nohup ignores SIGHUP; a
+// shell's background job, SIGINT) is no interruption: the work goes on, and
+// the signal is ignored again once the guard is gone.
+TEST(DatabasePublish, AnIgnoredSignalInterruptsNothing) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+    {
+        const db::InterruptionGuard guard{"never written\n"};
+        ::raise(SIGHUP);
+        EXPECT_EQ(db::interruption_signal(), 0);
+        EXPECT_NO_THROW(db::check_interruption("nothing saved"));
+        ::raise(SIGINT);  // not ignored: noted
+        EXPECT_EQ(db::interruption_signal(), SIGINT);
+    }
+    struct sigaction now {};
+    ::sigaction(SIGHUP, &before, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+}
+
 }  // namespace
 }  // namespace talvo::testing

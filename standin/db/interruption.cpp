@@ -84,7 +84,11 @@ InterruptionGuard::InterruptionGuard(std::string_view message) {
     struct sigaction failed_write = action;
     failed_write.sa_handler = on_failing_write;
     for_each_handled([&](int number, bool failing_write) {
-        ::sigaction(number, failing_write ? &failed_write : &action, &g_previous[number]);
+        // A signal the command was started to ignore (nohup, a shell's
+        // background job) stops nothing either.
+        ::sigaction(number, nullptr, &g_previous[number]);
+        if (!failing_write && g_previous[number].sa_handler == SIG_IGN) return;
+        ::sigaction(number, failing_write ? &failed_write : &action, nullptr);
     });
 }
 

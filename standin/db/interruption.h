@@ -6,8 +6,8 @@
 // at once, after removing the files registered for that and writing the
 // message given. SIGXFSZ and SIGPIPE stop nothing, so that a write past the
 // file size limit or to a closed pipe fails as a write and is reported as
-// one. Outside an InterruptionGuard the signals keep their
-// previous action.
+// one. A signal ignored when the guard is set up (nohup) stays ignored.
+// Outside an InterruptionGuard the signals keep their previous action.
 #pragma once
 
 #include <stdexcept>
