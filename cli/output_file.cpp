@@ -362,7 +362,7 @@ std::optional<std::string> input_named_by(const std::string& output,
             if (is_standard_input(output)) return input;
             continue;
         }
-        if (same_existing_file(output, input)) return input;
+        if (names_file(output, input)) return input;
         for (const fs::path& companion : database_companions(input)) {
             if (names_file(output, companion)) {
                 return companion.string() + ", which SQLite keeps beside " + input;

@@ -51,7 +51,8 @@ void write_output_file(const std::string& path, const std::function<void(std::os
 bool names_standard_output(const std::string& path);
 
 // The input that writing `output` would replace or damage, or none: one of
-// `inputs` by device and inode, whatever the spelling or links ("-" is
+// `inputs` by device and inode, whatever the spelling or links (by name and
+// folder when neither is there yet, as another output may not be; "-" is
 // standard input), or a file SQLite keeps beside one of them (`-wal`,
 // `-shm`, `-journal`), by identity when it exists and else by the name
 // SQLite would give it. Told as the input given, or as "DB-wal, which

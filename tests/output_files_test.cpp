@@ -420,6 +420,37 @@ TEST(OutputFiles, TheWorkbookAndAnotherOutputOfOneFileAreRefused) {
     }
 }
 
+// Two outputs of one file that is not there yet, spelt two ways: refused
+// before anything is read, and nothing made (the register recorded, then
+// replaced by the CSV, was lost).
+TEST(OutputFiles, TwoOutputsOfOneNewFileAreRefused) {
+    const TempDir dir;
+    const Inputs in{dir};
+    const std::string out = dir.file("out");
+    const std::string again = dir.path() + "/./out";
+    const struct {
+        Args args;
+        const char* message;
+    } commands[] = {
+        {{"compare", "--module", in.module, "--csv", out, "--record", again, in.run, in.reference},
+         "--record names the file of another output"},
+        {{"compare", "--module", in.module, "--xlsx", out, "--record", again, in.run, in.reference},
+         "--record names the file of another output"},
+        {{"compare", "--module", in.module, "--csv", out, "--xlsx", again, in.run, in.reference},
+         "--csv and --xlsx name one file"},
+        {{"report", "--module", in.module, "--html", out, "--xlsx", again, "--compare",
+          in.reference, in.run},
+         "--html and --xlsx name one file"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(::testing::PrintToString(command.args));
+        const ProcessResult result = talvo(command.args);
+        EXPECT_EQ(result.exit_status, 2) << result.err;
+        EXPECT_NE(result.err.find(command.message), std::string::npos) << result.err;
+        EXPECT_EQ(talvo::test_support::files_in(dir.path()).size(), 5u);  // nothing made
+    }
+}
+
 // The page's workbook is of a comparison: without --compare it is refused.
 TEST(OutputFiles, TheWorkbookOfAPageWithoutAComparisonIsRefused) {
     const TempDir dir;
