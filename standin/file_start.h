@@ -47,10 +47,12 @@ inline std::string first_bytes(const std::string& path, std::size_t count) {
     return bytes;
 }
 
+// How every SQLite database starts.
+inline constexpr std::string_view kSqliteHeader{"SQLite format 3\0", 16};
+
 // Whether `path` is a regular file that starts with the SQLite header.
 inline bool has_sqlite_header(const std::string& path) {
-    static constexpr std::string_view kHeader{"SQLite format 3\0", 16};
-    return first_bytes(path, kHeader.size()) == kHeader;
+    return first_bytes(path, kSqliteHeader.size()) == kSqliteHeader;
 }
 
 }  // namespace talvo::standin

@@ -149,6 +149,9 @@ TEST(PostingsCsv, ErrorsNameFileLineAndColumn) {
          "ref.csv: the file is UTF-32 text; save it as UTF-8"},
         {std::string{"l\0\0\0o\0\0\0a\0\0\0", 12},
          "ref.csv: the file is UTF-32 text; save it as UTF-8"},
+        // A payroll database or a register given for --map or --accepted.
+        {std::string{"SQLite format 3\0\x10\0\x01\x01", 20},
+         "ref.csv: an SQLite database, not a CSV file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

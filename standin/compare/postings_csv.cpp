@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "standin/file_start.h"
 #include "standin/output/utf8_text.h"
 #include "standin/run_file/run_file_values.h"
 #include "standin/utf16_text.h"
@@ -165,6 +166,10 @@ public:
                     !encoding.empty()) {
                     throw CsvError{name_ + ": " +
                                    wide_text_error(encoding, "the file", "some systems export")};
+                }
+                // A database given for --map or --accepted: its header is no CSV line.
+                if (chunk.substr(0, kSqliteHeader.size()) == kSqliteHeader) {
+                    throw CsvError{name_ + ": an SQLite database, not a CSV file"};
                 }
                 if (chunk.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
                     chunk.remove_prefix(kByteOrderMark.size());
