@@ -196,7 +196,15 @@ TEST(DatabaseErrors, AFileThatIsNoDatabaseIsNeverOpenedAsOne) {
     expect_one_message(
         talvo({"run", "--save", kRunFile}),
         "payroll.json: not a database; --save, --period and --payroll-type need one");
-    expect_one_message(talvo({"export", dir.file("missing.db")}), "missing.db: cannot open");
+    // A database that is not there is told as every missing input is, not in
+    // SQLite's words ("cannot open: unable to open database file").
+    for (const Args& command :
+         {Args{"runs"}, Args{"runs", "--delete", "1"}, Args{"results"}, Args{"export"}}) {
+        SCOPED_TRACE(command.front() + " " + command.back());
+        Args args = command;
+        args.push_back(dir.file("missing.db"));
+        expect_one_message(talvo(args), "missing.db: cannot read: no such file or directory");
+    }
     EXPECT_EQ(test_support::read_file(text), "SQLite format 2\nnot really\n");
 }
 

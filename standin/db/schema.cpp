@@ -1,10 +1,15 @@
 #include "standin/db/schema.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -149,6 +154,22 @@ std::unique_ptr<Connection> open_for_reading(const std::string& path, int lock_w
                                         Connection::Mode::ReadOnly, lock_wait_ms);
 }
 
+// What the system says of a file that cannot be opened for reading, in the
+// words every other input is refused with ("no such file or directory", not
+// SQLite's "unable to open database file"); nothing when it can be.
+std::optional<std::string> why_unreadable(const std::string& path) {
+    const int file = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file >= 0) {
+        ::close(file);
+        return std::nullopt;
+    }
+    std::string reason = std::generic_category().message(errno);
+    if (!reason.empty()) {
+        reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    }
+    return reason;
+}
+
 }  // namespace
 
 std::unique_ptr<Connection> open_payroll_database(const std::string& path, Connection::Mode mode,
@@ -160,7 +181,9 @@ std::unique_ptr<Connection> open_payroll_database(const std::string& path, Conne
     }
     if (!has_sqlite_header(path)) {
         // Tell a missing or unreadable file from one that is something else.
-        auto probe = std::make_unique<Connection>(path, Connection::Mode::ReadOnly, lock_wait_ms);
+        if (const auto reason = why_unreadable(path)) {
+            throw BadDatabase{path + ": cannot read: " + *reason};
+        }
         throw BadDatabase{path + ": not an SQLite database"};
     }
     auto connection = mode == Connection::Mode::ReadOnly
