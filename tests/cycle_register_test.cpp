@@ -1,9 +1,13 @@
 // `talvo compare --record`: the worked example recorded as two cycles, the
 // second against a changed reference, and the registers it refuses; the
 // register's cycles as `talvo cycles` and `talvo report` show them.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -195,6 +199,46 @@ TEST(CycleRegister, RowSwallowedByATriggerRecordsNothing) {
         << result.err;
     EXPECT_EQ(query_integer(register_file, "SELECT count(*) FROM cycles"), 1);
     EXPECT_EQ(query_integer(register_file, "SELECT count(*) FROM variances WHERE cycle = 2"), 0);
+}
+
+// Two signals while a new register is being written: whenever they come,
+// nothing is left but what was made whole. A register, if any, holds the
+// cycle; no temporary file of the CSV and no journal are left, and the CSV is
+// as it was or whole. The signals are sent once the register is seen (or
+// not at all when the command ends first).
+TEST(CycleRegister, ASecondSignalWhileRecordingLeavesNothingHalfMade) {
+    const TempDir dir;
+    std::string many = "loan,concept,amount\n";
+    for (int i = 0; i < 200000; ++i) many += "R-" + std::to_string(i) + ",INT,1.5\n";
+    const std::string reference = dir.file("reference.csv");
+    write_file(reference, many);
+    const std::string register_file = dir.file("cycles.db");
+    const std::string csv = dir.file("variances.csv");
+    write_file(csv, "old output");
+    const int child = test_support::start_process(
+        TALVO_CLI_PATH, {"compare", "--csv", csv, "--record", register_file, kPayroll, reference},
+        "/dev/null", "/dev/null");
+    ASSERT_GT(child, 0);
+    int status = 0;
+    bool ended = false;
+    while (!ended && !std::filesystem::exists(register_file)) {
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ended) ::usleep(200);
+    }
+    if (!ended) {
+        ASSERT_NE(test_support::signal_and_wait(child, SIGTERM, 2, 1), -1);
+    }
+    for (const std::string& name : test_support::files_in(dir.path())) {
+        EXPECT_EQ(name.find(".partial-"), std::string::npos) << name;
+        EXPECT_EQ(name.find("-journal"), std::string::npos) << name;
+    }
+    if (std::filesystem::exists(register_file)) {
+        EXPECT_EQ(query_integer(register_file, "SELECT count(*) FROM cycles"), 1);
+    }
+    const std::string written = read_file(csv);
+    if (written != "old output") {
+        EXPECT_EQ(written.rfind("loan,employee,concept,ours,reference", 0), 0u);
+    }
 }
 
 // Three cycles: the example, its reference changed, the example again.

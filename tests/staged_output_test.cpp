@@ -2,10 +2,12 @@
 // before, nothing takes the file's place before publish(), and an output is
 // refused when it names an input or a file SQLite keeps beside one.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -14,6 +16,7 @@
 
 #include "cli/output_file.h"
 #include "run_process.h"
+#include "standin/db/interruption.h"
 
 namespace {
 
@@ -72,6 +75,30 @@ TEST(StagedOutput, ATemporaryNameTakenBeforehandIsNeitherWrittenNorFollowed) {
         EXPECT_EQ(read_file(victim), "victim");
         EXPECT_FALSE(std::filesystem::exists(victim + ".absent"));
     }
+}
+
+// A second signal while a database is written (compare --csv with --record)
+// ends the command at once: the temporary file of an output staged before
+// goes too. In a child process, which the signals end.
+TEST(StagedOutput, ASecondSignalWhileADatabaseIsWrittenRemovesTheTemporaryFile) {
+    const TempDir dir;
+    const std::string out = dir.file("out.csv");
+    write_file(out, "old output");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const StagedOutput staged{out, kWriteNew};
+        const talvo::standin::db::InterruptionGuard guard{""};
+        ::raise(SIGTERM);  // noted
+        ::raise(SIGTERM);  // ends the process
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_EQ(files_in(dir.path()), std::vector<std::string>{"out.csv"});
+    EXPECT_EQ(read_file(out), "old output");
 }
 
 TEST(StagedOutput, TheFileIsReplacedOnlyWhenPublished) {

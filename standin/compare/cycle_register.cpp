@@ -332,11 +332,19 @@ std::int64_t record_cycle(const std::string& path, const std::string& recorded_a
     const bool existed = fs::exists(path, error);
     const bool fresh = is_new_register(path);
     if (!fresh) check_register_file(path);
+    if (!existed) {
+        // A second signal ends the command at once: no empty register left
+        // behind then either, nor its journal.
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+            db::remove_on_interruption(path + suffix);
+        }
+    }
     try {
         Connection connection{path, fresh ? Connection::Mode::Create : Connection::Mode::ReadWrite};
         const std::int64_t version = fresh ? 0 : check_register(connection);
         const std::int64_t cycle = record_in(connection, version, recorded_at, comparison);
         connection.close();
+        db::forget_on_interruption();
         return cycle;
     } catch (...) {
         if (!existed) fs::remove(path, error);  // no empty register left behind

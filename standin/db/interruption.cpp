@@ -51,6 +51,14 @@ extern "C" void on_signal(int number) {
     int none = 0;
     if (g_signal.compare_exchange_strong(none, number)) return;
     if (g_held.load()) return;
+    // The handler the guard took the place of (an output file's, which
+    // removes its temporary file) does its part first; it cannot end the
+    // process before the exit below, since this signal is blocked here.
+    const struct sigaction& previous = g_previous[number];
+    if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler != SIG_DFL &&
+        previous.sa_handler != SIG_IGN && previous.sa_handler != on_signal) {
+        previous.sa_handler(number);
+    }
     const std::size_t files = g_file_count.load();
     for (std::size_t i = 0; i < files && i < kFiles; ++i) ::unlink(g_files[i]);
     if (g_message_size > 0) {
