@@ -242,6 +242,8 @@ TEST(ComparedSources, ThePeriodChoosesTheRunAndAnotherPeriodIsWarnedOf) {
     const std::string reference = dir.file("ref.db");  // run 1 of period default
     ASSERT_EQ(talvo({"import", kPayroll, reference}).exit_status, 0);
     ASSERT_EQ(talvo({"run", "--save", reference}).exit_status, 0);
+    const std::string unsaved = dir.file("unsaved.db");
+    ASSERT_EQ(talvo({"import", kPayroll, unsaved}).exit_status, 0);
     const std::string april_warning =
         "warning: " + pay +
         ": the latest run (run 2) is of period april (year 2024, month 04), but the reference, " +
@@ -266,8 +268,22 @@ TEST(ComparedSources, ThePeriodChoosesTheRunAndAnotherPeriodIsWarnedOf) {
              pay + ", run 2 (database), is of period april",
          2},
         {{"--strict", pay, reference}, 2, "--strict: 1 warning; nothing written", 0},
-        {{"--period", "may", pay, reference}, 2, "no saved run of period \"may\"", 0},
-        {{"--period", "april", kPayroll, reference}, 2, "no saved run of period \"april\"", 0},
+        {{"--period", "may", pay, reference},
+         2,
+         "ref.db: no saved run of period \"may\"; its runs are of period \"default\"\n",
+         0},
+        {{"--period", "may", reference, pay},
+         2,
+         "pay.db: no saved run of period \"may\"; its runs are of period \"april\", \"default\"\n",
+         0},
+        {{"--period", "april", kPayroll, reference},
+         2,
+         "no saved run of period \"april\"; its runs are of period \"default\"\n",
+         0},
+        {{"--period", "default", unsaved, reference},
+         2,
+         "no saved run of period \"default\"; it has no saved run\n",
+         0},
         {{"--period", "april", kPayroll, kExamples + "/parallel-run/reference.csv"},
          2,
          "--period \"april\" chooses no run: neither side is a database",

@@ -4,6 +4,7 @@
 
 #include "core/records.h"
 #include "standin/db/record_columns.h"
+#include "standin/db/schema.h"
 #include "standin/run_file/run_file_values.h"
 #include "talvo/host_abi.h"
 
@@ -50,8 +51,10 @@ ChosenRow chosen(Connection& connection, std::string_view table, std::string_vie
     }
     if (found.empty()) {
         if (!wanted.empty()) {
+            const std::string held = held_values(connection, name, "code");
             throw BadDatabase{path + ": no " + std::string{option} + " " + quoted_text(wanted) +
-                              " in " + name};
+                              " in " + name +
+                              (held.empty() ? ", which is empty" : "; it holds " + held)};
         }
         throw BadDatabase{path + ": table " + name + " is empty"};
     }
@@ -62,7 +65,7 @@ ChosenRow chosen(Connection& connection, std::string_view table, std::string_vie
                               " and " + std::to_string(found[1].first) + ")"};
         }
         throw BadDatabase{path + ": " + name + " holds more than one row; choose one with --" +
-                          std::string{option}};
+                          std::string{option} + " (" + held_values(connection, name, "code") + ")"};
     }
     if (found.front().second != Statement::Type::Text) {
         bad_value({path, table, row.rowid}, "code",

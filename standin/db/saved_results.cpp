@@ -33,10 +33,15 @@ SavedRunRow find_saved_run(Connection& connection, std::optional<std::int64_t> r
     if (run_id) row.bind(1, *run_id);
     if (of_period) row.bind(1, *period);
     if (!row.step()) {
+        if (of_period) {
+            const std::string periods = held_values(connection, "runs", "period");
+            throw BadDatabase{connection.path() + ": no saved run of period " +
+                              quoted_text(*period) +
+                              (periods.empty() ? "; it has no saved run"
+                                               : "; its runs are of period " + periods)};
+        }
         throw BadDatabase{connection.path() +
-                          (run_id      ? ": no run " + std::to_string(*run_id)
-                           : of_period ? ": no saved run of period " + quoted_text(*period)
-                                       : std::string{": no saved run"})};
+                          (run_id ? ": no run " + std::to_string(*run_id) : ": no saved run")};
     }
     return {row.integer(0),
             text_of(row, 1),

@@ -17,6 +17,7 @@
 #include "standin/db/record_columns.h"
 #include "standin/db/schema_upgrade.h"
 #include "standin/file_start.h"
+#include "standin/run_file/run_file_values.h"
 
 namespace talvo::standin::db {
 namespace {
@@ -171,6 +172,24 @@ std::optional<std::string> why_unreadable(const std::string& path) {
 }
 
 }  // namespace
+
+std::string held_values(Connection& connection, std::string_view table, std::string_view column) {
+    constexpr std::int64_t kShown = 5;
+    const std::string name{table};
+    const std::string field{column};
+    Statement count = connection.prepare("SELECT count(DISTINCT " + field + ") FROM " + name);
+    const std::int64_t held = count.step() ? count.integer(0) : 0;
+    Statement rows =
+        connection.prepare("SELECT DISTINCT CAST(" + field + " AS TEXT) FROM " + name + " WHERE " +
+                           field + " IS NOT NULL ORDER BY 1 LIMIT " + std::to_string(kShown));
+    std::string values;
+    while (rows.step()) {
+        if (!values.empty()) values += ", ";
+        values += quoted_text(rows.text(0));
+    }
+    if (held > kShown) values += " and " + std::to_string(held - kShown) + " more";
+    return values;
+}
 
 std::unique_ptr<Connection> open_payroll_database(const std::string& path, Connection::Mode mode,
                                                   int lock_wait_ms) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "standin/db/sqlite.h"
 
@@ -29,6 +30,11 @@ bool has_run_labels(Connection& connection);
 
 // Throws BadDatabase naming what is missing or different.
 void check_schema(Connection& connection);
+
+// The distinct values of `column` in `table` (fixed names, never outside
+// input), for a message that asks for one of them: the first few in order,
+// quoted, then how many more there are; empty when the table has none.
+std::string held_values(Connection& connection, std::string_view table, std::string_view column);
 
 // Opens the payroll database at `path` and checks its schema. A file that
 // does not start with the SQLite header is not opened at all. Opened for
