@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cli/database_commands.h"
 #include "cli/output_file.h"
@@ -30,8 +31,37 @@ std::string table_path(const ExportOptions& options, const tables::TableShape& s
     return (std::filesystem::path{options.csv_folder} / shape.file).string();
 }
 
-// Every table into its file in the folder (made when missing), each file
-// written whole; the rows of all of them from one snapshot.
+// The folders that making `folder` would make, the innermost first.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    std::error_code error;
+    for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error);
+         at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) break;
+    }
+    return missing;
+}
+
+// Stages every table, then publishes them all: a failure midway leaves the
+// folder's tables as they were, not some of this export's among those of an
+// earlier one.
+void write_tables(const ExportOptions& options, db::Connection& connection) {
+    const tables::DateFormat dates = options.date_format.empty()
+                                         ? tables::DateFormat::Iso
+                                         : tables::date_format_named(options.date_format).value();
+    std::list<StagedOutput> staged;
+    for (const tables::TableShape& shape : tables::csv_tables()) {
+        staged.emplace_back(table_path(options, shape), [&](std::ostream& out) {
+            tables::write_csv_table(connection, shape, dates, out);
+        });
+    }
+    for (StagedOutput& table : staged) table.publish();
+}
+
+// Every table into its file in the folder (made when missing, and removed
+// again when the export fails), each file written whole; the rows of all of
+// them from one snapshot.
 int export_tables(const ExportOptions& options) {
     for (const tables::TableShape& shape : tables::csv_tables()) {
         const std::string path = table_path(options, shape);
@@ -44,25 +74,20 @@ int export_tables(const ExportOptions& options) {
         const auto connection =
             db::open_payroll_database(options.database, db::Connection::Mode::ReadOnly);
         const db::ReadTransaction snapshot{*connection};
+        const std::vector<std::filesystem::path> made = missing_folders(options.csv_folder);
         std::error_code error;
         std::filesystem::create_directories(options.csv_folder, error);
         if (error) {
             throw OutputFileError{options.csv_folder +
                                   ": cannot make the folder: " + error.message()};
         }
-        const tables::DateFormat dates =
-            options.date_format.empty() ? tables::DateFormat::Iso
-                                        : tables::date_format_named(options.date_format).value();
-        // Every table staged before any is published: a failure midway leaves
-        // the folder's tables as they were, not some of this export's among
-        // those of an earlier one.
-        std::list<StagedOutput> staged;
-        for (const tables::TableShape& shape : tables::csv_tables()) {
-            staged.emplace_back(table_path(options, shape), [&](std::ostream& out) {
-                tables::write_csv_table(*connection, shape, dates, out);
-            });
+        try {
+            write_tables(options, *connection);
+        } catch (...) {
+            // Only empty folders go: a file someone put there meanwhile stays.
+            for (const std::filesystem::path& folder : made) std::filesystem::remove(folder, error);
+            throw;
         }
-        for (StagedOutput& table : staged) table.publish();
         return kExitSuccess;
     });
 }

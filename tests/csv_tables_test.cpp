@@ -329,6 +329,14 @@ TEST(CsvTables, AnExportThatFailsLeavesTheFolderAsItWas) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_NE(result.err.find(": cannot write: File too large"), std::string::npos) << result.err;
     EXPECT_EQ(files_of(tables), before);  // no partial file left either
+    // Into a folder it makes (two deep): neither is left behind.
+    const ProcessResult fresh =
+        test_support::run_process("/bin/sh",
+                                  {"-c", "ulimit -f 100 && exec \"$0\" \"$@\"", TALVO_CLI_PATH,
+                                   "export", "--csv", dir.file("new/tables"), large},
+                                  "/dev/null", "/dev/null");
+    EXPECT_EQ(fresh.exit_status, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("new"))) << fresh.err;
 }
 
 // A table a spreadsheet keeps as one column (the codes alone) reads.
