@@ -1,5 +1,6 @@
 #include "cli/run_command.h"
 
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "standin/output/result_spool.h"
 #include "standin/output/trace_output.h"
 #include "standin/run_file/run_file_reader.h"
+#include "standin/run_file/run_file_values.h"
 #include "standin/settle/background_writer.h"
 #include "standin/settle/explain.h"
 #include "standin/settle/loans_to_explain.h"
@@ -141,6 +143,32 @@ standin::SettledPayroll settle_payroll(const RunOptions& options, standin::Modul
     return standin::settle_run_file(options.run_file, settling, sink);
 }
 
+// Loan numbers that differ only in the case of their letters or in blanks:
+// two loans to the module, though one to the eye.
+bool alike_to_the_eye(std::string_view a, std::string_view b) {
+    const auto letters = [](std::string_view text) {
+        std::string kept;
+        for (const char c : text) {
+            if (c != ' ')
+                kept.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        }
+        return kept;
+    };
+    return letters(a) == letters(b);
+}
+
+// A loan --explain names that the run does not hold, quoted so that a blank
+// shows, with the closest one the run holds.
+std::string no_loan_message(const std::string& missing, const std::optional<std::string>& closest) {
+    std::string message = "no loan " + standin::quoted_text(missing);
+    if (!closest) return message;
+    message += " (did you mean " + standin::quoted_text(*closest) + "?";
+    if (alike_to_the_eye(missing, *closest)) {
+        message += " a loan number is matched exactly, case and blanks included";
+    }
+    return message + ")";
+}
+
 // --explain: the run settled with the loans named kept, then each of them
 // settled again with tracing on.
 int explain(const RunOptions& options) {
@@ -151,8 +179,8 @@ int explain(const RunOptions& options) {
     if (options.strict && !run.warnings.empty()) return refuse_unused(run.warnings);
     const standin::ExplainedLoans loans = keeping.explain(run.data.value(), module.procedure());
     if (loans.missing) {
-        print_error(source_name(options.run_file) + ": no loan " + *loans.missing +
-                    (loans.closest ? " (did you mean " + *loans.closest + "?)" : std::string{}));
+        print_error(source_name(options.run_file) + ": " +
+                    no_loan_message(*loans.missing, loans.closest));
         return kExitUsage;
     }
     const std::vector<standin::LoanExplanation>& explained = loans.explained;

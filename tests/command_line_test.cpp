@@ -469,8 +469,25 @@ TEST(CommandLine, ExplainsALoanAsTheTracedRunWouldHaveTracedIt) {
     EXPECT_NE(next, std::string::npos);
     EXPECT_EQ(both.out.find("Loan P-0002 of", first + 1), std::string::npos);
 
-    expect_failure(talvo({"run", "--explain", "P-0003", dir.file("off.json")}), 2,
-                   "off.json: no loan P-0003 (did you mean P-0001?)");
+    // A loan the run lacks is quoted, so that a blank shows; one that only
+    // case or blanks tell from a loan of the run is said to be another.
+    const struct {
+        const char* loan;
+        const char* message;
+    } missing[] = {
+        {"P-0003", "off.json: no loan \"P-0003\" (did you mean \"P-0001\"?)\n"},
+        {"p-0002",
+         "off.json: no loan \"p-0002\" (did you mean \"P-0002\"? a loan number is matched "
+         "exactly, case and blanks included)\n"},
+        {"P-0002 ",
+         "off.json: no loan \"P-0002 \" (did you mean \"P-0002\"? a loan number is matched "
+         "exactly, case and blanks included)\n"},
+        {"ZZZZZZZZZZ", "off.json: no loan \"ZZZZZZZZZZ\"\n"},
+    };
+    for (const auto& c : missing) {
+        SCOPED_TRACE(c.loan);
+        expect_failure(talvo({"run", "--explain", c.loan, dir.file("off.json")}), 2, c.message);
+    }
 }
 
 // --explain settles the run file as it reads it; loans read before what they
@@ -514,7 +531,7 @@ TEST(CommandLine, ExplainsALoanAlikeWhateverTheOrderOfTheRunsKeys) {
         EXPECT_EQ(explained.out.rfind("Loan P-2 of employee", 0), 0u) << explained.out;
         explanations.push_back(explained.out);
         expect_failure(talvo({"run", "--explain", "P-3", run}), 2,
-                       "run.json: no loan P-3 (did you mean P-1?)");
+                       "run.json: no loan \"P-3\" (did you mean \"P-1\"?)");
     }
     EXPECT_EQ(explanations[1], explanations[0]);
     EXPECT_EQ(explanations[2], explanations[0]);
