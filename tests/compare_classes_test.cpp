@@ -612,6 +612,39 @@ TEST(Amounts, OrderedByValueWhateverTheirDigits) {
     EXPECT_TRUE(Decimal::of(5e-324) > Decimal{});
 }
 
+// The sorting key of a size orders magnitudes as the decimals do, whatever
+// their units and exponents: equal values (5 and 5.000, 3e-1 and 0.30)
+// have equal keys.
+TEST(Amounts, MagnitudeKeysOrderAsMagnitudes) {
+    const std::string texts[] = {
+        "0",
+        "-0.000",
+        "5",
+        "5.000",
+        "-5",
+        "4.99999999999999",
+        "5.00000000000001",
+        "50",
+        "0.5",
+        "0.30",
+        "3e-1",
+        "99999999999999999999999999999999999999",
+        "1e38",
+        "0.00000000000000004",
+        "123456789012345.000123456789012345",
+        "1e300",
+        "1e-320",
+    };
+    for (const std::string& a_text : texts) {
+        for (const std::string& b_text : texts) {
+            SCOPED_TRACE(a_text + " and " + b_text);
+            const Decimal a = *Decimal::parse(a_text);
+            const Decimal b = *Decimal::parse(b_text);
+            EXPECT_EQ(a.magnitude_key() <=> b.magnitude_key(), a.magnitude() <=> b.magnitude());
+        }
+    }
+}
+
 TEST(Amounts, ASumKeepsItsFirstFault) {
     const struct {
         std::vector<double> amounts;

@@ -168,6 +168,18 @@ Decimal Decimal::normalized() const noexcept {
     return {minus ? -units : units, exponent};
 }
 
+Decimal::MagnitudeKey Decimal::magnitude_key() const noexcept {
+    const Int128 units = this->units();
+    if (units == 0) return {std::numeric_limits<std::int64_t>::min(), 0, 0};
+    const int digits = digits_of(units);
+    // |units| < 10^digits: scaled to 38 digits, it stays below 10^38.
+    const auto scale = kPowersOfTen[static_cast<std::size_t>(kMaxDigits - digits)];
+    const auto aligned =
+        static_cast<UInt128>(units < 0 ? -units : units) * static_cast<UInt128>(scale);
+    return {digits + std::int64_t{exponent_}, static_cast<std::uint64_t>(aligned >> 64),
+            static_cast<std::uint64_t>(aligned)};
+}
+
 Decimal Decimal::rounded(int places, RoundingMode mode) const noexcept {
     const std::int64_t drop = -static_cast<std::int64_t>(places) - exponent_;
     const Int128 units = this->units();

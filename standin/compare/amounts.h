@@ -51,6 +51,17 @@ public:
     // The same value without trailing zeros in its units: equal values then
     // compare on their units alone, the fast way.
     Decimal normalized() const noexcept;
+    // The magnitude as plain integers that order as magnitudes do, whatever
+    // the representation: its order (digits before the point) and then its
+    // digits from the left. Millions of sizes sort faster on these than on
+    // operator<=>, which aligns two exponents at each comparison.
+    struct MagnitudeKey {
+        std::int64_t order = 0;
+        std::uint64_t high = 0;  // the digits × 10^(38 - digits), in two halves
+        std::uint64_t low = 0;
+        friend auto operator<=>(const MagnitudeKey&, const MagnitudeKey&) = default;
+    };
+    MagnitudeKey magnitude_key() const noexcept;
     // Rounded to `places` decimals (0: units, 2: cents), `places` >= 0.
     Decimal rounded(int places, RoundingMode mode) const noexcept;
 

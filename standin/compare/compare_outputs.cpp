@@ -53,8 +53,14 @@ std::string whole_line_text(std::string_view bytes) {
 
 // ---- text report --------------------------------------------------------------
 
-std::string optional_amount(const std::optional<Decimal>& amount) {
-    return amount ? amount->text() : std::string{"-"};
+// A host text as a table cell, as line_text() shows it: most are printable
+// ASCII, short enough to be shown whole, and are their own cell.
+void add_shown_text(RowCells& cells, std::string_view bytes) {
+    if (bytes.size() <= kShownCharacters && detail::printable_ascii(bytes)) {
+        cells.add_ascii(bytes);
+        return;
+    }
+    cells.add(line_text(bytes));
 }
 
 std::string service_text(const ServiceCall& call) {
@@ -206,41 +212,66 @@ void write_variances(const Comparison& c, std::ostream& out) {
                  {"Difference", Align::Right},
                  {"Class", Align::Left},
                  {"Accepted", Align::Left}}};
-    // A variance's row, then a row per part of a whole loan.
-    std::vector<std::string> cells;
+    // A variance's row, then a row per part of a whole loan, in cells kept
+    // from row to row: millions of rows are made twice, measured and written.
+    RowCells cells;
+    std::string scratch;
+    const auto add_amount = [&](const std::optional<Decimal>& amount) {
+        if (!amount) {
+            cells.add_ascii("-");
+            return;
+        }
+        scratch.clear();
+        amount->append_text(scratch);
+        cells.add_ascii(scratch);
+    };
     const auto rows_of = [&](const Variance& v, const auto& each) {
         // An employee variance shows each side's employee number as its amounts.
         const bool employee = v.klass == VarianceClass::Employee;
-        cells = {
-            line_text(v.loan),
-            line_text(v.employee),
-            v.concept_code.empty() ? "*" : line_text(v.concept_code),
-            employee ? line_text(v.employee) : optional_amount(v.ours),
-            employee ? line_text(v.details().reference_employee) : optional_amount(v.reference),
-            v.difference.text(),
-            std::string{class_name(v.klass)},
-            acceptance_text(v)};
+        cells.clear();
+        add_shown_text(cells, v.loan);
+        add_shown_text(cells, v.employee);
+        if (v.concept_code.empty()) {
+            cells.add_ascii("*");
+        } else {
+            add_shown_text(cells, v.concept_code);
+        }
+        if (employee) {
+            add_shown_text(cells, v.employee);
+            add_shown_text(cells, v.details().reference_employee);
+        } else {
+            add_amount(v.ours);
+            add_amount(v.reference);
+        }
+        add_amount(v.difference);
+        cells.add_ascii(class_name(v.klass));
+        cells.add(acceptance_text(v));
         each(cells);
         for (const Part& part : v.details().parts) {
-            const std::optional<Decimal> amount = part.amount;
-            cells = {"",
-                     "",
-                     "  " + line_text(part.concept_code),
-                     v.ours ? optional_amount(amount) : "",
-                     v.reference ? optional_amount(amount) : "",
-                     "",
-                     "",
-                     ""};
+            cells.clear();
+            cells.add_empty();
+            cells.add_empty();
+            cells.add("  " + line_text(part.concept_code));
+            for (const bool side : {v.ours.has_value(), v.reference.has_value()}) {
+                if (side) {
+                    add_amount(part.amount);
+                } else {
+                    cells.add_empty();
+                }
+            }
+            cells.add_empty();  // difference, class, accepted
+            cells.add_empty();
+            cells.add_empty();
             each(cells);
         }
     };
     for (const Variance& v : c.variances) {
-        rows_of(v, [&](const std::vector<std::string>& row) { table.measure(row); });
+        rows_of(v, [&](const RowCells& row) { table.widen(row); });
     }
     table.write(out);
     std::string text;
     for (const Variance& v : c.variances) {
-        rows_of(v, [&](const std::vector<std::string>& row) { table.append_row(text, row); });
+        rows_of(v, [&](const RowCells& row) { table.append_row(text, row); });
         flush_if_full(text, out);
     }
     out << text;

@@ -541,7 +541,7 @@ private:
     // that millions of variances are not copied into a sorting buffer.
     static void order(std::deque<Variance>& variances) {
         struct Ranked {
-            Decimal size;
+            Decimal::MagnitudeKey size;
             std::uint32_t place;
         };
         const auto larger = [](const Ranked& x, const Ranked& y) {
@@ -552,7 +552,7 @@ private:
         ranked.reserve(variances.size());
         bool sorted = true;
         for (std::size_t i = 0; i < variances.size(); ++i) {
-            const Ranked here{variances[i].difference.magnitude().normalized(),
+            const Ranked here{variances[i].difference.magnitude_key(),
                               static_cast<std::uint32_t>(i)};
             sorted = sorted && (ranked.empty() || larger(ranked.back(), here));
             ranked.push_back(here);
