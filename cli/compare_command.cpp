@@ -123,6 +123,10 @@ std::optional<std::string> refusal_of_outputs(const CompareOptions& options) {
         if (*file == "-") {
             return std::string{option} + " -: standard output carries the report; name a file";
         }
+        if (names_standard_output(*file)) {
+            return std::string{option} + " " + *file +
+                   ": standard output goes there too and carries the report; name another file";
+        }
         if (auto refusal = refusal_of_input_as_output(*file, inputs, "the comparison", option)) {
             return refusal;
         }

@@ -303,6 +303,10 @@ std::optional<std::string> refusal_of_workbook(const ReportOptions& options) {
     if (options.xlsx.empty()) return std::nullopt;
     if (options.compare.empty()) return "--xlsx belongs to --compare";
     if (options.xlsx == "-") return "--xlsx -: a workbook goes to a file; name one";
+    if (options.html == "-" && names_standard_output(options.xlsx)) {
+        return "--xlsx " + options.xlsx +
+               ": standard output goes there too and carries the page; name another file";
+    }
     std::vector<std::string> inputs = options.comparison.input_files();
     inputs.insert(inputs.end(), {options.source, options.compare, module_to_load(options.module)});
     if (auto refusal = refusal_of_input_as_output(options.xlsx, inputs, "the page", "--xlsx")) {

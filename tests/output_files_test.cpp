@@ -451,6 +451,39 @@ TEST(OutputFiles, TwoOutputsOfOneNewFileAreRefused) {
     }
 }
 
+// An output file that standard output goes to as well: the report (or the
+// page) would be written into it, and then replaced by the file, or written
+// over a register. Refused before anything is written.
+TEST(OutputFiles, AFileThatStandardOutputGoesToIsRefused) {
+    const TempDir dir;
+    const Inputs in{dir};
+    const std::string out = dir.file("out");
+    const struct {
+        Args args;
+        const char* option;
+    } commands[] = {
+        {{"compare", "--module", in.module, "--csv", out, in.run, in.reference}, "--csv"},
+        {{"compare", "--module", in.module, "--xlsx", out, in.run, in.reference}, "--xlsx"},
+        {{"compare", "--module", in.module, "--record", out, in.run, in.reference}, "--record"},
+        {{"report", "--module", in.module, "--html", "-", "--compare", in.reference, "--xlsx", out,
+          in.run},
+         "--xlsx"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(::testing::PrintToString(command.args));
+        write_file(out, "old output");
+        const ProcessResult result =
+            talvo::test_support::run_process(TALVO_CLI_PATH, command.args, "/dev/null", out);
+        EXPECT_EQ(result.exit_status, 2) << result.err;
+        EXPECT_EQ(result.err.rfind(std::string{"talvo: "} + command.option + " " + out +
+                                       ": standard output goes there too",
+                                   0),
+                  0u)
+            << result.err;
+        EXPECT_EQ(read_file(out), "old output");
+    }
+}
+
 // The page's workbook is of a comparison: without --compare it is refused.
 TEST(OutputFiles, TheWorkbookOfAPageWithoutAComparisonIsRefused) {
     const TempDir dir;
