@@ -111,6 +111,7 @@ void add_saved_run_facts(html::SideFacts& facts, const std::string& path, std::i
     facts.settled_at = run.settled_at;
     facts.loans = static_cast<std::uint64_t>(std::max<std::int64_t>(run.loans, 0));
     facts.module_hash = run.module_hash;
+    facts.label = run.label.value_or("");
     if (roles != nullptr) *roles = html::concept_roles(data.data);
 }
 

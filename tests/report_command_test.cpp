@@ -126,10 +126,21 @@ TEST(ReportCommand, ASavedRunAndAResultDocumentShowTheRunsTotals) {
     std::getline(runs, header);
     runs >> run_id >> settled_at >> period >> payroll_type >> module_hash;
     ASSERT_EQ(module_hash.size(), 16u) << module_hash;
+    // A copy saved again with a label, which its page names, escaped.
+    const std::string labelled = dir.file("labelled.db");
+    std::filesystem::copy_file(db, labelled);
+    ASSERT_EQ(talvo({"run", "--save", "--label", "March <final> & signed", labelled}).exit_status,
+              0);
     const struct {
         std::string source;
         std::vector<std::string> shown;
+        bool has_label = false;
     } cases[] = {
+        {labelled,
+         {"labelled.db, run 2 (database)",
+          "<tr data-fact=\"label\"><th scope=\"row\">Label</th><td>March &lt;final&gt; &amp; "
+          "signed</td></tr>"},
+         true},
         {db,
          {"pay.db, run 1 (database)",
           "<tr data-fact=\"module-hash\"><th scope=\"row\">Module</th><td>" + module_hash + "</td>",
@@ -151,6 +162,7 @@ TEST(ReportCommand, ASavedRunAndAResultDocumentShowTheRunsTotals) {
         for (const std::string& part : c.shown) {
             EXPECT_NE(page.find(part), std::string::npos) << c.source << ": " << part;
         }
+        EXPECT_EQ(page.find("data-fact=\"label\"") != std::string::npos, c.has_label) << c.source;
     }
     // Compared with its own results it needs no module: nothing to explain.
     const std::string csv = dir.file("results.csv");

@@ -143,7 +143,7 @@ TEST(ReviewPageLoans, VariancesFirstThenTheLargestThenThoseThatPostNothing) {
 ReviewPage one_run_page() {
     ReviewPage model;
     model.sides.push_back(
-        {"Run", "run.json", "01.03.2024 to 31.03.2024", "2024/03", "", "", "", 3, 3, 60.5});
+        {"Run", "run.json", "01.03.2024 to 31.03.2024", "2024/03", "", "", "", 3, 3, 60.5, ""});
     model.totals = {{"INT", "interest", 2, 50.25, {}, {}},
                     {"PRES", "instalment", 1, 10.25, {}, {}}};
     model.spreads = {make_histogram("INT", std::vector<double>{20, 30.25}),
@@ -217,7 +217,7 @@ std::string sha256_source(const std::string& text) {
 // 'unsafe-inline' would allow (a style or an event attribute).
 TEST(ReviewPageWriter, ThePolicyPinsThePagesOwnScriptAndStyleByHash) {
     ReviewPage model = one_run_page();
-    model.sides.push_back({"Reference", "ref.csv", "", "", "", "", "", std::nullopt, 2, 60});
+    model.sides.push_back({"Reference", "ref.csv", "", "", "", "", "", std::nullopt, 2, 60, ""});
     model.comparison = Comparison{{{"matched", 1, "0", std::nullopt, ""}}, {}, 0, {}};
     for (const std::string& page : {page_of(one_run_page()), page_of(model)}) {
         std::smatch policy, style, script;
@@ -236,7 +236,7 @@ TEST(ReviewPageWriter, ThePolicyPinsThePagesOwnScriptAndStyleByHash) {
 
 TEST(ReviewPageWriter, AComparisonShowsBothSidesClassesAndFoldedExplanations) {
     ReviewPage model = one_run_page();
-    model.sides.push_back({"Reference", "ref.csv", "", "", "", "", "", std::nullopt, 2, 60});
+    model.sides.push_back({"Reference", "ref.csv", "", "", "", "", "", std::nullopt, 2, 60, ""});
     model.totals[0].reference = 50;
     model.totals[0].difference = 0.25;
     model.comparison = Comparison{
@@ -294,8 +294,8 @@ TEST(ReviewPageWriter, TheFullestPageStaysUnderTenMegabytes) {
     const std::string loan_number(56, 'L');
     const std::string employee(20, 'E');
     ReviewPage model;
-    model.sides = {{"Ours", "a.db", "", "", "", "", "", 1000000, 2100000, 1e12},
-                   {"Reference", "b.csv", "", "", "", "", "", std::nullopt, 2100000, 1e12}};
+    model.sides = {{"Ours", "a.db", "", "", "", "", "", 1000000, 2100000, 1e12, ""},
+                   {"Reference", "b.csv", "", "", "", "", "", std::nullopt, 2100000, 1e12, ""}};
     std::vector<double> amounts;
     for (int i = 0; i < 30; ++i) {
         model.totals.push_back(

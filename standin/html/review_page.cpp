@@ -215,6 +215,12 @@ void header(Page& page, const ReviewPage& model) {
         page.raw("</tr>");
     };
     fact("Source", "source", [](const SideFacts& s) { return s.source; });
+    // The label the analyst gave the run, so that the page signed off names
+    // it; a row only when a side has one.
+    if (std::any_of(model.sides.begin(), model.sides.end(),
+                    [](const SideFacts& s) { return !s.label.empty(); })) {
+        fact("Label", "label", [](const SideFacts& s) { return s.label; });
+    }
     fact("Period", "period", [](const SideFacts& s) { return s.period; });
     fact("Year and month", "year-month", [](const SideFacts& s) { return s.year_month; });
     fact("Payroll type", "payroll-type", [](const SideFacts& s) { return s.payroll_type; });

@@ -75,6 +75,7 @@ struct SideFacts {
     std::optional<std::uint64_t> loans;
     std::uint64_t postings = 0;
     PageAmount total = 0.0;
+    std::string label;  // a saved run's label (talvo run --save --label); empty: none
 };
 
 // A row of the totals table. With one side only `ours` and `entries` are
