@@ -236,6 +236,31 @@ TEST(PostingsCsv, AFormulaLikeTextIsWrittenAsTextAndReadBackAsItWas) {
     EXPECT_EQ(read(text), expected);
 }
 
+// A field is quoted when a separator, a quote or a line break is in it, or
+// a blank at either end; any other, the empty one too, is written as it is.
+TEST(PostingsCsv, AFieldIsQuotedOnlyWhenItMustBe) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"P-0001", "P-0001"},
+        {"a b", "a b"},
+        {"a,b", "\"a,b\""},
+        {"a;b", "\"a;b\""},
+        {"a\tb", "\"a\tb\""},
+        {"say \"no\"", "\"say \"\"no\"\"\""},
+        {"a\rb", "\"a\rb\""},
+        {"a\nb", "\"a\nb\""},
+        {" a", "\" a\""},
+        {"a ", "\"a \""},
+        {" ", "\" \""},
+    };
+    for (const auto& [text, written] : cases) {
+        SCOPED_TRACE(text);
+        std::string cell = "x";
+        append_csv_field(cell, text);
+        EXPECT_EQ(cell, "x" + written);
+    }
+}
+
 // A format from a columns file's rows ("field,column" lines after its header).
 PostingsFormat format_of(const std::string& columns, bool has_header = true,
                          NumberFormat numbers = {}) {

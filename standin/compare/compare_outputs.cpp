@@ -537,9 +537,22 @@ std::vector<std::string> explanation_lines(const Explanation& e) {
     return lines;
 }
 
+namespace {
+
+// Whether a CSV field is quoted: a separator, a quote or a line break in
+// it, or a blank at either end. One pass over the field: most are short.
+bool needs_quotes(std::string_view field) noexcept {
+    for (const char c : field) {
+        if (c == ',' || c == ';' || c == '\t' || c == '"' || c == '\r' || c == '\n') return true;
+    }
+    return !field.empty() && (field.front() == ' ' || field.back() == ' ');
+}
+
+}  // namespace
+
 void append_csv_field(std::string& out, std::string_view field) {
-    const bool quote = field.find_first_of(",;\t\"\r\n") != field.npos ||
-                       (!field.empty() && (field.front() == ' ' || field.back() == ' '));
+    if (field.empty()) return;  // most of a variance's: nothing to quote or mark
+    const bool quote = needs_quotes(field);
     if (quote) out.push_back('"');
     if (formula_like(field)) out.push_back('\'');  // shown as text, never run
     if (!quote) {
