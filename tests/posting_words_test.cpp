@@ -107,6 +107,7 @@ struct WordsCase {
     const char* name;
     Json changes;  // merged into the base run's loan, concept, period, settings, balance
     std::vector<std::string> words;
+    std::vector<std::string> not_posted = {};  // what was not posted, and why
 };
 
 Json run_of(const Json& changes) {
@@ -126,6 +127,13 @@ std::vector<std::string> words_of(const Json& run) {
     const standin::CallResult call = harness::settle_one(run);
     const standin::Loan& loan = file.loans.at(0);
     return standin::posting_words(file.data, loan.record, file.data.concepts.at(0), call);
+}
+
+std::vector<std::string> unposted_of(const Json& run) {
+    const standin::RunFile file = harness::read_run(run);
+    const standin::CallResult call = harness::settle_one(run);
+    const standin::Loan& loan = file.loans.at(0);
+    return standin::unposted_words(file.data, loan.record, file.data.concepts.at(0), call);
 }
 
 TEST(PostingWords, EachMethodAndPostingInWords) {
@@ -196,7 +204,39 @@ TEST(PostingWords, EachMethodAndPostingInWords) {
         {"day count not yet due: no interest",
          {{"settings", {{"MSP:TpCalcInt", "D"}}},
           {"loan", {{"MSP:F_Ult_Int", "2024-03-15"}, {"MSP:Per_I", 30}}}},
-         {"instalment PRES = the loan's instalment 50,000"}},
+         {"instalment PRES = the loan's instalment 50,000"},
+         {"no interest INT: not yet due, charged up to 15.03.2024, and 30 days later is after the "
+          "period's end 31.03.2024"}},
+        {"day count not yet due at the end of February, with its allowance",
+         {{"settings", {{"MSP:TpCalcInt", "D"}}},
+          {"CPR:RECORD", {{"CPR:F_Ini", "2025-02-01"}, {"CPR:F_Fin", "2025-02-28"}}},
+          {"loan", {{"MSP:F_Ult_Int", "2025-02-01"}, {"MSP:Per_I", 30}}}},
+         {"instalment PRES = the loan's instalment 50,000"},
+         {"no interest INT: not yet due, charged up to 01.02.2025, and 30 days later is after the "
+          "period's end 28.02.2025 plus 2 days"}},
+        {"no balance: the interest and the instalment lowered to 0 are not posted",
+         {{"loan", {{"MSP:I", 24}}}, {"balance", 0}},
+         {},
+         {"not posted: interest INT = balance 0 × rate 2% for 30 days (simple: 24% a year of 360 "
+          "days) = 0, rounded to 0, as only an amount above 0 is",
+          "not posted: instalment PRES = the loan's instalment 50,000 lowered to balance 0 + "
+          "interest 0 = 0, as only an amount above 0 is"}},
+        {"an interest mode that bears none",
+         {{"loan", {{"MSP:Pag_Interes", "N"}}}},
+         {"instalment PRES = the loan's instalment 50,000"},
+         {"no interest INT: the loan's interest mode MSP:Pag_Interes is \"N\", not \"A\" or "
+          "\"V\""}},
+        {"a charge whose base is not above the minimum",
+         {{"concept", {{"CMP:CPTO_I", ""}, {"CMP:CPTO_C", "CARG"}, {"CMP:Vlr_Minimo", 500000}}},
+          {"loan", {{"MSP:Prc_Cargo", 1.25}, {"MSP:Vlr_Base", 500000}}}},
+         {"instalment PRES = the loan's instalment 50,000"},
+         {"no charge CARG: its base 500,000 is not above the minimum 500,000"}},
+        {"a charge on a loan with no balance",
+         {{"concept", {{"CMP:CPTO_I", ""}, {"CMP:CPTO_C", "CARG"}}},
+          {"loan", {{"MSP:Prc_Cargo", 1.25}, {"MSP:Vlr_Base", 1000000}}},
+          {"balance", 0}},
+         {"instalment PRES = the loan's instalment 50,000"},
+         {"no charge CARG: the balance 0 is not above 0"}},
         {"a loan charge, for 15 days",
          {{"CPR:RECORD", {{"CPR:F_Fin", "2024-03-15"}}},
           {"concept", {{"CMP:CPTO_I", ""}, {"CMP:CPTO_C", "CARG"}}},
@@ -207,6 +247,7 @@ TEST(PostingWords, EachMethodAndPostingInWords) {
     for (const WordsCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(words_of(run_of(c.changes)), c.words);
+        EXPECT_EQ(unposted_of(run_of(c.changes)), c.not_posted);
     }
 }
 
@@ -234,6 +275,15 @@ TEST(PostingWords, APostingNotWorkedOutExactlyOnlySaysWhatWasPosted) {
     unlogged.services.clear();
     EXPECT_EQ(words(unlogged),
               (std::vector<std::string>{"INT posted 10,000", "PRES posted 50,000"}));
+
+    // What was not posted is told only of a call whose postings are all the
+    // ones worked out: here the interest mode bears none, yet INT was posted.
+    Json no_interest = run;
+    no_interest["loans"][0]["MSP:Pag_Interes"] = "N";
+    const standin::RunFile other = harness::read_run(no_interest);
+    EXPECT_EQ(standin::unposted_words(other.data, other.loans.at(0).record,
+                                      other.data.concepts.at(0), settled),
+              std::vector<std::string>{});
 
     // Postings other than the module's order and codes.
     standin::CallResult swapped = settled;

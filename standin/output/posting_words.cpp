@@ -279,6 +279,7 @@ struct CallInputs {
 struct Interest {
     double amount = 0;  // VlrInt$, 0 when nothing is due
     std::string words;
+    std::string not_due;         // why no interest was due (day-count method); empty: due
     std::string instalment_cap;  // the words of a lowered instalment, when periodic
     double instalment = 0;       // CuotaK$ as the interest leaves it
 };
@@ -355,8 +356,13 @@ std::optional<Interest> day_count_interest(const CallInputs& in, double instalme
                                        : 0;
     Interest interest;
     interest.instalment = instalment;
-    if (std::int64_t{last_interest} + in.call.per_i > std::int64_t{end} + allowance)
+    if (std::int64_t{last_interest} + in.call.per_i > std::int64_t{end} + allowance) {
+        interest.not_due = "not yet due, charged up to " + date_of(last_interest) + ", and " +
+                           std::to_string(in.call.per_i) +
+                           " days later is after the period's end " + date_of(end) +
+                           (allowance > 0 ? " plus " + std::to_string(allowance) + " days" : "");
         return interest;
+    }
 
     const std::int64_t span_end = std::min<std::int64_t>(end, std::int64_t{start} + days - 1);
     double interest_days = static_cast<double>(span_end - last_interest);
@@ -393,24 +399,38 @@ std::optional<Interest> interest(const CallInputs& in, double instalment) {
     return day_count_interest(in, instalment);
 }
 
-// The charge and its words; 0 when nothing is charged, std::nullopt when the
-// call's log lacks the balance.
-std::optional<std::pair<double, std::string>> charge(const CallInputs& in) {
+struct Charge {
+    double amount = 0;
+    std::string words;  // how it was worked out, or why it was not
+    bool worked_out = false;
+};
+
+// The charge and its words; std::nullopt when the call's log lacks the
+// balance.
+std::optional<Charge> charge(const CallInputs& in) {
     const RunData& data = in.data;
     const double base = get(in.loan, MSP_Vlr_Base);
-    if (!(get(in.concept_record, CMP_Vlr_Minimo) < base)) return std::pair{0.0, std::string{}};
+    const double minimum = get(in.concept_record, CMP_Vlr_Minimo);
+    if (!(minimum < base)) {
+        return Charge{0, "its base " + figure_text(base) + " is not above the minimum " +
+                             figure_text(minimum)};
+    }
     const std::optional<double> balance = in.balance(true);
     if (!balance) return std::nullopt;
     const double divisor = get(data.payroll_type, TNM_Fct_Den);
-    if (!(*balance > 0) || divisor == 0) return std::pair{0.0, std::string{}};
+    if (!(*balance > 0))
+        return Charge{0, "the balance " + figure_text(*balance) + " is not above 0"};
+    if (divisor == 0) return Charge{0, "the payroll type's factor divides by 0"};
     const double percent = get(in.loan, MSP_Prc_Cargo);
     const std::int32_t days = period_days(data);
     const double factor = get(data.payroll_type, TNM_Fct_Num);
     const double numerator = percent / 100 * base * days * factor;
     const double amount = numerator / (divisor * 1000);
-    return std::pair{amount, figure_text(percent) + "% of base " + figure_text(base) + " × " +
-                                 std::to_string(days) + " days × " + figure_text(factor) + " / (" +
-                                 figure_text(divisor) + " × 1,000) = " + figure_text(amount)};
+    return Charge{amount,
+                  figure_text(percent) + "% of base " + figure_text(base) + " × " +
+                      std::to_string(days) + " days × " + figure_text(factor) + " / (" +
+                      figure_text(divisor) + " × 1,000) = " + figure_text(amount),
+                  true};
 }
 
 struct Worked {
@@ -419,18 +439,32 @@ struct Worked {
     std::string sentence;
 };
 
-// A posting the module makes when its amount is one it posts.
-void add_posting(std::vector<Worked>& worked, std::string_view kind, std::string_view code,
-                 double amount, const std::string& words) {
-    if (!postable(amount)) return;
-    const std::string posted{code.substr(0, TAB_N_Concepto.room - 1)};
-    worked.push_back({posted, amount, std::string{kind} + " " + posted + " = " + words});
+// What the module posts, in its order, each with its words, and what it
+// worked out or looked at but did not post, and why.
+struct WorkedCall {
+    std::vector<Worked> posted;
+    std::vector<std::string> not_posted;
+};
+
+std::string code_text(std::string_view code) {
+    return std::string{code.substr(0, TAB_N_Concepto.room - 1)};
 }
 
-// The postings the module makes, in its order, each with its words;
-// std::nullopt when the call's log lacks an answer they need.
-std::optional<std::vector<Worked>> worked_postings(const CallInputs& in) {
-    std::vector<Worked> worked;
+// A posting the module makes when its amount is one it posts.
+void add_posting(WorkedCall& worked, std::string_view kind, std::string_view code, double amount,
+                 const std::string& words) {
+    const std::string posted = code_text(code);
+    const std::string sentence = std::string{kind} + " " + posted + " = " + words;
+    if (postable(amount)) {
+        worked.posted.push_back({posted, amount, sentence});
+    } else {
+        worked.not_posted.push_back("not posted: " + sentence + ", as only an amount above 0 is");
+    }
+}
+
+// std::nullopt when the call's log lacks an answer the postings need.
+std::optional<WorkedCall> worked_postings(const CallInputs& in) {
+    WorkedCall worked;
     const double loan_instalment = get(in.loan, MSP_Cuota);
     double instalment = loan_instalment;
     std::string instalment_words = "the loan's instalment " + figure_text(loan_instalment);
@@ -439,18 +473,32 @@ std::optional<std::vector<Worked>> worked_postings(const CallInputs& in) {
     if (!is_blank(interest_code) && (pays == "A" || pays == "V")) {
         const std::optional<Interest> owed = interest(in, instalment);
         if (!owed) return std::nullopt;
-        add_posting(worked, "interest", interest_code, owed->amount, owed->words);
+        if (owed->not_due.empty()) {
+            add_posting(worked, "interest", interest_code, owed->amount, owed->words);
+        } else {
+            worked.not_posted.push_back("no interest " + code_text(interest_code) + ": " +
+                                        owed->not_due);
+        }
         instalment = owed->instalment;
         instalment_words += owed->instalment_cap;
+    } else if (!is_blank(interest_code)) {
+        worked.not_posted.push_back("no interest " + code_text(interest_code) +
+                                    ": the loan's interest mode MSP:Pag_Interes is " + "\"" +
+                                    std::string{pays} + "\", not \"A\" or \"V\"");
     }
     const std::string_view own_code = get(in.concept_record, CMP_CONCEPTO);
     if (!is_blank(own_code))
         add_posting(worked, "instalment", own_code, instalment, instalment_words);
     const std::string_view charge_code = get(in.concept_record, CMP_CPTO_C);
     if (!is_blank(charge_code) && get(in.loan, MSP_Prc_Cargo) > 0) {
-        const auto charged = charge(in);
+        const std::optional<Charge> charged = charge(in);
         if (!charged) return std::nullopt;
-        add_posting(worked, "charge", charge_code, charged->first, charged->second);
+        if (charged->worked_out) {
+            add_posting(worked, "charge", charge_code, charged->amount, charged->words);
+        } else {
+            worked.not_posted.push_back("no charge " + code_text(charge_code) + ": " +
+                                        charged->words);
+        }
     }
     return worked;
 }
@@ -465,24 +513,43 @@ std::string figure_text(double value) {
     return grouped(posted_amount_text(value));
 }
 
+// Whether the i-th posting of `call` is the one worked out.
+bool worked_alike(const std::vector<Worked>& worked, const CallResult& call, std::size_t i) {
+    return worked.size() == call.postings.size() &&
+           worked[i].code == get(call.postings[i], TAB_N_Concepto) &&
+           same_bits(worked[i].amount, get(call.postings[i], TAB_N_Valor));
+}
+
 std::vector<std::string> posting_words(const RunData& data, const LoanBuffer& loan,
                                        const ConceptBuffer& concept_record,
                                        const CallResult& call) {
-    const std::optional<std::vector<Worked>> worked =
+    const std::optional<WorkedCall> worked =
         worked_postings(CallInputs{data, loan, concept_record, call});
-    const bool aligned = worked && worked->size() == call.postings.size();
     std::vector<std::string> lines;
     lines.reserve(call.postings.size());
     for (std::size_t i = 0; i < call.postings.size(); ++i) {
         const std::string_view code = get(call.postings[i], TAB_N_Concepto);
         const double amount = get(call.postings[i], TAB_N_Valor);
-        if (aligned && (*worked)[i].code == code && same_bits((*worked)[i].amount, amount)) {
-            lines.push_back((*worked)[i].sentence);
+        if (worked && worked_alike(worked->posted, call, i)) {
+            lines.push_back(worked->posted[i].sentence);
         } else {
             lines.push_back(std::string{code} + " posted " + figure_text(amount));
         }
     }
     return lines;
+}
+
+std::vector<std::string> unposted_words(const RunData& data, const LoanBuffer& loan,
+                                        const ConceptBuffer& concept_record,
+                                        const CallResult& call) {
+    const std::optional<WorkedCall> worked =
+        worked_postings(CallInputs{data, loan, concept_record, call});
+    if (!worked) return {};
+    for (std::size_t i = 0; i < call.postings.size(); ++i) {
+        if (!worked_alike(worked->posted, call, i)) return {};
+    }
+    if (worked->posted.size() != call.postings.size()) return {};
+    return worked->not_posted;
 }
 
 }  // namespace talvo::standin

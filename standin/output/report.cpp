@@ -300,6 +300,10 @@ void write_explanation(const LoanExplanation& explained, const RunData& data, st
         out << "  " << line_text(sentence) << '\n';
     }
     if (normal.postings.empty()) out << "  nothing posted\n";
+    for (const std::string& sentence :
+         unposted_words(data, explained.loan, explained.concept_record, normal)) {
+        out << "  " << line_text(sentence) << '\n';
+    }
     out << '\n';
     write_fields(records::kLoanRecord, explained.loan.data(), out);
     out << '\n';
