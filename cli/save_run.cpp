@@ -38,7 +38,7 @@ int save(const SaveOptions& options) {
     if (saved.earlier) {
         print_error("warning: run " + std::to_string(saved.earlier->run_id) + " (settled " +
                     line_text(saved.earlier->settled_at) + ") holds " + codes + " already; run " +
-                    id + " is a second one");
+                    id + " is a second one (talvo runs --delete " + id + " removes it)");
     }
     if (const int signal = db::interruption_signal(); signal != 0) {
         print_error("interrupted once the commit had begun: run " + id + " was saved");

@@ -28,7 +28,7 @@ using test_support::talvo;
 std::string without_saved_again(std::string err) {
     static const std::regex again{
         "talvo: warning: run [0-9]+ \\(settled [^)]*\\) holds "
-        "[^\n]* already; run [0-9]+ is a second one\n"};
+        "[^\n]* already; run [0-9]+ is a second one[^\n]*\n"};
     return std::regex_replace(err, again, "");
 }
 

@@ -326,7 +326,7 @@ TEST(DatabaseRuns, ASaveRecordsOneThreadAndWarnsOfAnEarlierRun) {
         query_rows(database, "SELECT settled_at FROM runs WHERE run_id = 2")[0];
     EXPECT_EQ(third.err, "talvo: warning: run 2 (settled " + settled_at +
                              ") holds period 2024-03, payroll type mensual already; run 3 is a "
-                             "second one\n");
+                             "second one (talvo runs --delete 3 removes it)\n");
 }
 
 TEST(DatabaseRuns, ASummaryThatCannotBeWrittenSaysTheRunIsSaved) {
