@@ -75,6 +75,16 @@ TEST(DatabaseRuns, ListedAsTextAndJsonAndDeletedOneAtATime) {
     const std::string database = imported(dir);
     EXPECT_EQ(ok({"runs", database}), "no runs saved in " + database + "\n");
     EXPECT_EQ(ok({"runs", "--json", database}), "[]\n");
+    // What shows a saved run says how to save one.
+    for (const Args& command : {Args{"results"}, Args{"report", "--html", dir.file("page.html")},
+                                Args{"compare", database}}) {
+        SCOPED_TRACE(command.front());
+        Args args = command;
+        args.push_back(database);
+        const ProcessResult none = talvo(args);
+        EXPECT_EQ(none.exit_status, 2);
+        EXPECT_EQ(none.err, "talvo: " + database + ": no saved run; talvo run --save saves one\n");
+    }
     ok({"run", "--save", database});
     ok({"run", "--save", database});
 
