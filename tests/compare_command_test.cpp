@@ -73,7 +73,7 @@ TEST(Results, CsvJsonAndTableOfASavedRun) {
 
     const ProcessResult missing = talvo({"results", "--run", "9", database});
     EXPECT_EQ(missing.exit_status, 2);
-    EXPECT_EQ(missing.err, "talvo: " + database + ": no run 9\n");
+    EXPECT_EQ(missing.err, "talvo: " + database + ": no run 9; talvo runs lists the saved runs\n");
     EXPECT_EQ(missing.out, "");
     EXPECT_EQ(talvo({"results", "--csv", "--json", database}).exit_status, 2);
 }

@@ -117,7 +117,7 @@ TEST(DatabaseRuns, ListedAsTextAndJsonAndDeletedOneAtATime) {
 
     const ProcessResult missing = talvo({"runs", "--delete", "1", database});
     EXPECT_EQ(missing.exit_status, 2);
-    EXPECT_EQ(missing.err, "talvo: " + database + ": no run 1 in runs\n");
+    EXPECT_EQ(missing.err, "talvo: " + database + ": no run 1; talvo runs lists the saved runs\n");
     EXPECT_EQ(talvo({"runs", "--delete", "2", "--json", database}).exit_status, 2);
 }
 

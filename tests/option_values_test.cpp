@@ -68,7 +68,8 @@ TEST(OptionValues, OutOfRangeNumbersAreRefusedByName) {
     EXPECT_FALSE(std::filesystem::exists(dir.file("new.db")));
     // The largest numbers are still taken.
     const ProcessResult largest = talvo({"results", "--run", "9223372036854775807", database});
-    EXPECT_EQ(largest.err, "talvo: " + database + ": no run 9223372036854775807\n");
+    EXPECT_EQ(largest.err, "talvo: " + database +
+                               ": no run 9223372036854775807; talvo runs lists the saved runs\n");
     EXPECT_EQ(
         talvo({"generate", "--loans", "2", "--seed", "18446744073709551615", made}).exit_status, 0);
 }

@@ -40,9 +40,10 @@ SavedRunRow find_saved_run(Connection& connection, std::optional<std::int64_t> r
                               (periods.empty() ? "; it has no saved run"
                                                : "; its runs are of period " + periods)};
         }
-        throw BadDatabase{connection.path() + (run_id
-                                                   ? ": no run " + std::to_string(*run_id)
-                                                   : ": no saved run; talvo run --save saves one")};
+        throw BadDatabase{
+            connection.path() +
+            (run_id ? ": no run " + std::to_string(*run_id) + "; talvo runs lists the saved runs"
+                    : ": no saved run; talvo run --save saves one")};
     }
     return {row.integer(0),
             text_of(row, 1),

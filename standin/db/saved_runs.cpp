@@ -125,7 +125,8 @@ SavedRunSummary delete_run(Connection& connection, std::int64_t run_id, std::int
     check_interruption(kNothingDeleted);
     const std::optional<SavedRunSummary> run = find_run(connection, run_id);
     if (!run) {
-        throw BadDatabase{connection.path() + ": no run " + std::to_string(run_id) + " in runs"};
+        throw BadDatabase{connection.path() + ": no run " + std::to_string(run_id) +
+                          "; talvo runs lists the saved runs"};
     }
     // Each table by name, whether or not the schema's cascade and trigger
     // are there (a table a user made anew). A run of a million loans takes
