@@ -483,7 +483,7 @@ std::optional<WorkedCall> worked_postings(const CallInputs& in) {
         instalment_words += owed->instalment_cap;
     } else if (!is_blank(interest_code)) {
         worked.not_posted.push_back("no interest " + code_text(interest_code) +
-                                    ": the loan's interest mode MSP:Pag_Interes is " + "\"" +
+                                    ": the loan's interest mode MSP:Pag_Interes is \"" +
                                     std::string{pays} + "\", not \"A\" or \"V\"");
     }
     const std::string_view own_code = get(in.concept_record, CMP_CONCEPTO);
