@@ -161,7 +161,12 @@ TEST(ReviewPageWriter, ChartsWithTheirFiguresAndTextAlternatives) {
     EXPECT_EQ(count(page, "<desc id="), 3u);
     EXPECT_NE(page.find("<td class=\"n ours\">50.25</td>"), std::string::npos);
     EXPECT_NE(page.find("<td>60.5</td>"), std::string::npos);  // the grand total
-    EXPECT_NE(page.find("The table shows 2 loans; 1 loans are left out."), std::string::npos);
+    EXPECT_NE(page.find("The table shows 2 loans; 1 loan is left out."), std::string::npos);
+    ReviewPage one_shown = one_run_page();
+    one_shown.loans.pop_back();
+    one_shown.loans_left_out = 2;
+    EXPECT_NE(page_of(one_shown).find("The table shows 1 loan; 2 loans are left out."),
+              std::string::npos);
     EXPECT_NE(page.find("<tbody><tr><th scope=\"rowgroup\" rowspan=\"2\">P-1</th>"),
               std::string::npos);
     EXPECT_EQ(page.find("id=\"comparison\""), std::string::npos);
@@ -286,6 +291,8 @@ TEST(ReviewPageWriter, AComparisonShowsBothSidesClassesAndFoldedExplanations) {
               std::string::npos);
     EXPECT_NE(page.find("7 smaller variances are left out"), std::string::npos);
     EXPECT_NE(page.find("<li>P-5,INT</li>"), std::string::npos);
+    model.comparison->variances_left_out = 1;
+    EXPECT_NE(page_of(model).find("1 smaller variance is left out;"), std::string::npos);
 }
 
 // The fullest page the limits allow, with every text as long as its field:

@@ -438,9 +438,9 @@ void comparison(Page& page, const Comparison& comparison) {
     if (comparison.variances_left_out > 0) {
         page.raw("<p class=\"note\" id=\"variances-left-out\">")
             .number(comparison.variances_left_out)
-            .raw(
-                " smaller variances are left out; <code>talvo compare --csv</code> lists them "
-                "all.</p>");
+            .raw(comparison.variances_left_out == 1 ? " smaller variance is left out"
+                                                    : " smaller variances are left out")
+            .raw("; <code>talvo compare --csv</code> lists them all.</p>");
     }
     if (!comparison.resolved.empty()) {
         page.raw("<h3>Accepted entries that no longer occur</h3><ul id=\"resolved\">");
@@ -457,10 +457,11 @@ void loans(Page& page, const ReviewPage& model) {
         .text(model.loans_rule)
         .raw("</p><p id=\"loans-left-out\">The table shows ")
         .number(model.loans.size())
-        .raw(" loans; ")
+        .raw(model.loans.size() == 1 ? " loan; " : " loans; ")
         .number(model.loans_left_out)
+        .raw(model.loans_left_out == 1 ? " loan is left out." : " loans are left out.")
         .raw(
-            " loans are left out.</p><p id=\"loan-search-box\" hidden><label for=\"loan-search\">"
+            "</p><p id=\"loan-search-box\" hidden><label for=\"loan-search\">"
             "Search by loan or employee </label><input type=\"search\" id=\"loan-search\" "
             "autocomplete=\"off\"> <span id=\"loan-search-status\" role=\"status\"></span></p>"
             "<div id=\"loan-table\">");
