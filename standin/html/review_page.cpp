@@ -340,6 +340,61 @@ void spreads(Page& page, const ReviewPage& model) {
     page.raw("</div></section>\n");
 }
 
+void variance_table(Page& page, const std::vector<Variance>& variances) {
+    page.raw("<h2 id=\"variances-h\">Variances, largest first</h2>");
+    if (variances.empty()) {
+        page.raw("<p>None: every posting matched.</p>");
+    } else {
+        page.raw(
+            "<table id=\"variances\" aria-labelledby=\"variances-h\"><thead><tr>"
+            "<th scope=\"col\">Loan</th><th scope=\"col\">Employee</th><th scope=\"col\">"
+            "Concept</th><th scope=\"col\" class=\"n\">Ours</th><th scope=\"col\" "
+            "class=\"n\">Reference</th><th scope=\"col\" class=\"n\">Difference</th><th "
+            "scope=\"col\">Class</th><th scope=\"col\">Accepted</th></tr></thead>");
+        for (const Variance& v : variances) {
+            page.raw(v.accepted ? "<tbody class=\"accepted-variance\">" : "<tbody>")
+                .raw("<tr><th scope=\"row\">")
+                .text(v.loan)
+                .raw("</th><td>")
+                .text(v.employee)
+                .raw("</td><td>")
+                .text(v.concept_code)
+                .raw("</td>");
+            page.amount_cell(v.ours).amount_cell(v.reference).amount_cell(v.difference);
+            page.raw("<td class=\"class-")
+                .text(v.variance_class)
+                .raw("\">")
+                .text(v.variance_class)
+                .raw("</td><td>");
+            if (v.accepted) {
+                page.raw("<span class=\"accepted\">yes</span>: ").text(v.reason);
+            } else if (!v.reason.empty()) {
+                page.raw("<span class=\"lapsed\">no</span>: ").text(v.reason);
+            }
+            page.raw("</td></tr>");
+            if (!v.diagnosis.empty()) {
+                page.raw("<tr class=\"diagnosis\"><td colspan=\"8\">Diagnosis: ");
+                for (std::size_t i = 0; i < v.diagnosis.size(); ++i) {
+                    if (i > 0) page.raw("; ");
+                    page.text(v.diagnosis[i]);
+                }
+                page.raw("</td></tr>");
+            }
+            if (!v.explanation.empty()) {
+                page.raw(
+                        "<tr class=\"explanation\"><td colspan=\"8\"><details><summary>"
+                        "Explanation (")
+                    .number(v.explanation.size())
+                    .raw(" lines)</summary><pre>");
+                for (const std::string& line : v.explanation) page.whole(line).raw("\n");
+                page.raw("</pre></details></td></tr>");
+            }
+            page.raw("</tbody>");
+        }
+        page.raw("</table>");
+    }
+}
+
 void comparison(Page& page, const Comparison& comparison) {
     page.raw(
         "<section id=\"comparison\" aria-labelledby=\"classes-h\"><h2 id=\"classes-h\">Postings "
@@ -383,58 +438,7 @@ void comparison(Page& page, const Comparison& comparison) {
     }
     page.raw("</tbody></table>");
 
-    page.raw("<h2 id=\"variances-h\">Variances, largest first</h2>");
-    if (comparison.variances.empty()) {
-        page.raw("<p>None: every posting matched.</p>");
-    } else {
-        page.raw(
-            "<table id=\"variances\" aria-labelledby=\"variances-h\"><thead><tr>"
-            "<th scope=\"col\">Loan</th><th scope=\"col\">Employee</th><th scope=\"col\">"
-            "Concept</th><th scope=\"col\" class=\"n\">Ours</th><th scope=\"col\" "
-            "class=\"n\">Reference</th><th scope=\"col\" class=\"n\">Difference</th><th "
-            "scope=\"col\">Class</th><th scope=\"col\">Accepted</th></tr></thead>");
-        for (const Variance& v : comparison.variances) {
-            page.raw(v.accepted ? "<tbody class=\"accepted-variance\">" : "<tbody>")
-                .raw("<tr><th scope=\"row\">")
-                .text(v.loan)
-                .raw("</th><td>")
-                .text(v.employee)
-                .raw("</td><td>")
-                .text(v.concept_code)
-                .raw("</td>");
-            page.amount_cell(v.ours).amount_cell(v.reference).amount_cell(v.difference);
-            page.raw("<td class=\"class-")
-                .text(v.variance_class)
-                .raw("\">")
-                .text(v.variance_class)
-                .raw("</td><td>");
-            if (v.accepted) {
-                page.raw("<span class=\"accepted\">yes</span>: ").text(v.reason);
-            } else if (!v.reason.empty()) {
-                page.raw("<span class=\"lapsed\">no</span>: ").text(v.reason);
-            }
-            page.raw("</td></tr>");
-            if (!v.diagnosis.empty()) {
-                page.raw("<tr class=\"diagnosis\"><td colspan=\"8\">Diagnosis: ");
-                for (std::size_t i = 0; i < v.diagnosis.size(); ++i) {
-                    if (i > 0) page.raw("; ");
-                    page.text(v.diagnosis[i]);
-                }
-                page.raw("</td></tr>");
-            }
-            if (!v.explanation.empty()) {
-                page.raw(
-                        "<tr class=\"explanation\"><td colspan=\"8\"><details><summary>"
-                        "Explanation (")
-                    .number(v.explanation.size())
-                    .raw(" lines)</summary><pre>");
-                for (const std::string& line : v.explanation) page.whole(line).raw("\n");
-                page.raw("</pre></details></td></tr>");
-            }
-            page.raw("</tbody>");
-        }
-        page.raw("</table>");
-    }
+    variance_table(page, comparison.variances);
     if (comparison.variances_left_out > 0) {
         page.raw("<p class=\"note\" id=\"variances-left-out\">")
             .number(comparison.variances_left_out)
@@ -451,23 +455,9 @@ void comparison(Page& page, const Comparison& comparison) {
     page.raw("</section>\n");
 }
 
-void loans(Page& page, const ReviewPage& model) {
-    const bool two = compared(model);
-    page.raw("<section id=\"loans\" aria-labelledby=\"loans-h\"><h2 id=\"loans-h\">Loans</h2><p>")
-        .text(model.loans_rule)
-        .raw("</p><p id=\"loans-left-out\">The table shows ")
-        .number(model.loans.size())
-        .raw(model.loans.size() == 1 ? " loan; " : " loans; ")
-        .number(model.loans_left_out)
-        .raw(model.loans_left_out == 1 ? " loan is left out." : " loans are left out.")
-        .raw(
-            "</p><p id=\"loan-search-box\" hidden><label for=\"loan-search\">"
-            "Search by loan or employee </label><input type=\"search\" id=\"loan-search\" "
-            "autocomplete=\"off\"> <span id=\"loan-search-status\" role=\"status\"></span></p>"
-            "<div id=\"loan-table\">");
-    // The table comes in chunks of kLoansPerChunk loans, each laid out only
-    // when it is scrolled to: a table of 10,000 loans laid out at once takes
-    // seconds. Fixed column widths line the chunks up.
+// The head of each chunk of the loan table, `two` for a comparison's columns.
+// Fixed column widths line the chunks up.
+std::string loan_table_head(bool two) {
     std::string head = "<div class=\"loan-chunk\"><table><colgroup>";
     static constexpr std::array<std::string_view, 7> kComparedWidths{"17", "11", "9", "12",
                                                                      "12", "12", "27"};
@@ -487,6 +477,27 @@ void loans(Page& page, const ReviewPage& model) {
     head += "</th>";
     if (two) head += "<th scope=\"col\" class=\"n\">Reference</th><th scope=\"col\">Class</th>";
     head += "<th scope=\"col\">Shown for</th></tr></thead>\n";
+    return head;
+}
+
+void loans(Page& page, const ReviewPage& model) {
+    const bool two = compared(model);
+    page.raw("<section id=\"loans\" aria-labelledby=\"loans-h\"><h2 id=\"loans-h\">Loans</h2><p>")
+        .text(model.loans_rule)
+        .raw("</p><p id=\"loans-left-out\">The table shows ")
+        .number(model.loans.size())
+        .raw(model.loans.size() == 1 ? " loan; " : " loans; ")
+        .number(model.loans_left_out)
+        .raw(model.loans_left_out == 1 ? " loan is left out." : " loans are left out.")
+        .raw(
+            "</p><p id=\"loan-search-box\" hidden><label for=\"loan-search\">"
+            "Search by loan or employee </label><input type=\"search\" id=\"loan-search\" "
+            "autocomplete=\"off\"> <span id=\"loan-search-status\" role=\"status\"></span></p>"
+            "<div id=\"loan-table\">");
+    // The table comes in chunks of kLoansPerChunk loans, each laid out only
+    // when it is scrolled to: a table of 10,000 loans laid out at once takes
+    // seconds.
+    const std::string head = loan_table_head(two);
     for (std::size_t at = 0; at < model.loans.size(); ++at) {
         const LoanRow& row = model.loans[at];
         if (at % kLoansPerChunk == 0) {
