@@ -69,7 +69,7 @@ void check_error_message(std::string_view message) {
 void check_words(const standin::RunData& data, const standin::Loan& loan,
                  const standin::CallResult& call) {
     const std::vector<std::string> words =
-        standin::posting_words(data, loan.record, data.concepts.at(loan.concept_index), call);
+        standin::call_words(data, loan.record, data.concepts.at(loan.concept_index), call).postings;
     if (words.size() != call.postings.size()) fail("not one line in words per posting");
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string figure =

@@ -62,7 +62,8 @@ std::size_t expect_every_posting_worded(const standin::RunData& data, standin::L
         const standin::CallResult& call = result.calls[i];
         const standin::Loan& loan = kept.kept[i];
         const std::vector<std::string> words =
-            standin::posting_words(data, loan.record, data.concepts.at(loan.concept_index), call);
+            standin::call_words(data, loan.record, data.concepts.at(loan.concept_index), call)
+                .postings;
         EXPECT_EQ(words.size(), call.postings.size()) << name << " " << call.loan;
         for (std::size_t p = 0; p < words.size() && p < call.postings.size(); ++p) {
             const double posted = records::get(call.postings[p], records::TAB_N_Valor);
@@ -122,18 +123,19 @@ Json run_of(const Json& changes) {
     return run;
 }
 
-std::vector<std::string> words_of(const Json& run) {
+standin::CallWords call_words_of(const Json& run) {
     const standin::RunFile file = harness::read_run(run);
     const standin::CallResult call = harness::settle_one(run);
     const standin::Loan& loan = file.loans.at(0);
-    return standin::posting_words(file.data, loan.record, file.data.concepts.at(0), call);
+    return standin::call_words(file.data, loan.record, file.data.concepts.at(0), call);
+}
+
+std::vector<std::string> words_of(const Json& run) {
+    return call_words_of(run).postings;
 }
 
 std::vector<std::string> unposted_of(const Json& run) {
-    const standin::RunFile file = harness::read_run(run);
-    const standin::CallResult call = harness::settle_one(run);
-    const standin::Loan& loan = file.loans.at(0);
-    return standin::unposted_words(file.data, loan.record, file.data.concepts.at(0), call);
+    return call_words_of(run).not_posted;
 }
 
 TEST(PostingWords, EachMethodAndPostingInWords) {
@@ -257,8 +259,9 @@ TEST(PostingWords, APostingNotWorkedOutExactlyOnlySaysWhatWasPosted) {
     const standin::CallResult settled = harness::settle_one(run);
     ASSERT_EQ(settled.postings.size(), 2u);
     const auto words = [&](const standin::CallResult& call) {
-        return standin::posting_words(file.data, file.loans.at(0).record, file.data.concepts.at(0),
-                                      call);
+        return standin::call_words(file.data, file.loans.at(0).record, file.data.concepts.at(0),
+                                   call)
+            .postings;
     };
     ASSERT_EQ(words(settled).at(0).rfind("interest INT = balance 1,000,000 ", 0), 0u);
 
@@ -281,8 +284,9 @@ TEST(PostingWords, APostingNotWorkedOutExactlyOnlySaysWhatWasPosted) {
     Json no_interest = run;
     no_interest["loans"][0]["MSP:Pag_Interes"] = "N";
     const standin::RunFile other = harness::read_run(no_interest);
-    EXPECT_EQ(standin::unposted_words(other.data, other.loans.at(0).record,
-                                      other.data.concepts.at(0), settled),
+    EXPECT_EQ(standin::call_words(other.data, other.loans.at(0).record, other.data.concepts.at(0),
+                                  settled)
+                  .not_posted,
               std::vector<std::string>{});
 
     // Postings other than the module's order and codes.

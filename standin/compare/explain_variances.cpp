@@ -77,7 +77,8 @@ std::size_t explain_variances(Comparison& comparison, const Side& ours, LoanInpu
         const LoanExplanation result = explain_loan(data, loan, procedure);
         auto made = std::make_shared<Explanation>();
         Explanation& explanation = *made;
-        explanation.words = posting_words(data, result.loan, result.concept_record, result.traced);
+        explanation.words =
+            call_words(data, result.loan, result.concept_record, result.traced).postings;
         explanation.trace = result.traced.trace;
         explanation.services = result.traced.services;
         for (const EntryBuffer& entry : result.traced.postings) {

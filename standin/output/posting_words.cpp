@@ -520,36 +520,24 @@ bool worked_alike(const std::vector<Worked>& worked, const CallResult& call, std
            same_bits(worked[i].amount, get(call.postings[i], TAB_N_Valor));
 }
 
-std::vector<std::string> posting_words(const RunData& data, const LoanBuffer& loan,
-                                       const ConceptBuffer& concept_record,
-                                       const CallResult& call) {
+CallWords call_words(const RunData& data, const LoanBuffer& loan,
+                     const ConceptBuffer& concept_record, const CallResult& call) {
     const std::optional<WorkedCall> worked =
         worked_postings(CallInputs{data, loan, concept_record, call});
-    std::vector<std::string> lines;
-    lines.reserve(call.postings.size());
+    CallWords words;
+    words.postings.reserve(call.postings.size());
+    bool all_alike = worked && worked->posted.size() == call.postings.size();
     for (std::size_t i = 0; i < call.postings.size(); ++i) {
-        const std::string_view code = get(call.postings[i], TAB_N_Concepto);
-        const double amount = get(call.postings[i], TAB_N_Valor);
         if (worked && worked_alike(worked->posted, call, i)) {
-            lines.push_back(worked->posted[i].sentence);
+            words.postings.push_back(worked->posted[i].sentence);
         } else {
-            lines.push_back(std::string{code} + " posted " + figure_text(amount));
+            all_alike = false;
+            words.postings.push_back(std::string{get(call.postings[i], TAB_N_Concepto)} +
+                                     " posted " + figure_text(get(call.postings[i], TAB_N_Valor)));
         }
     }
-    return lines;
-}
-
-std::vector<std::string> unposted_words(const RunData& data, const LoanBuffer& loan,
-                                        const ConceptBuffer& concept_record,
-                                        const CallResult& call) {
-    const std::optional<WorkedCall> worked =
-        worked_postings(CallInputs{data, loan, concept_record, call});
-    if (!worked) return {};
-    for (std::size_t i = 0; i < call.postings.size(); ++i) {
-        if (!worked_alike(worked->posted, call, i)) return {};
-    }
-    if (worked->posted.size() != call.postings.size()) return {};
-    return worked->not_posted;
+    if (all_alike) words.not_posted = worked->not_posted;
+    return words;
 }
 
 }  // namespace talvo::standin

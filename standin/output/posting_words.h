@@ -15,16 +15,15 @@
 // sentence is never a guess.
 //
 // API
-//   std::vector<std::string> posting_words(data, loan, concept_record, call)
-//     One line per posting of `call`, in its order. `loan` and
+//   CallWords call_words(data, loan, concept_record, call)
+//     `postings`: one line per posting of `call`, in its order. `loan` and
 //     `concept_record` are the buffers as positioned before the call; `call`
 //     must hold its service log (ServiceLog::Kept).
-//   std::vector<std::string> unposted_words(data, loan, concept_record, call)
-//     What the call worked out or looked at but did not post, and why, one
-//     line each: an amount not above 0, interest not yet due, a loan whose
-//     interest mode bears none, a charge whose base is not above the minimum
-//     or whose balance is not above 0. Nothing unless every posting of the
-//     call is the one worked out, so that no line is a guess.
+//     `not_posted`: what the call worked out or looked at but did not post,
+//     and why, one line each: an amount not above 0, interest not yet due, a
+//     loan whose interest mode bears none, a charge whose base is not above
+//     the minimum or whose balance is not above 0. Empty unless every posting
+//     of the call is the one worked out, so that no line is a guess.
 //   std::string figure_text(double value)
 //     The shortest text that reads back as `value`, its whole part in groups
 //     of three: "24,708,246", "6.25", "-0.5"; "nan", "inf" as real text.
@@ -37,12 +36,13 @@
 
 namespace talvo::standin {
 
-std::vector<std::string> posting_words(const RunData& data, const LoanBuffer& loan,
-                                       const ConceptBuffer& concept_record, const CallResult& call);
+struct CallWords {
+    std::vector<std::string> postings;
+    std::vector<std::string> not_posted;
+};
 
-std::vector<std::string> unposted_words(const RunData& data, const LoanBuffer& loan,
-                                        const ConceptBuffer& concept_record,
-                                        const CallResult& call);
+CallWords call_words(const RunData& data, const LoanBuffer& loan,
+                     const ConceptBuffer& concept_record, const CallResult& call);
 
 std::string figure_text(double value);
 

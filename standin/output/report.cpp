@@ -295,13 +295,10 @@ void write_explanation(const LoanExplanation& explained, const RunData& data, st
     const CallResult& normal = explained.normal;
     out << "Loan " << line_text(normal.loan) << " of employee " << line_text(normal.employee)
         << " (loan " << normal.index + 1 << " of the run)\n\nIn words\n";
-    for (const std::string& sentence :
-         posting_words(data, explained.loan, explained.concept_record, normal)) {
-        out << "  " << line_text(sentence) << '\n';
-    }
+    const CallWords words = call_words(data, explained.loan, explained.concept_record, normal);
+    for (const std::string& sentence : words.postings) out << "  " << line_text(sentence) << '\n';
     if (normal.postings.empty()) out << "  nothing posted\n";
-    for (const std::string& sentence :
-         unposted_words(data, explained.loan, explained.concept_record, normal)) {
+    for (const std::string& sentence : words.not_posted) {
         out << "  " << line_text(sentence) << '\n';
     }
     out << '\n';
