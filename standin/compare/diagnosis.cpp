@@ -139,16 +139,22 @@ struct Trial {
 
 void undo_nothing(RunData&, const RunData&) {}
 
+// `key` of `into` as `original` holds it: put back, or taken out when absent.
+template <typename Map>
+void restore_entry(Map& into, const Map& original, const std::string& key) {
+    const auto found = original.find(key);
+    if (found == original.end()) {
+        into.erase(key);
+    } else {
+        into[key] = found->second;
+    }
+}
+
 Trial setting_trial(std::string value, std::string current, std::string name, std::string text) {
     Trial trial{std::move(value), std::move(current), {}, {}};
     trial.apply = [name, text](RunData& data, Loan&) { data.settings[name] = text; };
     trial.undo = [name](RunData& data, const RunData& original) {
-        const auto found = original.settings.find(name);
-        if (found == original.settings.end()) {
-            data.settings.erase(name);
-        } else {
-            data.settings[name] = found->second;
-        }
+        restore_entry(data.settings, original.settings, name);
     };
     return trial;
 }
@@ -160,12 +166,7 @@ Trial concept_setting_trial(std::string value, std::string current, std::string 
         data.concept_settings[code][name] = text;
     };
     trial.undo = [code](RunData& data, const RunData& original) {
-        const auto found = original.concept_settings.find(code);
-        if (found == original.concept_settings.end()) {
-            data.concept_settings.erase(code);
-        } else {
-            data.concept_settings[code] = found->second;
-        }
+        restore_entry(data.concept_settings, original.concept_settings, code);
     };
     return trial;
 }
